@@ -1,0 +1,130 @@
+// core/app.h: the program's working storage, one instance for the run: the
+// installation record, the working and default parameter records, the shared
+// state, the serial driver's ring, the console module, the work file, and the
+// state of each subsystem. Every operation takes it by reference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/emulation_module.h"
+#include "core/install_block.h"
+#include "files/file_record.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/video.h"
+#include "serial/serial.h"
+#include "settings/parameter_block.h"
+
+namespace core {
+
+struct SharedState {
+  std::uint8_t initialMenuKey = ' ';
+  bool triggersShown = false;
+  std::array<char, 8> loadedEmulationName{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  bool screenOn = true;
+  bool remoteMode = false;
+  bool macroActive = false;
+  std::uint8_t column = 0;
+  bool keyFromRemote = false;
+  std::uint16_t receiveTimeout = 0xFFFF;
+};
+
+// A console line buffer: maximum, count, text, NUL.
+struct InputLine {
+  std::uint8_t maximum = 80;
+  std::uint8_t count = 0;
+  std::array<char, 256> text{};
+  [[nodiscard]] std::string_view View() const { return {text.data(), count}; }
+};
+
+// Calls that go up the layering, set by the program core at start-up.
+struct Hooks {
+  // The macro engine: the next character of a playing macro, or 0.
+  std::function<std::uint8_t()> nextMacroChar;
+  // The command prompt, local or for the remote caller.
+  std::function<void(bool remote)> runCommandPrompt;
+  // Shows help topic `code` of a menu (the "?" of every menu).
+  std::function<void(std::uint8_t menuCode)> showMenuHelp;
+  // The system command line.
+  std::function<void(std::string_view line)> runSystemCommand;
+};
+
+// The platform the program runs on: real host or scripted test rig.
+struct Platform {
+  platform::pc::Machine& machine;
+  platform::dos::Dos& dos;
+  platform::pc::Video& video;
+};
+
+struct App {
+  explicit App(Platform platform);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  platform::pc::Machine& machine;
+  platform::dos::Dos& dos;
+  platform::pc::Video& video;
+  [[nodiscard]] platform::Clock& clock() { return machine.clock(); }
+
+  InstallBlock install;
+  settings::ParameterBlock defaults;
+  settings::ParameterBlock params;
+  SharedState state;
+  serial::SerialState serial;
+
+  // The console module in force: the built-in one until a module is loaded.
+  std::unique_ptr<EmulationModule> builtInModule;
+  std::unique_ptr<EmulationModule> loadedModule;
+  EmulationModule* module = nullptr;
+
+  // The base page: command-line FCBs (5Ch, 6Ch) and the default transfer area
+  // (80h), which also holds the command tail.
+  std::array<std::uint8_t, 16> commandLineFcb1{};
+  std::array<std::uint8_t, 16> commandLineFcb2{};
+  std::array<std::uint8_t, 128> defaultTransferArea{};
+
+  InputLine inputLine;  // the shared prompt line
+  files::FileRecord workFile;
+  std::array<std::uint8_t, 512> workBuffer{};
+  std::uint8_t printerColumn = 0;
+
+  // Memory taken once at start-up.
+  std::span<std::uint8_t> captureStorage;
+  std::span<std::uint8_t> editStorage;
+
+  Hooks hooks;
+
+  // Subsystems keep their own state here; each type is its subsystem's.
+  struct Extension {
+    virtual ~Extension() = default;
+  };
+  // Returns the subsystem state of type T, made on first use.
+  template <typename T>
+  T& Get() {
+    static_assert(std::is_base_of_v<Extension, T>);
+    const void* key = &TypeKey<T>::key;
+    for (auto& [k, ext] : extensions_) {
+      if (k == key) return static_cast<T&>(*ext);
+    }
+    extensions_.emplace_back(key, std::make_unique<T>());
+    return static_cast<T&>(*extensions_.back().second);
+  }
+
+ private:
+  template <typename T>
+  struct TypeKey {
+    static constexpr char key = 0;
+  };
+  std::vector<std::pair<const void*, std::unique_ptr<Extension>>> extensions_;
+};
+
+}  // namespace core

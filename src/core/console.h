@@ -1,0 +1,72 @@
+// core/console.h: console input and output. Everything goes through the
+// emulation module's four entries; in remote mode output is copied to the line
+// and received bytes count as keys.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/app.h"
+
+namespace core {
+
+// Program texts: "{" and "}" switch highlighting and are never printed. The
+// '$' terminator of the original texts is the end of the string_view here.
+void PrintText(App& app, std::string_view text);
+void PrintZText(App& app, std::string_view text);   // the same, for NUL-ended texts
+void PrintTextPause(App& app, std::string_view text);  // then 2 s
+void PutChar(App& app, std::uint8_t c);
+void NewLine(App& app);
+void ClearScreen(App& app);
+void HighlightOn(App& app);
+void HighlightOff(App& app);
+void ModuleOutput(App& app, std::uint8_t code);     // F3h, F4h and the like, straight to the module
+
+[[nodiscard]] std::uint8_t GetKey(App& app);
+std::uint8_t GetKeyEcho(App& app);
+
+enum class Masked : bool { No, Yes };
+// Reads into line (whose maximum the caller set); returns the count.
+std::uint8_t ReadLine(App& app, InputLine& line, Masked masked = Masked::No);
+
+struct CharValue {
+  std::uint8_t value;
+  bool ok;
+};
+[[nodiscard]] CharValue AskCharValue(App& app);
+
+[[nodiscard]] constexpr std::uint8_t ToUpper(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 0x20) : c;
+}
+[[nodiscard]] bool FindCharInList(std::uint8_t c, std::span<const std::uint8_t, 10> list);
+
+// Template fillers: write into a template at `at`, returning the position after.
+std::size_t FillOnOff(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value);
+std::size_t FillDuplex(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value);
+std::size_t FillRole(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value);
+std::size_t FillParity(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value);
+std::size_t FillCharDisplay(std::span<char> tmpl, std::size_t at, std::uint8_t c);
+std::size_t FillTemplate(std::span<char> tmpl, std::size_t at, std::span<const char> field, std::size_t n);
+std::size_t CopyTextToTemplate(std::span<char> tmpl, std::size_t at, std::string_view text, std::size_t n);
+
+// The built-in console module: DOS direct console I/O with a 256-byte keyboard
+// ring; Shift-F1..F10 and Alt-F1..F10 become E0h-E9h and F0h-F9h.
+class BuiltInConsoleModule final : public EmulationModule {
+ public:
+  BuiltInConsoleModule(platform::dos::Dos& dos, platform::pc::Video& video) : dos_(dos), video_(video) {}
+  void Initialise(ModuleArguments args) override;
+  std::uint8_t KeyStatus() override;
+  std::uint8_t ReadKey() override;
+  void Output(std::uint8_t c) override;
+
+ private:
+  void Clear();
+  platform::dos::Dos& dos_;
+  platform::pc::Video& video_;
+  std::array<std::uint8_t, 256> ring_{};
+  std::uint16_t writeIndex_ = 0;
+  std::uint16_t readIndex_ = 0;
+};
+
+}  // namespace core

@@ -1,0 +1,37 @@
+// core/install_block.h: the installation record: UART, vector slot, module
+// arguments, default triggers and emulation, and the host side of the port.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace core {
+
+struct DriveMapping {
+  char letter;
+  std::string directory;
+};
+
+struct InstallBlock {
+  std::uint16_t portBase = 0;       // 0: not installed
+  std::uint16_t irqVectorSlot = 0;
+  std::uint8_t moduleArg1 = 0x07;
+  std::uint8_t moduleArg2 = 0x70;
+  std::uint8_t moduleArg3 = 0x00;
+  std::uint8_t moduleArg4 = 0x00;
+  std::uint8_t defaultEscapeTrigger = 0x0A;
+  std::uint8_t defaultCommandTrigger = 0x0B;
+  std::uint8_t defaultBreakTrigger = 0x02;
+  std::array<char, 8> defaultEmulationName{'A', 'D', 'M', '3', 'A', ' ', ' ', ' '};
+  // Installation-only field copied into the record's installConnectType.
+  std::uint8_t installConnectType = 0;
+  // The host side.
+  std::string line;                 // LINE form; empty: none given
+  std::vector<DriveMapping> drives; // beyond A:
+  std::string printer;              // SINK form; empty: a file in A:'s root
+};
+
+}  // namespace core

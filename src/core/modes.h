@@ -1,0 +1,39 @@
+// core/modes.h: the program's screens and modes, and the two non-local exits.
+//
+// "Menus never return; they go back to the main menu" is a loop of modes: each
+// screen-level function returns the next mode, and code deep inside a screen
+// throws SwitchMode, caught only by RunModes. The stack stays flat.
+#pragma once
+
+#include <string>
+
+namespace core {
+
+enum class Mode {
+  MainMenu,
+  GoOnline,       // GoOnline: resume, answer or originate
+  Online,         // OnlineLoop on a call already set up
+  AwaitCall,
+  ParameterMenu,
+  OptionsMenu,
+  TimingMenu,
+  UploadMenu,
+  DownloadMenu,
+  TransferMenu,
+  SystemMenu,
+  Editor,
+  Exit,           // ExitProgram without asking
+  ExitAsk,        // ExitProgram with askFirst
+};
+
+struct SwitchMode {
+  Mode next;
+};
+
+// Ends the program at once (the fatal file errors, a host signal); caught only
+// by main, after the serial port has been closed.
+struct EndProgram {
+  int exitStatus = 0;
+};
+
+}  // namespace core

@@ -1,0 +1,62 @@
+// files/file_layer.h: every file the program reads or writes goes through
+// here: DOS-style names in FCBs, whole 128-byte records through the caller's
+// buffer, byte-at-a-time reading and writing in text or binary mode, the five
+// character devices, directory search.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/app.h"
+#include "files/file_record.h"
+
+namespace files {
+
+inline constexpr std::string_view kDiskFull = "Disk Full - Job Aborted";
+inline constexpr std::string_view kUnableToClose = "Unable to Close - Job Aborted";
+
+struct ParseResult {
+  bool ok;
+  std::size_t next;  // position just after the name's terminator
+};
+// Parses text from `at` into the record's drive, name and extension.
+[[nodiscard]] ParseResult FileParseName(std::string_view text, std::size_t at, FileRecord& record);
+
+// 0 opened, FFh not found; a device always succeeds.
+[[nodiscard]] std::uint8_t FileOpenRead(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer,
+                                        FileMode mode);
+// The next byte, or nullopt at the end.
+[[nodiscard]] std::optional<std::uint8_t> FileReadByte(core::App& app, FileRecord& record);
+void FileReleaseInput(core::App& app, FileRecord& record);
+// Does not come back on failure: "Disk Full - Job Aborted" ends the program.
+void FileCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode);
+[[nodiscard]] bool FileWriteByte(core::App& app, FileRecord& record, std::uint8_t byte);
+[[nodiscard]] bool FileWriteCrLf(core::App& app, FileRecord& record);
+void FileCloseWrite(core::App& app, FileRecord& record);
+
+// Fills `list` (entries, then the FFh end mark) and returns the entry count.
+// More than 256 matches: the first 256 are kept and `overflow` is set.
+struct SearchResult {
+  std::uint16_t count;
+  bool overflow;
+};
+SearchResult FileSearch(core::App& app, FileRecord& pattern, std::span<FileListEntry> list);
+
+void FilePrintName(core::App& app, const FileRecord& record);
+[[noreturn]] void EmergencyExit(core::App& app);
+[[nodiscard]] std::uint8_t CurrentDrive(core::App& app);
+void PrinterOut(core::App& app, std::uint8_t byte);
+void PrinterCrLf(core::App& app);
+[[nodiscard]] std::uint32_t KBytesRoundUp(std::uint32_t bytes);
+
+// Asks before replacing an existing disk file. Declined: nothing created.
+enum class CreateResult : std::uint8_t { Created, Declined };
+CreateResult CreateFileConfirmed(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer,
+                                 FileMode mode);
+
+inline constexpr std::string_view kOverwriteQuestion =
+    "{There is already a file with that name.} Overwrite it (Y/N)? ";
+
+}  // namespace files

@@ -1,0 +1,66 @@
+// platform/host/line.h: the host end of the serial line, behind the virtual 8250.
+//
+// A backend moves raw bytes and the modem signals. It never blocks: reads take
+// what is there, writes are gathered and written out when the program waits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::host {
+
+enum class Parity : std::uint8_t { None, Odd, Even };
+
+struct LineSettings {
+  unsigned baud = 300;
+  unsigned dataBits = 7;  // 5 to 8
+  Parity parity = Parity::Even;
+  unsigned stopBits = 1;  // 1 or 2
+  friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Takes up to out.size() received bytes; 0 when none are there now.
+  virtual std::size_t Read(std::span<std::uint8_t> out) = 0;
+  // Queues bytes to send, in order. They go out by Flush() at the latest.
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+  // Writes out what Write() gathered, as far as the host takes it now.
+  virtual void Flush() = 0;
+  // Bytes written but not yet taken by the host (back-pressure for the UART).
+  [[nodiscard]] virtual std::size_t PendingOutput() const = 0;
+
+  // MSR bit 7.
+  [[nodiscard]] virtual bool Carrier() = 0;
+  virtual void SetDtr(bool on) = 0;
+  virtual void SetRts(bool on) { (void)on; }
+  virtual void SetBreak(bool on) = 0;
+  virtual void Configure(const LineSettings& settings) = 0;
+
+  // A descriptor to wait on for received bytes (poll POLLIN), or -1.
+  [[nodiscard]] virtual int WaitDescriptor() const = 0;
+  // Time passes: backends with timers of their own (the virtual modem's guard
+  // time, telnet negotiation) do their work here. Called at every pump.
+  virtual void Tick() {}
+  // A short description for messages, e.g. "tty:/dev/ttyUSB0".
+  [[nodiscard]] virtual std::string Describe() const = 0;
+};
+
+// Thrown by OpenLine for a malformed LINE or a device that cannot be opened;
+// the message names the problem.
+struct LineError {
+  std::string message;
+};
+
+// Opens one of the forms `tty:PATH` (or a path starting with /dev/), `pty`,
+// `exec:COMMAND`, `loopback`, `tcp:HOST:PORT`, `telnet:HOST:PORT`, `modem`,
+// `modem:listen=PORT`. Throws LineError.
+std::unique_ptr<Line> OpenLine(std::string_view spec);
+
+}  // namespace platform::host

@@ -1,0 +1,36 @@
+// platform/host/terminal.h: the host's keyboard and screen as DOS and the BIOS
+// would report them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace platform::host {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // The next key as DOS direct console input (function 06h) reports it: an
+  // ordinary byte, or 00h followed by the PC scan code on the next call for an
+  // extended key. Never blocks; nullopt when no key is there.
+  virtual std::optional<std::uint8_t> ReadKeyByte() = 0;
+  [[nodiscard]] virtual bool KeyWaiting() = 0;
+
+  // A byte for the screen, as the program's console stream (CP437). Gathered;
+  // written out by Flush().
+  virtual void Output(std::uint8_t byte) = 0;
+  // Host escape sequences, passed through untranslated (the renderer's output,
+  // clear screen).
+  virtual void OutputRaw(std::string_view bytes) = 0;
+  virtual void Flush() = 0;
+
+  // A descriptor to wait on for keys, or -1.
+  [[nodiscard]] virtual int WaitDescriptor() const = 0;
+  // Time passes: a lone ESC is told from the start of a sequence here.
+  virtual void Tick() {}
+};
+
+}  // namespace platform::host

@@ -1,0 +1,135 @@
+// platform/pc/machine.h: the virtual PC the program is written for: port I/O
+// with an 8250 UART and an 8259 interrupt controller, the interrupt vector
+// table at segment 0, and the pump that moves bytes between it and the host.
+//
+// One thread: received bytes reach the UART, and its interrupt handler runs,
+// only when the program polls or waits (PortIn, a delay, a DOS call).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/host/line.h"
+#include "platform/host/terminal.h"
+
+namespace platform::pc {
+
+inline constexpr std::uint16_t kPicCommandPort = 0x20;
+inline constexpr std::uint16_t kPicMaskPort = 0x21;
+inline constexpr std::uint8_t kEndOfInterrupt = 0x20;
+
+// A far pointer as the vector table holds it: offset word, then segment word.
+struct FarAddress {
+  std::uint16_t offset = 0;
+  std::uint16_t segment = 0;
+  friend bool operator==(FarAddress, FarAddress) = default;
+};
+
+// The 8250's registers, kept as written; the line backend follows them.
+class Uart {
+ public:
+  explicit Uart(host::Line& line) : line_(line) {}
+
+  std::uint8_t Read(std::uint8_t reg);
+  void Write(std::uint8_t reg, std::uint8_t value);
+
+  // The receiver buffer holds a byte the program has not read yet.
+  [[nodiscard]] bool DataReady() const { return dataReady_; }
+  // Offers one byte from the host; false while the receiver buffer is full.
+  bool Receive(std::uint8_t byte);
+  // IER bit 0 and OUT2 (which gates the interrupt line on the PC).
+  [[nodiscard]] bool InterruptRequested() const;
+
+  // What the registers say, for tests and for the line.
+  [[nodiscard]] std::uint16_t divisor() const { return static_cast<std::uint16_t>(dlm_ << 8 | dll_); }
+  [[nodiscard]] std::uint8_t lcr() const { return lcr_; }
+  [[nodiscard]] std::uint8_t mcr() const { return mcr_; }
+  [[nodiscard]] std::uint8_t ier() const { return ier_; }
+  [[nodiscard]] bool dtr() const { return (mcr_ & 0x01) != 0; }
+  [[nodiscard]] bool breakOn() const { return (lcr_ & 0x40) != 0; }
+  [[nodiscard]] host::LineSettings Settings() const;
+  // The standard host speed nearest to what a divisor gives.
+  static unsigned BaudForDivisor(std::uint16_t divisor);
+
+ private:
+  void ApplyLineSettings();
+
+  host::Line& line_;
+  std::uint8_t rbr_ = 0;
+  bool dataReady_ = false;
+  std::uint8_t ier_ = 0;
+  std::uint8_t lcr_ = 0;
+  std::uint8_t mcr_ = 0;
+  std::uint8_t scratch_ = 0;
+  std::uint8_t dll_ = 0x0C;
+  std::uint8_t dlm_ = 0;
+  host::LineSettings applied_{};
+  bool appliedOnce_ = false;
+};
+
+// Limits on what the UART gathers before it reports the transmitter busy.
+inline constexpr std::size_t kTransmitBacklog = 64 * 1024;
+
+class Machine final : public WaitTarget {
+ public:
+  // portBase: where the UART answers (3F8h, 2F8h, 3E8h, 2E8h). Its IRQ is 4 for
+  // 3F8h and 3E8h, 3 for the others, as on the PC.
+  Machine(host::Line& line, host::Terminal& terminal, std::uint16_t portBase);
+
+  void AttachClock(Clock& clock) { clock_ = &clock; }
+  [[nodiscard]] Clock& clock() { return *clock_; }
+  [[nodiscard]] host::Line& line() { return line_; }
+  [[nodiscard]] host::Terminal& terminal() { return terminal_; }
+  [[nodiscard]] Uart& uart() { return uart_; }
+  [[nodiscard]] std::uint16_t portBase() const { return portBase_; }
+
+  // Port I/O. PortIn pumps the host first, as polling the UART does.
+  std::uint8_t PortIn(std::uint16_t port);
+  void PortOut(std::uint16_t port, std::uint8_t value);
+
+  // The interrupt vector table: 256 far pointers at 0000:0000. slotAddress is a
+  // byte address in segment 0 (30h for INT 0Ch).
+  [[nodiscard]] FarAddress ReadVector(std::uint16_t slotAddress) const;
+  void WriteVector(std::uint16_t slotAddress, FarAddress address);
+
+  // Native code that an interrupt vector can point at. The returned address is
+  // unique; writing it into a vector slot makes the interrupt call `handler`.
+  FarAddress RegisterHandler(std::function<void()> handler);
+
+  // WaitTarget.
+  void Pump() override;
+  [[nodiscard]] bool InputPending() override;
+  void FlushOutput() override;
+
+  // The IRQ line the UART uses and the vector slot it reaches.
+  [[nodiscard]] unsigned irq() const { return irq_; }
+  [[nodiscard]] std::uint16_t irqVectorSlot() const { return static_cast<std::uint16_t>((8 + irq_) * 4); }
+  [[nodiscard]] std::uint8_t picMask() const { return picMask_; }
+  // Ends of interrupt written to port 20h, for tests.
+  [[nodiscard]] std::uint64_t endOfInterruptCount() const { return eoiCount_; }
+
+ private:
+  void DeliverInterrupts();
+
+  host::Line& line_;
+  host::Terminal& terminal_;
+  Clock* clock_ = nullptr;
+  std::uint16_t portBase_;
+  unsigned irq_;
+  Uart uart_;
+  std::array<std::uint8_t, 1024> vectorTable_{};
+  std::vector<std::function<void()>> handlers_;
+  std::uint8_t picMask_ = 0xB8;  // what a PC BIOS leaves: timer, keyboard, cascade... unmasked
+  std::uint64_t eoiCount_ = 0;
+  std::vector<std::uint8_t> received_;  // read from the host, not yet in the UART
+  std::size_t receivedPos_ = 0;
+  bool inHandler_ = false;
+};
+
+// Native handlers live in this segment of the vector table's address space.
+inline constexpr std::uint16_t kNativeHandlerSegment = 0xF800;
+
+}  // namespace platform::pc

@@ -1,0 +1,50 @@
+// platform/pc/video.h: the video BIOS (INT 10h) services the program and its
+// emulation modules use.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host/terminal.h"
+
+namespace platform::pc {
+
+struct CursorPosition {
+  std::uint8_t row = 0;
+  std::uint8_t column = 0;
+};
+
+struct Window {
+  std::uint8_t top = 0, left = 0, bottom = 24, right = 79;
+};
+
+class Video {
+ public:
+  virtual ~Video() = default;
+  virtual void SetCursor(std::uint8_t page, CursorPosition position) = 0;          // 02h
+  [[nodiscard]] virtual CursorPosition ReadCursor(std::uint8_t page) = 0;          // 03h
+  // 06h/07h; lines 0 blanks the window.
+  virtual void ScrollUp(std::uint8_t lines, std::uint8_t attribute, Window window) = 0;
+  virtual void ScrollDown(std::uint8_t lines, std::uint8_t attribute, Window window) = 0;
+  virtual void WriteCharAttribute(std::uint8_t c, std::uint8_t attribute, std::uint16_t count) = 0;  // 09h
+  virtual void Teletype(std::uint8_t c) = 0;                                        // 0Eh
+};
+
+// The video BIOS while the program's console is a stream on the host terminal
+// (the built-in console module): clearing and cursor moves become ANSI
+// sequences, characters go out as they are.
+class StreamVideo final : public Video {
+ public:
+  explicit StreamVideo(host::Terminal& terminal) : terminal_(terminal) {}
+  void SetCursor(std::uint8_t page, CursorPosition position) override;
+  CursorPosition ReadCursor(std::uint8_t page) override;
+  void ScrollUp(std::uint8_t lines, std::uint8_t attribute, Window window) override;
+  void ScrollDown(std::uint8_t lines, std::uint8_t attribute, Window window) override;
+  void WriteCharAttribute(std::uint8_t c, std::uint8_t attribute, std::uint16_t count) override;
+  void Teletype(std::uint8_t c) override;
+
+ private:
+  host::Terminal& terminal_;
+  CursorPosition cursor_{};
+};
+
+}  // namespace platform::pc

@@ -1,0 +1,93 @@
+// serial/serial.h: drives the 8250 UART and the 8259 through their ports,
+// keeps the receive ring filled by the program's own interrupt handler, and
+// gives the program its time base: calibrated delays and the timed receive.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pc/machine.h"
+
+namespace core {
+struct App;
+}
+
+namespace serial {
+
+inline constexpr std::size_t kRingSize = 1024;
+inline constexpr std::uint16_t kXoffThreshold = 960;
+inline constexpr std::uint16_t kXonThreshold = 64;
+inline constexpr std::uint8_t kXoff = 0x13;
+inline constexpr std::uint8_t kXon = 0x11;
+inline constexpr std::uint16_t kWaitForEver = 0xFFFF;
+inline constexpr std::uint8_t kEscape = 0x1B;
+
+struct ReceiveRing {
+  std::array<std::uint8_t, kRingSize> data{};
+  std::uint16_t writeIndex = 0;
+  std::uint16_t readIndex = 0;
+  std::uint16_t count = 0;
+  bool xoffSent = false;
+};
+
+// The driver's state, one per program.
+struct SerialState {
+  ReceiveRing ring;
+  platform::pc::FarAddress savedVector{};
+  bool handlerInstalled = false;
+  platform::pc::FarAddress handlerAddress{};
+  bool handlerRegistered = false;
+};
+
+// UART register offsets from PortBase.
+inline constexpr std::uint8_t kRegData = 0;
+inline constexpr std::uint8_t kRegInterruptEnable = 1;
+inline constexpr std::uint8_t kRegLineControl = 3;
+inline constexpr std::uint8_t kRegModemControl = 4;
+inline constexpr std::uint8_t kRegLineStatus = 5;
+inline constexpr std::uint8_t kRegModemStatus = 6;
+
+// --- line set-up ---
+void SerialOpen(core::App& app);
+void SerialClose(core::App& app);
+[[nodiscard]] bool SetBaudRate(core::App& app, unsigned baud);  // false outside 75-38400
+void SetDataBits(core::App& app, std::uint8_t code);
+void SetParity(core::App& app, std::uint8_t code);
+void SetStopBits(core::App& app, std::uint8_t code);
+void SetDtr(core::App& app, bool on);
+void SetBreak(core::App& app, bool on);
+[[nodiscard]] std::uint16_t DivisorFor(unsigned baud);
+
+// --- bytes ---
+[[nodiscard]] bool SerialAvailable(core::App& app);
+std::uint8_t SerialGet(core::App& app);       // callers test SerialAvailable first
+[[nodiscard]] bool SerialTxReady(core::App& app);
+void SerialPut(core::App& app, std::uint8_t byte);
+void SendByte(core::App& app, std::uint8_t byte);
+[[nodiscard]] bool SerialCarrier(core::App& app);
+[[nodiscard]] bool CarrierPresent(core::App& app);
+
+// --- time ---
+void Delay1ms(core::App& app);
+void Delay100ms(core::App& app);
+void DelayTenths(core::App& app, std::uint8_t tenths);
+void DelayMs(core::App& app, unsigned ms);   // ms times Delay1ms, as one wait
+void PacingTicks(core::App& app, unsigned ticks);
+void SetReceiveTimeout(core::App& app, std::uint16_t ms);
+
+struct Received {
+  bool ok;             // false: time-out, ESC or carrier lost
+  std::uint8_t value;  // the byte; on failure 1Bh for ESC, else 0
+};
+[[nodiscard]] Received ReceiveTimed(core::App& app);
+
+// --- modem strings ---
+void ModemSendString(core::App& app, std::string_view text);  // up to a NUL
+void ModemDial(core::App& app, std::string_view number);
+void WaitLineQuiet(core::App& app);
+
+// The interrupt handler's body, for tests that drive it directly.
+void ReceiveInterrupt(core::App& app);
+
+}  // namespace serial

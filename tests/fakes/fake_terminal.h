@@ -1,0 +1,37 @@
+// tests/fakes/fake_terminal.h: queued keys in, captured output out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/host/terminal.h"
+
+namespace fakes {
+
+class FakeTerminal final : public platform::host::Terminal {
+ public:
+  // Queues typed characters, byte by byte.
+  void Type(std::string_view keys);
+  // Queues an extended key: 00h then the scan code, as DOS reports it.
+  void TypeExtended(std::uint8_t scanCode);
+  [[nodiscard]] bool KeysLeft() const { return !keys_.empty(); }
+
+  std::optional<std::uint8_t> ReadKeyByte() override;
+  bool KeyWaiting() override { return !keys_.empty(); }
+  void Output(std::uint8_t byte) override { output_.push_back(static_cast<char>(byte)); }
+  void OutputRaw(std::string_view bytes) override { output_.append(bytes); }
+  void Flush() override {}
+  int WaitDescriptor() const override { return -1; }
+
+  // Everything written, as bytes.
+  [[nodiscard]] const std::string& output() const { return output_; }
+  void ClearOutput() { output_.clear(); }
+
+ private:
+  std::deque<std::uint8_t> keys_;
+  std::string output_;
+};
+
+}  // namespace fakes
