@@ -24,8 +24,7 @@ void Spaces(std::array<char, N>& field, std::size_t width) {
 }  // namespace
 
 ParameterBlock MakeDefaultParameterBlock() {
-  ParameterBlock p;
-  std::memset(&p, 0, sizeof p);
+  ParameterBlock p{};  // reserved areas and unset fields are zero
   p.baudRate.Set(300);
   p.dataBitsCode = 0;
   p.parityCode = 2;

@@ -11,7 +11,7 @@ namespace platform::dos {
 
 // Little-endian numbers made of bytes, so records have no padding.
 struct LeU16 {
-  std::array<std::uint8_t, 2> b{};
+  std::array<std::uint8_t, 2> b;
   [[nodiscard]] constexpr std::uint16_t Get() const { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }
   constexpr void Set(std::uint16_t v) {
     b[0] = static_cast<std::uint8_t>(v);
@@ -19,7 +19,7 @@ struct LeU16 {
   }
 };
 struct LeU32 {
-  std::array<std::uint8_t, 4> b{};
+  std::array<std::uint8_t, 4> b;
   [[nodiscard]] constexpr std::uint32_t Get() const {
     return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;

@@ -99,6 +99,13 @@ class Machine final : public WaitTarget {
   // unique; writing it into a vector slot makes the interrupt call `handler`.
   FarAddress RegisterHandler(std::function<void()> handler);
 
+  // Runs at every pump: the host checks for a termination signal here.
+  void SetPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
+
+  // A poll by the program (PortIn, a DOS console call): pumps, but looks at a
+  // quiet host line only every few calls.
+  void Poll();
+
   // WaitTarget.
   void Pump() override;
   [[nodiscard]] bool InputPending() override;
@@ -127,6 +134,11 @@ class Machine final : public WaitTarget {
   std::vector<std::uint8_t> received_;  // read from the host, not yet in the UART
   std::size_t receivedPos_ = 0;
   bool inHandler_ = false;
+  bool stalled_ = false;
+  std::function<void()> pumpHook_;
+  bool hostQuiet_ = false;
+  unsigned quietPolls_ = 0;
+  static constexpr unsigned kQuietPollInterval = 32;  // the handler left a byte in the UART: its ring is full
 };
 
 // Native handlers live in this segment of the vector table's address space.

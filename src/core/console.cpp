@@ -1,0 +1,232 @@
+#include "core/console.h"
+
+#include "core/texts.h"
+#include "files/numbers.h"
+#include "serial/serial.h"
+
+namespace core {
+namespace {
+
+constexpr std::string_view kCharPrompt = "\r\nEnter new ASCII character: ";
+constexpr std::uint8_t kCtrlR = 0x12;
+constexpr std::uint8_t kCtrlU = 0x15;
+constexpr std::uint8_t kCtrlX = 0x18;
+constexpr std::uint8_t kRemoteKeyMark = 0x80;
+// An idle prompt sleeps this long at most between looks at the keyboard.
+constexpr platform::LoopCount kIdleSlice = platform::Milliseconds(50);
+
+bool IsControl(std::uint8_t c) { return c < 0x20; }
+
+// How a stored character looks on the screen: itself, "^" and a letter, or
+// a "*" when the line is masked.
+void EchoStored(App& app, std::uint8_t c, Masked masked) {
+  if (masked == Masked::Yes) {
+    PutChar(app, '*');
+  } else if (IsControl(c)) {
+    PutChar(app, '^');
+    PutChar(app, static_cast<std::uint8_t>(c + 0x40));
+  } else {
+    PutChar(app, c);
+  }
+}
+
+void Wipe(App& app) {
+  PutChar(app, kBackspace);
+  PutChar(app, ' ');
+  PutChar(app, kBackspace);
+}
+
+void WipeStored(App& app, std::uint8_t c, Masked masked) {
+  Wipe(app);
+  if (masked == Masked::No && IsControl(c)) Wipe(app);  // "^X" took two columns
+}
+
+}  // namespace
+
+void PrintText(App& app, std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c == '{' || c == '}') {
+      if (!app.state.remoteMode) (c == '{') ? HighlightOn(app) : HighlightOff(app);
+      continue;
+    }
+    PutChar(app, c);
+  }
+}
+
+void PrintZText(App& app, std::string_view text) {
+  const std::size_t end = text.find('\0');
+  PrintText(app, end == std::string_view::npos ? text : text.substr(0, end));
+}
+
+void PrintTextPause(App& app, std::string_view text) {
+  PrintText(app, text);
+  serial::DelayTenths(app, 20);
+}
+
+void PutChar(App& app, std::uint8_t c) {
+  if (app.params.expandTabsConsole != 0 && (c & 0x7F) == kTab) {
+    do {
+      PutChar(app, ' ');
+    } while (app.state.column % 8 != 0);
+    return;
+  }
+  if (c == kCarriageReturn) {
+    app.state.column = 0;
+  } else if (c != kLineFeed) {
+    ++app.state.column;
+  }
+  app.module->Output(c);
+  if (app.state.remoteMode) {
+    if (app.params.duplex != 0) {
+      serial::SendByte(app, static_cast<std::uint8_t>(c & 0x7F));
+    } else if (!app.state.keyFromRemote && c < 0x80) {
+      serial::SendByte(app, c);
+    }
+  }
+}
+
+void NewLine(App& app) {
+  PutChar(app, kCarriageReturn);
+  PutChar(app, kLineFeed);
+}
+
+void ModuleOutput(App& app, std::uint8_t code) { app.module->Output(code); }
+void ClearScreen(App& app) { ModuleOutput(app, kClearScreen); }
+void HighlightOn(App& app) { ModuleOutput(app, kHighlightOn); }
+void HighlightOff(App& app) { ModuleOutput(app, kHighlightOff); }
+
+std::uint8_t GetKey(App& app) {
+  if (app.state.macroActive && app.hooks.nextMacroChar) {
+    const std::uint8_t c = app.hooks.nextMacroChar();
+    if (c != 0) return c;
+  }
+  for (;;) {
+    if (app.module->KeyStatus() != 0) return app.module->ReadKey();
+    if (app.state.remoteMode && serial::SerialAvailable(app)) {
+      return static_cast<std::uint8_t>(serial::SerialGet(app) | kRemoteKeyMark);
+    }
+    app.clock().WaitForInput(kIdleSlice);
+  }
+}
+
+std::uint8_t GetKeyEcho(App& app) {
+  const std::uint8_t c = GetKey(app);
+  PutChar(app, c);
+  return c;
+}
+
+std::uint8_t ReadLine(App& app, InputLine& line, Masked masked) {
+  const std::uint8_t max = line.maximum;
+  std::uint8_t n = 0;
+  for (;;) {
+    if (n >= max) break;  // a full line ends by itself
+    std::uint8_t c = GetKey(app);
+    app.state.keyFromRemote = (c & kRemoteKeyMark) != 0;
+    c &= 0x7F;
+    if (c == kCarriageReturn) break;
+    switch (c) {
+      case kBackspace:
+        if (n > 0) WipeStored(app, static_cast<std::uint8_t>(line.text[--n]), masked);
+        continue;
+      case kDel:
+        if (n > 0) EchoStored(app, static_cast<std::uint8_t>(line.text[--n]), masked);
+        continue;
+      case kCtrlU:
+        PutChar(app, '#');
+        NewLine(app);
+        n = 0;
+        continue;
+      case kCtrlX:
+        while (n > 0) WipeStored(app, static_cast<std::uint8_t>(line.text[--n]), masked);
+        continue;
+      case kCtrlR:
+        PutChar(app, '#');
+        NewLine(app);
+        for (std::uint8_t i = 0; i < n; ++i) EchoStored(app, static_cast<std::uint8_t>(line.text[i]), masked);
+        continue;
+      default:
+        line.text[n++] = static_cast<char>(c);
+        EchoStored(app, c, masked);
+    }
+  }
+  NewLine(app);
+  line.text[n] = '\0';
+  app.state.keyFromRemote = false;
+  line.count = n;
+  return n;
+}
+
+CharValue AskCharValue(App& app) {
+  PrintText(app, kCharPrompt);
+  app.inputLine.maximum = 80;
+  ReadLine(app, app.inputLine);
+  const auto f = static_cast<std::uint8_t>(app.inputLine.text[0]);
+  if (f < 0x20) return {f, true};
+  if (f == '^') return {static_cast<std::uint8_t>(app.inputLine.text[1] & 0x1F), true};
+  if (f >= '0' && f <= '9') {
+    const std::optional<std::uint16_t> number = files::ParseNumber(app.inputLine.View());
+    if (!number) return {0, false};
+    return {static_cast<std::uint8_t>(*number & 0xFF), true};
+  }
+  return {f, true};
+}
+
+bool FindCharInList(std::uint8_t c, std::span<const std::uint8_t, 10> list) {
+  if (c == 0) return false;
+  for (const std::uint8_t slot : list) {
+    if (slot != 0 && slot == c) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::size_t Put(std::span<char> tmpl, std::size_t at, std::string_view word) {
+  for (const char c : word) {
+    if (at < tmpl.size()) tmpl[at] = c;
+    ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
+using settings::DisplayWord;
+
+std::size_t FillOnOff(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value) {
+  return Put(tmpl, at, settings::Word(app.params, value == 0 ? DisplayWord::Off : DisplayWord::On));
+}
+
+std::size_t FillDuplex(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value) {
+  return Put(tmpl, at, settings::Word(app.params, value == 0 ? DisplayWord::Half : DisplayWord::Full));
+}
+
+std::size_t FillRole(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value) {
+  return Put(tmpl, at, settings::Word(app.params, value == 1 ? DisplayWord::Answer : DisplayWord::Originate));
+}
+
+std::size_t FillParity(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value) {
+  const DisplayWord word = value == 0 ? DisplayWord::None : value == 1 ? DisplayWord::Odd : DisplayWord::Even;
+  return Put(tmpl, at, settings::Word(app.params, word));
+}
+
+std::size_t FillCharDisplay(std::span<char> tmpl, std::size_t at, std::uint8_t c) {
+  const char shown[2] = {c < 0x20 ? '^' : static_cast<char>(c), c < 0x20 ? static_cast<char>(c + 0x40) : ' '};
+  return Put(tmpl, at, std::string_view(shown, 2));
+}
+
+std::size_t FillTemplate(std::span<char> tmpl, std::size_t at, std::span<const char> field, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = i < field.size() ? field[i] : '\0';
+    if (at < tmpl.size()) tmpl[at] = c == '\0' ? ' ' : c;
+    ++at;
+  }
+  return at;
+}
+
+std::size_t CopyTextToTemplate(std::span<char> tmpl, std::size_t at, std::string_view text, std::size_t n) {
+  return Put(tmpl, at, text.substr(0, n));
+}
+
+}  // namespace core

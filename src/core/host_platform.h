@@ -1,0 +1,13 @@
+// core/host_platform.h: ZARN on the real host: options, the installation
+// record, the line, the terminal, the drives; then start-up and the modes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace core {
+
+// The whole program as main runs it; returns the exit status.
+int RunZarn(const std::vector<std::string>& args);
+
+}  // namespace core

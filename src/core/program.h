@@ -1,0 +1,36 @@
+// core/program.h: start-up, the main menu, the status screen and the exit:
+// the spine of the program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/modes.h"
+
+namespace core {
+
+inline constexpr std::string_view kNotInstalled =
+    "This copy of ZARN is not yet installed.\r\nPlease run the INSTALL program provided\r\n"
+    "with the package to select I/O port, etc.\r\n\r\n";
+
+// The two positional arguments: the parameter file and the initial menu key.
+struct CommandLine {
+  std::vector<std::string> arguments;
+};
+
+// Steps 1 to 16 of start-up. Throws EndProgram when the copy is not installed.
+void StartUp(App& app, const CommandLine& commandLine);
+
+// The loop of modes, from the main menu until the program ends.
+void RunModes(App& app);
+[[nodiscard]] Mode RunMode(App& app, Mode mode);
+
+[[nodiscard]] Mode MainMenu(App& app);
+void ShowStatusScreen(App& app);
+void HangUp(App& app);
+// Returns MainMenu when the user does not confirm; otherwise ends the program
+// by throwing EndProgram{0}.
+[[nodiscard]] Mode ExitProgram(App& app, bool askFirst);
+
+}  // namespace core

@@ -1,0 +1,115 @@
+// Start-up: the working record from the defaults and the installation record,
+// the console module, memory, the parameter file, the serial port.
+#include <cstring>
+
+#include "core/console.h"
+#include "core/program.h"
+#include "files/file_layer.h"
+#include "serial/serial.h"
+#include "text/capture_buffer.h"
+
+namespace core {
+namespace {
+
+constexpr std::uint16_t kBufferParagraphs = 0x0FFF;  // 65,520 bytes
+constexpr std::array<char, 11> kDefaultParameterFile = {'Z', 'A', 'R', 'N', ' ', ' ', ' ', ' ', 'P', 'A', 'R'};
+
+// Asks DOS for the full buffer, else for the largest block it has.
+std::span<std::uint8_t> AllocateBuffer(App& app) {
+  platform::dos::Allocation a = app.dos.Allocate(kBufferParagraphs);
+  if (!a.ok) a = app.dos.Allocate(a.largestParagraphs);
+  if (!a.ok) return {};  // even the largest block was refused: size 0
+  return a.block;
+}
+
+void AllocateCaptureBuffer(App& app) {
+  text::CaptureBuffer& capture = text::Capture(app);
+  app.captureStorage = AllocateBuffer(app);
+  capture.storage = app.captureStorage;
+  capture.size = static_cast<std::uint16_t>(capture.storage.size());
+}
+
+void AllocateEditBuffer(App& app) { app.editStorage = AllocateBuffer(app); }
+
+// The command-line FCBs of the base page, parsed as DOS parses them.
+void ParseCommandLineFcb(std::string_view argument, std::array<std::uint8_t, 16>& fcb) {
+  files::FileRecord parsed;
+  fcb.fill(0);
+  std::memset(fcb.data() + 1, ' ', 11);
+  if (argument.empty()) return;
+  if (!files::FileParseName(argument, 0, parsed).ok) return;
+  std::memcpy(fcb.data(), &parsed.fcb.fcb, 12);
+}
+
+}  // namespace
+
+void StartUp(App& app, const CommandLine& commandLine) {
+  ParseCommandLineFcb(commandLine.arguments.size() > 0 ? commandLine.arguments[0] : "", app.commandLineFcb1);
+  ParseCommandLineFcb(commandLine.arguments.size() > 1 ? commandLine.arguments[1] : "", app.commandLineFcb2);
+  app.dos.SetTransferAddress(app.defaultTransferArea);
+
+  // 1-4: the working record.
+  app.state.triggersShown = false;
+  app.defaults.escapeTrigger = app.install.defaultEscapeTrigger;
+  app.defaults.commandTrigger = app.install.defaultCommandTrigger;
+  app.defaults.breakTrigger = app.install.defaultBreakTrigger;
+  app.defaults.installConnectType = app.install.installConnectType;
+  app.params = app.defaults;
+  std::memcpy(app.params.emulationName.data(), app.install.defaultEmulationName.data(), 8);
+
+  // 5: the emulation module.
+  app.state.loadedEmulationName[0] = ' ';
+  // FIXME: LoadEmulationModule once the module loader lands.
+
+  // 6: an uninstalled copy refuses to run.
+  if (app.install.portBase == 0) {
+    PrintText(app, kNotInstalled);
+    app.machine.FlushOutput();
+    throw EndProgram{1};
+  }
+
+  // 7-8.
+  // FIXME: CrcTableInit once the XMODEM engine lands.
+  app.dos.SetBreakChecking(false);
+
+  // 9-10: memory, the capture buffer first.
+  AllocateCaptureBuffer(app);
+  AllocateEditBuffer(app);
+  // FIXME: OpenHelpFile once the help viewer lands.
+
+  // 11-13: shared state.
+  app.state.column = 0;
+  app.state.macroActive = false;
+  app.state.remoteMode = false;
+  app.state.screenOn = true;
+  text::CaptureBuffer& capture = text::Capture(app);
+  capture.captureOn = false;
+  capture.fileOpen = false;
+  capture.count = 0;
+  app.params.printerEcho = 0;
+  app.params.crcOption = 0;
+  app.params.debugMode = 0;
+  serial::SetReceiveTimeout(app, serial::kWaitForEver);
+  app.state.initialMenuKey = app.commandLineFcb2[1];
+
+  // 14: the parameter file, from the first argument or ZARN.PAR.
+  app.workFile = files::FileRecord{};
+  app.workFile.buffer = app.workBuffer;
+  if (app.commandLineFcb1[1] != ' ') {
+    std::memcpy(&app.workFile.fcb.fcb, app.commandLineFcb1.data(), 16);
+  } else {
+    app.workFile.fcb.fcb.drive = 0;
+    std::memcpy(app.workFile.fcb.fcb.name.data(), kDefaultParameterFile.data(), 8);
+    std::memcpy(app.workFile.fcb.fcb.extension.data(), kDefaultParameterFile.data() + 8, 3);
+  }
+
+  // 15: FIXME: LoadParameterFile once parameter files land; until then no file
+  // is loaded, which is the failure path.
+  const bool loaded = false;
+  if (!loaded && app.params.installConnectType == 3) app.params.directConnect = 1;
+
+  // 16.
+  serial::SerialOpen(app);
+}
+
+}  // namespace core

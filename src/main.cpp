@@ -1,0 +1,9 @@
+// zarn: the serial communications program.
+#include <string>
+#include <vector>
+
+#include "core/host_platform.h"
+
+int main(int argc, char** argv) {
+  return core::RunZarn(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,266 @@
+#include "platform/pc/machine.h"
+
+#include <array>
+#include <cassert>
+
+namespace platform::pc {
+namespace {
+
+// 8250 register numbers and bits.
+constexpr std::uint8_t kLcrDlab = 0x80;
+constexpr std::uint8_t kLcrBreak = 0x40;
+constexpr std::uint8_t kLsrDataReady = 0x01;
+constexpr std::uint8_t kLsrThrEmpty = 0x20;
+constexpr std::uint8_t kLsrTransmitterEmpty = 0x40;
+constexpr std::uint8_t kMsrCarrier = 0x80;
+constexpr std::uint8_t kMsrDsr = 0x20;
+constexpr std::uint8_t kMsrCts = 0x10;
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kMcrRts = 0x02;
+constexpr std::uint8_t kMcrOut2 = 0x08;
+constexpr std::uint8_t kIirNoInterrupt = 0x01;
+constexpr std::uint8_t kIirReceivedData = 0x04;
+
+constexpr unsigned kStandardSpeeds[] = {50,   75,   110,  134,   150,   200,   300,   600,    1200,
+                                        1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr std::size_t kHostReadChunk = 4096;
+
+}  // namespace
+
+unsigned Uart::BaudForDivisor(std::uint16_t divisor) {
+  if (divisor == 0) return 115200;
+  const double wanted = 115200.0 / divisor;
+  unsigned best = kStandardSpeeds[0];
+  double bestError = 1e18;
+  for (unsigned speed : kStandardSpeeds) {
+    const double error = wanted > speed ? wanted / speed : speed / wanted;
+    if (error < bestError) {
+      bestError = error;
+      best = speed;
+    }
+  }
+  return best;
+}
+
+host::LineSettings Uart::Settings() const {
+  host::LineSettings s;
+  s.baud = BaudForDivisor(divisor());
+  s.dataBits = 5 + (lcr_ & 0x03);
+  s.stopBits = (lcr_ & 0x04) ? 2 : 1;
+  if ((lcr_ & 0x08) == 0) {
+    s.parity = host::Parity::None;
+  } else {
+    s.parity = (lcr_ & 0x10) ? host::Parity::Even : host::Parity::Odd;
+  }
+  return s;
+}
+
+void Uart::ApplyLineSettings() {
+  if (lcr_ & kLcrDlab) return;  // the divisor is being written; wait for the latch to close
+  const host::LineSettings wanted = Settings();
+  if (appliedOnce_ && wanted == applied_) return;
+  applied_ = wanted;
+  appliedOnce_ = true;
+  line_.Configure(wanted);
+}
+
+std::uint8_t Uart::Read(std::uint8_t reg) {
+  switch (reg) {
+    case 0:
+      if (lcr_ & kLcrDlab) return dll_;
+      dataReady_ = false;
+      return rbr_;
+    case 1:
+      return (lcr_ & kLcrDlab) ? dlm_ : ier_;
+    case 2:
+      return (dataReady_ && (ier_ & 0x01)) ? kIirReceivedData : kIirNoInterrupt;
+    case 3:
+      return lcr_;
+    case 4:
+      return mcr_;
+    case 5: {
+      std::uint8_t lsr = dataReady_ ? kLsrDataReady : 0;
+      // The host takes what is written; only a long backlog makes the
+      // transmitter look busy, which is the back-pressure a slow line needs.
+      if (line_.PendingOutput() < kTransmitBacklog) lsr |= kLsrThrEmpty | kLsrTransmitterEmpty;
+      return lsr;
+    }
+    case 6: {
+      std::uint8_t msr = kMsrDsr | kMsrCts;
+      if (line_.Carrier()) msr |= kMsrCarrier;
+      return msr;
+    }
+    case 7:
+      return scratch_;
+    default:
+      return 0xFF;
+  }
+}
+
+void Uart::Write(std::uint8_t reg, std::uint8_t value) {
+  switch (reg) {
+    case 0:
+      if (lcr_ & kLcrDlab) {
+        dll_ = value;
+      } else {
+        line_.Write(std::span<const std::uint8_t>(&value, 1));
+      }
+      return;
+    case 1:
+      if (lcr_ & kLcrDlab) {
+        dlm_ = value;
+      } else {
+        ier_ = value & 0x0F;
+      }
+      return;
+    case 3: {
+      const bool breakWas = breakOn();
+      lcr_ = value;
+      if (breakOn() != breakWas) line_.SetBreak(breakOn());
+      ApplyLineSettings();
+      return;
+    }
+    case 4: {
+      const std::uint8_t was = mcr_;
+      mcr_ = value & 0x1F;
+      if ((was ^ mcr_) & kMcrDtr) line_.SetDtr(dtr());
+      if ((was ^ mcr_) & kMcrRts) line_.SetRts((mcr_ & kMcrRts) != 0);
+      return;
+    }
+    case 7:
+      scratch_ = value;
+      return;
+    default:
+      return;  // IIR, LSR and MSR are read-only here
+  }
+}
+
+bool Uart::Receive(std::uint8_t byte) {
+  if (dataReady_) return false;
+  rbr_ = byte;
+  dataReady_ = true;
+  return true;
+}
+
+bool Uart::InterruptRequested() const {
+  return dataReady_ && (ier_ & 0x01) && (mcr_ & kMcrOut2);
+}
+
+Machine::Machine(host::Line& line, host::Terminal& terminal, std::uint16_t portBase)
+    : line_(line),
+      terminal_(terminal),
+      portBase_(portBase),
+      irq_((portBase == 0x3F8 || portBase == 0x3E8) ? 4U : 3U),
+      uart_(line) {
+  received_.reserve(kHostReadChunk);
+}
+
+std::uint8_t Machine::PortIn(std::uint16_t port) {
+  Poll();
+  if (port >= portBase_ && port < portBase_ + 8) return uart_.Read(static_cast<std::uint8_t>(port - portBase_));
+  if (port == kPicMaskPort) return picMask_;
+  if (port == kPicCommandPort) return 0;
+  return 0xFF;  // nothing answers there
+}
+
+void Machine::PortOut(std::uint16_t port, std::uint8_t value) {
+  if (port >= portBase_ && port < portBase_ + 8) {
+    uart_.Write(static_cast<std::uint8_t>(port - portBase_), value);
+    if (received_.size() > receivedPos_ || uart_.DataReady()) DeliverInterrupts();
+    return;
+  }
+  if (port == kPicMaskPort) {
+    picMask_ = value;
+    DeliverInterrupts();
+    return;
+  }
+  if (port == kPicCommandPort && value == kEndOfInterrupt) ++eoiCount_;
+}
+
+FarAddress Machine::ReadVector(std::uint16_t slotAddress) const {
+  assert(slotAddress + 3U < vectorTable_.size());
+  return {static_cast<std::uint16_t>(vectorTable_[slotAddress] | vectorTable_[slotAddress + 1] << 8),
+          static_cast<std::uint16_t>(vectorTable_[slotAddress + 2] | vectorTable_[slotAddress + 3] << 8)};
+}
+
+void Machine::WriteVector(std::uint16_t slotAddress, FarAddress address) {
+  assert(slotAddress + 3U < vectorTable_.size());
+  vectorTable_[slotAddress] = static_cast<std::uint8_t>(address.offset);
+  vectorTable_[slotAddress + 1] = static_cast<std::uint8_t>(address.offset >> 8);
+  vectorTable_[slotAddress + 2] = static_cast<std::uint8_t>(address.segment);
+  vectorTable_[slotAddress + 3] = static_cast<std::uint8_t>(address.segment >> 8);
+}
+
+FarAddress Machine::RegisterHandler(std::function<void()> handler) {
+  handlers_.push_back(std::move(handler));
+  return {static_cast<std::uint16_t>(handlers_.size() * 4), kNativeHandlerSegment};
+}
+
+void Machine::DeliverInterrupts() {
+  if (inHandler_) return;  // the handler's own port accesses must not nest it
+  for (;;) {
+    if (!uart_.DataReady()) {
+      if (receivedPos_ >= received_.size()) return;
+      uart_.Receive(received_[receivedPos_++]);
+    }
+    const bool unmasked = (picMask_ & (1U << irq_)) == 0;
+    if (!uart_.InterruptRequested() || !unmasked) return;
+    const FarAddress vector = ReadVector(irqVectorSlot());
+    if (vector.segment != kNativeHandlerSegment || vector.offset == 0 || vector.offset % 4 != 0 ||
+        vector.offset / 4 > handlers_.size()) {
+      return;  // the vector leads nowhere we can run; the request stays pending
+    }
+    inHandler_ = true;
+    handlers_[vector.offset / 4 - 1]();
+    inHandler_ = false;
+    // Level-triggered: a handler that left the byte in the receiver buffer
+    // (its ring was full) is asked again at the next pump, not now.
+    if (uart_.DataReady()) {
+      stalled_ = true;
+      return;
+    }
+  }
+}
+
+void Machine::Poll() {
+  // An empty host read is a system call; while the line is quiet, tight
+  // polling loops look at it only every so often. Waits pump in full.
+  if (receivedPos_ >= received_.size() && hostQuiet_ && ++quietPolls_ < kQuietPollInterval) {
+    DeliverInterrupts();
+    return;
+  }
+  Pump();
+}
+
+void Machine::Pump() {
+  quietPolls_ = 0;
+  if (pumpHook_) pumpHook_();
+  line_.Tick();
+  terminal_.Tick();
+  if (receivedPos_ >= received_.size()) {
+    // Read the host only once what was read before is in the UART: while
+    // the program's ring is full the bytes wait in the kernel and the peer.
+    received_.resize(kHostReadChunk);
+    const std::size_t n = line_.Read(received_);
+    received_.resize(n);
+    receivedPos_ = 0;
+    hostQuiet_ = n == 0;
+  }
+  stalled_ = false;
+  DeliverInterrupts();
+  if (line_.PendingOutput() >= kTransmitBacklog / 2) line_.Flush();
+}
+
+bool Machine::InputPending() {
+  // Bytes held back by a full ring are not news: the program has them in
+  // the ring already, and waking for them would spin.
+  const bool lineInput = !stalled_ && (uart_.DataReady() || receivedPos_ < received_.size());
+  return lineInput || terminal_.KeyWaiting();
+}
+
+void Machine::FlushOutput() {
+  line_.Flush();
+  terminal_.Flush();
+}
+
+}  // namespace platform::pc

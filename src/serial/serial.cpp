@@ -1,0 +1,264 @@
+#include "serial/serial.h"
+
+#include <algorithm>
+
+#include "core/app.h"
+
+namespace serial {
+namespace {
+
+constexpr std::uint8_t kLcrDlab = 0x80;
+constexpr std::uint8_t kLcrBreak = 0x40;
+constexpr std::uint8_t kLcrEvenParity = 0x10;
+constexpr std::uint8_t kLcrParityEnable = 0x08;
+constexpr std::uint8_t kLcrTwoStopBits = 0x04;
+constexpr std::uint8_t kLcrEightBits = 0x01;
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kLsrThrEmpty = 0x20;
+constexpr std::uint8_t kMsrCarrier = 0x80;
+constexpr std::uint8_t kIrq3And4 = 0x18;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+
+constexpr unsigned kLowestBaud = 75;
+constexpr unsigned kHighestBaud = 38400;
+constexpr unsigned kPacingTickLoops = 80;
+constexpr unsigned kModemCharTicks = 2 * 100;
+constexpr unsigned kQuietTicks = 500;
+// A wait for ever still wakes now and then to look at the keyboard and carrier.
+constexpr platform::LoopCount kForeverSlice = platform::Milliseconds(100);
+
+std::uint16_t Port(core::App& app, std::uint8_t reg) { return static_cast<std::uint16_t>(app.install.portBase + reg); }
+std::uint8_t In(core::App& app, std::uint8_t reg) { return app.machine.PortIn(Port(app, reg)); }
+void Out(core::App& app, std::uint8_t reg, std::uint8_t value) { app.machine.PortOut(Port(app, reg), value); }
+
+void ChangeBits(core::App& app, std::uint8_t reg, std::uint8_t clear, std::uint8_t set) {
+  const std::uint8_t value = In(app, reg);
+  Out(app, reg, static_cast<std::uint8_t>((value & ~clear) | set));
+}
+
+std::uint64_t LoopsPerMs(core::App& app) { return app.params.msLoopConstant.Get(); }
+
+// Waits for a received byte at most `loops`; answers the time that passed.
+// A key the caller does not read would end every WaitForInput at once, so
+// then the wait goes on in short delays.
+std::uint64_t WaitForByte(core::App& app, std::uint64_t loops) {
+  const platform::LoopCount waited = app.clock().WaitForInput({loops});
+  if (waited.iterations > 0 || app.serial.ring.count != 0 || SerialAvailable(app)) return waited.iterations;
+  const std::uint64_t step = std::min<std::uint64_t>(loops, kPacingTickLoops * 10);
+  app.clock().Delay({step});
+  return step;
+}
+
+void WaitTxReady(core::App& app) {
+  while (!SerialTxReady(app)) app.clock().Delay({kPacingTickLoops});
+}
+
+}  // namespace
+
+std::uint16_t DivisorFor(unsigned baud) { return static_cast<std::uint16_t>(57850U / (baud / 2U)); }
+
+void ReceiveInterrupt(core::App& app) {
+  ReceiveRing& ring = app.serial.ring;
+  // A full ring leaves the byte in the UART: the request stays pending and
+  // the line is not read further until SerialGet makes room, so nothing is
+  // lost (the PC original emptied the ring here).
+  if (ring.count < kRingSize) {
+    ring.data[ring.writeIndex] = In(app, kRegData);
+    ring.writeIndex = static_cast<std::uint16_t>((ring.writeIndex + 1) % kRingSize);
+    ++ring.count;
+    if (ring.count >= kXoffThreshold && !ring.xoffSent) {
+      SerialPut(app, kXoff);
+      ring.xoffSent = true;
+    }
+  }
+  app.machine.PortOut(platform::pc::kPicCommandPort, platform::pc::kEndOfInterrupt);
+}
+
+void SerialOpen(core::App& app) {
+  Out(app, kRegLineControl, kLcrDlab);
+  Out(app, kRegData, 0x80);
+  Out(app, kRegInterruptEnable, 0x01);
+  Out(app, kRegLineControl, 0x1A);
+  Out(app, kRegModemControl, 0x0B);
+
+  SerialState& s = app.serial;
+  if (!s.handlerRegistered) {
+    s.handlerAddress = app.machine.RegisterHandler([&app] { ReceiveInterrupt(app); });
+    s.handlerRegistered = true;
+  }
+  if (!s.handlerInstalled) {
+    s.savedVector = app.machine.ReadVector(app.install.irqVectorSlot);
+    s.handlerInstalled = true;
+  }
+  app.machine.WriteVector(app.install.irqVectorSlot, s.handlerAddress);
+  Out(app, kRegInterruptEnable, 0x01);
+
+  s.ring.writeIndex = 0;
+  s.ring.readIndex = 0;
+  s.ring.count = 0;
+  s.ring.xoffSent = false;
+
+  const std::uint8_t mask = app.machine.PortIn(platform::pc::kPicMaskPort);
+  app.machine.PortOut(platform::pc::kPicMaskPort, static_cast<std::uint8_t>(mask & ~kIrq3And4));
+
+  (void)SetBaudRate(app, app.params.baudRate.Get());
+  SetDataBits(app, app.params.dataBitsCode);
+  SetParity(app, app.params.parityCode);
+  SetStopBits(app, app.params.stopBitsCode);
+  if (app.params.modemInitString[0] != ' ') ModemSendString(app, settings::TextField(app.params.modemInitString));
+}
+
+void SerialClose(core::App& app) {
+  Out(app, kRegInterruptEnable, 0x00);
+  const std::uint8_t mask = app.machine.PortIn(platform::pc::kPicMaskPort);
+  app.machine.PortOut(platform::pc::kPicMaskPort, static_cast<std::uint8_t>(mask | kIrq3And4));
+  if (app.serial.handlerInstalled) {
+    app.machine.WriteVector(app.install.irqVectorSlot, app.serial.savedVector);
+    app.serial.handlerInstalled = false;
+  }
+  app.machine.FlushOutput();
+}
+
+bool SetBaudRate(core::App& app, unsigned baud) {
+  if (baud < kLowestBaud || baud > kHighestBaud) return false;
+  const std::uint16_t divisor = DivisorFor(baud);
+  ChangeBits(app, kRegLineControl, 0, kLcrDlab);
+  Out(app, kRegInterruptEnable, static_cast<std::uint8_t>(divisor >> 8));
+  Out(app, kRegData, static_cast<std::uint8_t>(divisor));
+  ChangeBits(app, kRegLineControl, kLcrDlab, 0);
+  return true;
+}
+
+void SetDataBits(core::App& app, std::uint8_t code) {
+  ChangeBits(app, kRegLineControl, code == 0 ? kLcrEightBits : 0, code == 0 ? 0 : kLcrEightBits);
+}
+
+void SetParity(core::App& app, std::uint8_t code) {
+  if (code == 0) {
+    ChangeBits(app, kRegLineControl, kLcrParityEnable, 0);
+  } else if (code == 1) {
+    ChangeBits(app, kRegLineControl, kLcrEvenParity, kLcrParityEnable);
+  } else {
+    ChangeBits(app, kRegLineControl, 0, kLcrEvenParity | kLcrParityEnable);
+  }
+}
+
+void SetStopBits(core::App& app, std::uint8_t code) {
+  ChangeBits(app, kRegLineControl, code == 0 ? kLcrTwoStopBits : 0, code == 0 ? 0 : kLcrTwoStopBits);
+}
+
+void SetDtr(core::App& app, bool on) { ChangeBits(app, kRegModemControl, on ? 0 : kMcrDtr, on ? kMcrDtr : 0); }
+
+void SetBreak(core::App& app, bool on) {
+  ChangeBits(app, kRegLineControl, on ? 0 : kLcrBreak, on ? kLcrBreak : 0);
+  app.machine.FlushOutput();  // the bytes before a break go out before it
+}
+
+bool SerialAvailable(core::App& app) {
+  // Polling an empty ring is where received bytes come in: pump the PC.
+  if (app.serial.ring.count == 0) app.machine.Poll();
+  return app.serial.ring.count != 0;
+}
+
+std::uint8_t SerialGet(core::App& app) {
+  ReceiveRing& ring = app.serial.ring;
+  if (ring.count == 0) return 0;
+  const std::uint8_t byte = ring.data[ring.readIndex];
+  ring.readIndex = static_cast<std::uint16_t>((ring.readIndex + 1) % kRingSize);
+  --ring.count;
+  if (ring.xoffSent && ring.count < kXonThreshold) {
+    SerialPut(app, kXon);
+    ring.xoffSent = false;
+  }
+  return byte;
+}
+
+bool SerialTxReady(core::App& app) { return (In(app, kRegLineStatus) & kLsrThrEmpty) != 0; }
+
+void SerialPut(core::App& app, std::uint8_t byte) { Out(app, kRegData, byte); }
+
+void SendByte(core::App& app, std::uint8_t byte) {
+  while (!SerialTxReady(app) && CarrierPresent(app)) app.clock().Delay({kPacingTickLoops});
+  SerialPut(app, byte);
+}
+
+bool SerialCarrier(core::App& app) { return (In(app, kRegModemStatus) & kMsrCarrier) != 0; }
+
+bool CarrierPresent(core::App& app) { return app.params.directConnect != 0 || SerialCarrier(app); }
+
+void Delay1ms(core::App& app) { app.clock().Delay({LoopsPerMs(app)}); }
+void Delay100ms(core::App& app) { app.clock().Delay({100 * LoopsPerMs(app)}); }
+void DelayTenths(core::App& app, std::uint8_t tenths) { app.clock().Delay({tenths * 100 * LoopsPerMs(app)}); }
+void DelayMs(core::App& app, unsigned ms) { app.clock().Delay({ms * LoopsPerMs(app)}); }
+void PacingTicks(core::App& app, unsigned ticks) { app.clock().Delay({static_cast<std::uint64_t>(ticks) * kPacingTickLoops}); }
+
+void SetReceiveTimeout(core::App& app, std::uint16_t ms) { app.state.receiveTimeout = ms; }
+
+Received ReceiveTimed(core::App& app) {
+  // The countdown runs on time really waited, so a byte never waits for a
+  // delay to run out, yet the time-out keeps its length.
+  const bool forever = app.state.receiveTimeout == kWaitForEver;
+  std::uint64_t remaining = static_cast<std::uint64_t>(app.state.receiveTimeout) * LoopsPerMs(app);
+  for (;;) {
+    if (app.module->KeyStatus() != 0) {
+      if ((app.module->ReadKey() & 0x7F) == kEscape) return {false, kEscape};
+    }
+    if (SerialAvailable(app)) return {true, SerialGet(app)};
+    if (!CarrierPresent(app)) return {false, 0};
+    if (forever) {
+      app.clock().WaitForInput(kForeverSlice);
+      continue;
+    }
+    if (remaining == 0) return {false, 0};
+    const platform::LoopCount waited = app.clock().WaitForInput({std::min<std::uint64_t>(remaining, kForeverSlice.iterations)});
+    remaining -= std::min(remaining, waited.iterations);
+    if (remaining == 0 && !SerialAvailable(app)) return {false, 0};
+  }
+}
+
+void WaitLineQuiet(core::App& app) {
+  std::uint64_t remaining = kQuietTicks * kPacingTickLoops;
+  while (remaining > 0) {
+    if (SerialAvailable(app)) {
+      (void)SerialGet(app);
+      remaining = kQuietTicks * kPacingTickLoops;
+      continue;
+    }
+    remaining -= std::min(remaining, WaitForByte(app, remaining));
+  }
+}
+
+namespace {
+
+// Sends one character of a modem string; false at the string's end.
+void SendPaced(core::App& app, std::uint8_t c) {
+  WaitTxReady(app);
+  SerialPut(app, c);
+  PacingTicks(app, kModemCharTicks);
+  if (c == kCarriageReturn) WaitLineQuiet(app);
+}
+
+void SendCaretText(core::App& app, std::string_view text) {
+  for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+    std::uint8_t c = static_cast<std::uint8_t>(text[i]);
+    if (c == '^') {
+      if (i + 1 >= text.size() || text[i + 1] == '\0') return;
+      c = static_cast<std::uint8_t>(text[++i]) & 0x1F;
+    }
+    SendPaced(app, c);
+  }
+}
+
+}  // namespace
+
+void ModemSendString(core::App& app, std::string_view text) { SendCaretText(app, text); }
+
+void ModemDial(core::App& app, std::string_view number) {
+  // The whole prefix field as stored, blanks included.
+  SendCaretText(app, std::string_view(app.params.dialPrefix.data(), settings::kDialPrefixWidth));
+  SendCaretText(app, number);
+  WaitTxReady(app);
+  SerialPut(app, kCarriageReturn);
+}
+
+}  // namespace serial
