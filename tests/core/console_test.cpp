@@ -1,0 +1,173 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/console.h"
+#include "tests/fakes/rig.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+TEST(PrintText, BracesSwitchHighlightingAndAreNeverPrintedOrSent) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  core::PrintText(rig.app(), "{MAIN} menu");
+  EXPECT_EQ(rig.screen(), "MAIN menu");
+  rig.app().state.remoteMode = true;
+  core::PrintText(rig.app(), "{X}");
+  rig.machine().FlushOutput();
+  EXPECT_EQ(rig.peer().sent(), "X");
+}
+
+TEST(PutChar, ExpandsTabsToTheNextMultipleOfEight) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  core::App& app = rig.app();
+  core::PrintText(app, "12345\t|");
+  EXPECT_EQ(rig.screen(), "12345   |");
+  rig.ClearScreen();
+  core::PrintText(app, "\r12345678\t|");
+  EXPECT_EQ(rig.screen(), "\r12345678        |");
+  rig.ClearScreen();
+  app.params.expandTabsConsole = 0;
+  core::PrintText(app, "\t");
+  EXPECT_EQ(rig.screen(), "\t");
+}
+
+TEST(PutChar, RemoteModeEchoFollowsTheDuplexRules) {
+  for (const std::uint8_t duplex : {0, 1}) {
+    SCOPED_TRACE(duplex);
+    fakes::Rig rig;
+    rig.OpenPort();
+    core::App& app = rig.app();
+    app.params.duplex = duplex;
+    app.state.remoteMode = true;
+    rig.peer().Send("ab\r");
+    app.inputLine.maximum = 10;
+    core::ReadLine(app, app.inputLine);
+    core::PrintText(app, "OK\xC1");
+    rig.machine().FlushOutput();
+    if (duplex == 1) {
+      EXPECT_EQ(rig.peer().sent(), "ab\r\nOKA");  // bit 7 cleared
+    } else {
+      // The caller's own keys, and the new line its CR ended, are not echoed.
+      EXPECT_EQ(rig.peer().sent(), "OK");
+    }
+    EXPECT_EQ(app.inputLine.View(), "ab");
+  }
+}
+
+struct LineCase {
+  std::string_view name;
+  std::string_view keys;
+  std::uint8_t maximum;
+  std::string_view text;
+  std::string_view shown;
+};
+const LineCase kLineCases[] = {
+    {"plain", "abc\r", 80, "abc", "abc\r\n"},
+    {"maximum one ends at once", "xy", 1, "x", "x\r\n"},
+    {"backspace on empty line", "\b\bz\r", 80, "z", "z\r\n"},
+    {"backspace wipes a control character twice", "a\x03\b\r", 80, "a", "a^C\b \b\b \b\r\n"},
+    {"ctrl-u starts again", "abc\x15x\r", 80, "x", "abc#\r\nx\r\n"},
+    {"ctrl-x wipes all", "ab\x18z\r", 80, "z", "ab\b \b\b \bz\r\n"},
+    {"rubout repeats the character", "ab\x7f\r", 80, "a", "abb\r\n"},
+    {"ctrl-r retypes", "AB\x03\x12" "D\r", 80, "AB\x03" "D", "AB^C#\r\nAB^CD\r\n"},
+    {"function key loses bit 7", "\xF0\r", 80, "p", "p\r\n"},
+};
+
+TEST(ReadLine, EditsAsTheKeysSay) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE(c.name);
+    fakes::Rig rig;
+    rig.OpenPort();
+    rig.Keys(c.keys);
+    core::InputLine line;
+    line.maximum = c.maximum;
+    const std::uint8_t n = core::ReadLine(rig.app(), line);
+    EXPECT_EQ(line.View(), c.text);
+    EXPECT_EQ(n, c.text.size());
+    EXPECT_EQ(line.text[n], '\0');
+    EXPECT_EQ(rig.screen(), c.shown);
+  }
+}
+
+TEST(ReadLine, MaskedLinesShowOneStarPerCharacter) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  rig.Keys("se\x03\b\x12t\r");
+  core::InputLine line;
+  core::ReadLine(rig.app(), line, core::Masked::Yes);
+  EXPECT_EQ(line.View(), "set");
+  EXPECT_EQ(rig.screen(), "***\b \b#\r\n**" "*\r\n");
+}
+
+struct CharCase {
+  std::string_view typed;
+  std::uint8_t value;
+  bool ok;
+};
+constexpr CharCase kCharCases[] = {
+    {"^[\r", 0x1B, true}, {"27\r", 0x1B, true}, {"1BH\r", 0x1B, true}, {"X\r", 0x58, true},
+    {"\r", 0x00, true},   {"300\r", 0x2C, true}, {"1Z\r", 0, false},  {"\x01\r", 0x01, true},
+};
+
+TEST(AskCharValue, ReadsCaretsNumbersAndLetters) {
+  for (const CharCase& c : kCharCases) {
+    SCOPED_TRACE(c.typed);
+    fakes::Rig rig;
+    rig.OpenPort();
+    rig.Keys(c.typed);
+    const core::CharValue v = core::AskCharValue(rig.app());
+    EXPECT_EQ(v.ok, c.ok);
+    if (c.ok) EXPECT_EQ(v.value, c.value);
+    EXPECT_THAT(rig.screen(), HasSubstr("\r\nEnter new ASCII character: "));
+  }
+}
+
+TEST(FindCharInList, SkipsEmptySlotsAndNeverFindsNul) {
+  const std::array<std::uint8_t, 10> list{0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0x41};
+  EXPECT_TRUE(core::FindCharInList(0x7F, list));
+  EXPECT_TRUE(core::FindCharInList(0x41, list));
+  EXPECT_FALSE(core::FindCharInList(0x42, list));
+  EXPECT_FALSE(core::FindCharInList(0, list));
+}
+
+TEST(TemplateFillers, WriteTheirWords) {
+  fakes::Rig rig;
+  std::string t(16, '.');
+  std::size_t at = core::FillCharDisplay(t, 0, 0x0D);
+  at = core::FillCharDisplay(t, at, 'A');
+  at = core::FillOnOff(rig.app(), t, at, 1);
+  at = core::FillDuplex(rig.app(), t, at, 0);
+  at = core::FillParity(rig.app(), t, at, 1);
+  EXPECT_EQ(t, "^MA ON HALFODD ");
+  EXPECT_EQ(at, 15U);
+  const std::array<char, 4> field{'a', '\0', 'b', 'c'};
+  std::string u(4, '.');
+  core::FillTemplate(u, 0, field, 4);
+  EXPECT_EQ(u, "a bc");
+}
+
+TEST(BuiltInModule, TurnsShiftAndAltFunctionKeysIntoTheirCodesAndDropsOthers) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  rig.ExtendedKey(0x54);  // Shift-F1
+  rig.ExtendedKey(0x85);  // F11: dropped
+  rig.ExtendedKey(0x48);  // up arrow: dropped
+  rig.ExtendedKey(0x71);  // Alt-F10
+  rig.Keys("k");
+  EXPECT_EQ(core::GetKey(rig.app()), 0xE0);
+  EXPECT_EQ(core::GetKey(rig.app()), 0xF9);
+  EXPECT_EQ(core::GetKey(rig.app()), 'k');
+}
+
+TEST(GetKey, InRemoteModeTakesReceivedBytesWithBitSeven) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  rig.app().state.remoteMode = true;
+  rig.peer().Send("d");
+  EXPECT_EQ(core::GetKey(rig.app()), 'd' | 0x80);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/install_record.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+TEST(InstallRecord, RoundTripsEveryField) {
+  core::InstallBlock b;
+  b.portBase = 0x2F8;
+  b.irqVectorSlot = 0x2C;
+  b.moduleArg1 = 1;
+  b.moduleArg2 = 2;
+  b.moduleArg3 = 3;
+  b.moduleArg4 = 0xFF;
+  b.defaultEscapeTrigger = 0x0B;
+  b.defaultCommandTrigger = 'K';
+  b.defaultBreakTrigger = 0xE9;
+  b.defaultEmulationName = {'V', 'T', '5', '2', ' ', ' ', ' ', ' '};
+  b.installConnectType = 3;
+  b.line = "tcp:localhost:2323";
+  b.drives = {{'B', "/tmp"}};
+  b.printer = "pipe:lp";
+  const core::InstallBlock r = core::ParseInstallRecord(core::FormatInstallRecord(b), "x");
+  EXPECT_EQ(r.portBase, b.portBase);
+  EXPECT_EQ(r.irqVectorSlot, b.irqVectorSlot);
+  EXPECT_EQ(r.moduleArg4, 0xFF);
+  EXPECT_EQ(r.defaultEscapeTrigger, 0x0B);
+  EXPECT_EQ(r.defaultCommandTrigger, 'K');
+  EXPECT_EQ(r.defaultBreakTrigger, 0xE9);
+  EXPECT_EQ(r.defaultEmulationName, b.defaultEmulationName);
+  EXPECT_EQ(r.installConnectType, 3);
+  EXPECT_EQ(r.line, b.line);
+  ASSERT_EQ(r.drives.size(), 1U);
+  EXPECT_EQ(r.drives[0].directory, "/tmp");
+  EXPECT_EQ(r.printer, "pipe:lp");
+}
+
+TEST(InstallRecord, PortNamesGiveTheirAddressAndVector) {
+  const core::InstallBlock r = core::ParseInstallRecord("port = COM2\n", "x");
+  EXPECT_EQ(r.portBase, 0x2F8);
+  EXPECT_EQ(r.irqVectorSlot, 0x2C);
+  EXPECT_EQ(core::ParseInstallRecord("port = 0x3f8\n", "x").irqVectorSlot, 0x30);
+  EXPECT_EQ(core::ParseInstallRecord("", "x").portBase, 0) << "an empty record is an uninstalled copy";
+}
+
+TEST(InstallRecord, CharactersTakeThePromptForms) {
+  EXPECT_EQ(core::ParseCharValue("^K"), 0x0B);
+  EXPECT_EQ(core::ParseCharValue("27"), 0x1B);
+  EXPECT_EQ(core::ParseCharValue("1BH"), 0x1B);
+  EXPECT_EQ(core::ParseCharValue("q"), 'q');
+  EXPECT_EQ(core::ParseCharValue("300"), std::nullopt);
+  EXPECT_EQ(core::ParseCharValue("ab"), std::nullopt);
+}
+
+struct BadLine {
+  std::string_view text;
+  std::string_view says;
+};
+constexpr BadLine kBadLines[] = {
+    {"port = COM9\n", "bad port"},
+    {"vector = 0x31\n", "bad vector"},
+    {"module-args = 1,2,3\n", "module-args"},
+    {"escape = ^^^\n", "bad character"},
+    {"emulation = TOOLONGNAME\n", "emulation name"},
+    {"colour = blue\n", "unknown key"},
+    {"just words\n", "key = value"},
+    {"drive.A = /tmp\n", "drive A:"},
+};
+
+TEST(InstallRecord, BadLinesNameTheProblemAndTheLine) {
+  for (const BadLine& c : kBadLines) {
+    SCOPED_TRACE(c.text);
+    try {
+      (void)core::ParseInstallRecord(std::string("# comment\n") + std::string(c.text), "rec");
+      ADD_FAILURE() << "accepted";
+    } catch (const core::InstallRecordError& e) {
+      EXPECT_THAT(e.message, HasSubstr("rec:2:"));
+      EXPECT_THAT(e.message, HasSubstr(std::string(c.says)));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/console.h"
+#include "core/program.h"
+#include "tests/fakes/rig.h"
+
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr std::string_view kMainMenu =
+    "MAIN MENU\r\n\r\n\tG - Go Online           E - Edit File\r\n\tH - Hangup Phone        I - Enter Site ID\r\n"
+    "\tL - Load Parameters     S - Save Parameters\r\n\r\n\tZ - Emulated terminal      = DEFAULT \r\n\r\n"
+    "\t\tSub-Menus:\r\n\r\n\tP - Parameter\t\tO - Option\r\n\tU - Upload / Send Text\tD - Download / Capture Text\r\n"
+    "\tC - Command Processor\tT - Timing Constants\r\n\tB - Binary File Xfer\r\n\r\n\tX - Exit to Operating System\r\n\r\n"
+    "Enter option (? for help): ";
+
+// A started program with the built-in console and tabs shown as they are.
+struct Started {
+  explicit Started(std::vector<std::string> args = {}) {
+    rig.app().install.defaultEmulationName.fill(' ');
+    core::StartUp(rig.app(), core::CommandLine{std::move(args)});
+    rig.app().params.expandTabsConsole = 0;
+    rig.ClearScreen();
+  }
+  // Runs the modes until the keys run out; answers the exit status if the
+  // program ended.
+  std::optional<int> Run() {
+    try {
+      rig.Run([&] { core::RunModes(rig.app()); });
+    } catch (const core::EndProgram& end) {
+      return end.exitStatus;
+    }
+    return std::nullopt;
+  }
+  fakes::Rig rig;
+};
+
+TEST(MainMenu, ShowsTheStatusScreenAndTheMenu) {
+  Started s;
+  s.Run();
+  const std::string expected = "\x1b[2J\x1b[1;1H\x1b[2J\x1b[1;1HZARN Communications Program  Version " ZARN_VERSION
+                               "\r\nOFFLINE. Bytes Captured =     0/65520. Capture = OFF.  \r\nSite ID = \r\n\r\n" +
+                               std::string(kMainMenu);
+  EXPECT_EQ(s.rig.screen(), expected);
+}
+
+TEST(MainMenu, StatusLineSaysDirectWithDirectConnect) {
+  Started s;
+  s.rig.app().params.directConnect = 1;
+  s.Run();
+  EXPECT_THAT(s.rig.screen(), HasSubstr("DIRECT . Bytes Captured"));
+  s.rig.peer().SetCarrier(true);
+}
+
+TEST(MainMenu, UnknownKeysRingTheBellWithoutRedrawing) {
+  Started s;
+  s.rig.Keys("q!");
+  s.Run();
+  EXPECT_THAT(s.rig.screen(), EndsWith("Enter option (? for help): \a\a"));
+}
+
+TEST(MainMenu, SiteIdIsKeptWhenTheAnswerIsEmpty) {
+  Started s;
+  s.rig.Keys("iBBS one\ri\r");
+  s.Run();
+  EXPECT_EQ(settings::TextField(s.rig.app().params.siteId), "BBS one");
+  EXPECT_THAT(s.rig.screen(), HasSubstr("I\r\nEnter Site ID: BBS one\r\n"));
+  EXPECT_THAT(s.rig.screen(), HasSubstr("Site ID = BBS one\r\n\r\n"));
+}
+
+TEST(MainMenu, SiteIdTakesAtMostSixtyCharacters) {
+  Started s;
+  s.rig.Keys("I" + std::string(70, 'x'));
+  s.Run();
+  EXPECT_EQ(settings::TextField(s.rig.app().params.siteId), std::string(60, 'x'));
+}
+
+TEST(MainMenu, HangUpDropsDtr) {
+  Started s;
+  s.rig.Keys("h");
+  s.Run();
+  EXPECT_FALSE(s.rig.peer().dtr());
+}
+
+TEST(MainMenu, InitialKeyIsCarriedOutOnceWithoutTheMenuText) {
+  Started s({"", "q"});
+  s.Run();
+  EXPECT_THAT(s.rig.screen(), Not(HasSubstr("MAIN MENU")));
+  EXPECT_THAT(s.rig.screen(), EndsWith("Site ID = \r\n\r\n\a"));
+}
+
+TEST(ExitProgram, AnythingButYesGoesBackToTheMenu) {
+  Started s;
+  s.rig.Keys("xn");
+  EXPECT_EQ(s.Run(), std::nullopt);
+  EXPECT_THAT(s.rig.screen(), HasSubstr("X\r\nAre you sure (Y/N)? n\r\n"));
+}
+
+TEST(ExitProgram, AsksAboutTheCarrierAndKeepsTheCallOnNo) {
+  Started s;
+  s.rig.peer().SetCarrier(true);
+  s.rig.Keys("xyn");
+  EXPECT_EQ(s.Run(), 0);
+  EXPECT_THAT(s.rig.screen(), HasSubstr("Are you sure (Y/N)? y\r\n\aWarning... Carrier still present. Hangup (Y/N)? n\r\n"));
+  EXPECT_TRUE(s.rig.peer().dtr());
+  EXPECT_EQ(s.rig.uart().ier(), 0) << "the serial port is closed";
+}
+
+TEST(ExitProgram, HangsUpOnYesAndNeverAsksWithDirectConnect) {
+  Started s;
+  s.rig.peer().SetCarrier(true);
+  s.rig.Keys("XYy");
+  EXPECT_EQ(s.Run(), 0);
+  EXPECT_FALSE(s.rig.peer().dtr());
+
+  Started direct;
+  direct.rig.app().params.directConnect = 1;
+  direct.rig.Keys("xY");
+  EXPECT_EQ(direct.Run(), 0);
+  EXPECT_THAT(direct.rig.screen(), Not(HasSubstr("Carrier still present")));
+}
+
+TEST(StartUp, RefusesAnUninstalledCopy) {
+  fakes::Rig rig;
+  rig.app().install.portBase = 0;
+  EXPECT_THROW(core::StartUp(rig.app(), {}), core::EndProgram);
+  EXPECT_EQ(rig.screen(), core::kNotInstalled);
+  EXPECT_EQ(rig.uart().mcr(), 0) << "the serial port is never touched";
+}
+
+TEST(StartUp, TakesTheInstalledTriggersAndConnectType) {
+  fakes::Rig rig;
+  rig.app().install.defaultEscapeTrigger = 0x01;
+  rig.app().install.installConnectType = 3;
+  core::StartUp(rig.app(), {});
+  EXPECT_EQ(rig.app().params.escapeTrigger, 0x01);
+  EXPECT_EQ(rig.app().params.commandTrigger, 0x0B);
+  EXPECT_EQ(rig.app().params.directConnect, 1);
+  EXPECT_EQ(std::string_view(rig.app().params.emulationName.data(), 8), "ADM3A   ");
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/pc/machine.h"
+#include "tests/fakes/fake_terminal.h"
+#include "tests/fakes/scripted_line.h"
+#include "tests/fakes/virtual_clock.h"
+
+namespace {
+
+using platform::pc::FarAddress;
+using platform::pc::Machine;
+
+struct Pc {
+  Pc() : line(clock), machine(line, terminal, 0x3F8) {
+    machine.AttachClock(clock);
+    clock.AttachTarget(machine);
+  }
+  // The minimal set-up a driver does: OUT2 and IER bit 0, IRQ4 unmasked, the
+  // handler in vector 0Ch.
+  void Enable(std::function<void()> handler) {
+    machine.WriteVector(0x30, machine.RegisterHandler(std::move(handler)));
+    machine.PortOut(0x3FC, 0x0B);
+    machine.PortOut(0x3F9, 0x01);
+    machine.PortOut(0x21, machine.PortIn(0x21) & ~0x10);
+  }
+  fakes::VirtualClock clock;
+  fakes::FakeTerminal terminal;
+  fakes::ScriptedLine line;
+  Machine machine;
+};
+
+TEST(Uart, DivisorAndLineControlReachTheLine) {
+  Pc pc;
+  pc.machine.PortOut(0x3FB, 0x80);
+  pc.machine.PortOut(0x3F8, 0x03);
+  pc.machine.PortOut(0x3F9, 0x00);
+  pc.machine.PortOut(0x3FB, 0x1F);  // 8 bits, 2 stop, even parity
+  EXPECT_EQ(pc.machine.uart().divisor(), 3);
+  EXPECT_EQ(pc.line.settings().baud, 38400U);
+  EXPECT_EQ(pc.line.settings().dataBits, 8U);
+  EXPECT_EQ(pc.line.settings().stopBits, 2U);
+  EXPECT_EQ(pc.line.settings().parity, platform::host::Parity::Even);
+  EXPECT_EQ(Machine::BaudForDivisor(385), 300U);
+  EXPECT_EQ(Machine::BaudForDivisor(1563), 75U);
+  EXPECT_EQ(pc.machine.PortIn(0x3F9) & 0x0F, 0) << "IER, not the divisor, once DLAB is off";
+}
+
+TEST(Uart, InterruptIsLevelTriggeredUntilTheReceiverBufferIsRead) {
+  Pc pc;
+  int calls = 0;
+  bool read = false;
+  pc.Enable([&] {
+    ++calls;
+    if (read) pc.machine.PortIn(0x3F8);
+    pc.machine.PortOut(0x20, 0x20);
+  });
+  pc.line.Send("ab");
+  pc.machine.Pump();
+  EXPECT_EQ(calls, 1) << "a handler that leaves the byte is not called again at once";
+  EXPECT_TRUE(pc.machine.uart().DataReady());
+  pc.machine.Pump();
+  EXPECT_EQ(calls, 2) << "still pending at the next pump";
+  read = true;
+  pc.machine.Pump();
+  EXPECT_EQ(calls, 4) << "both bytes delivered once read";
+  EXPECT_FALSE(pc.machine.uart().DataReady());
+  EXPECT_EQ(pc.machine.endOfInterruptCount(), 4U);
+}
+
+TEST(Uart, MaskedOrDisabledInterruptsAreNotDelivered) {
+  Pc pc;
+  int calls = 0;
+  pc.Enable([&] {
+    ++calls;
+    pc.machine.PortIn(0x3F8);
+  });
+  pc.machine.PortOut(0x21, pc.machine.PortIn(0x21) | 0x10);
+  pc.line.Send("a");
+  pc.machine.Pump();
+  EXPECT_EQ(calls, 0);
+  pc.machine.PortOut(0x21, pc.machine.PortIn(0x21) & ~0x10);
+  EXPECT_EQ(calls, 1) << "unmasking delivers the pending byte";
+  pc.machine.PortOut(0x3FC, 0x03);  // OUT2 off gates the line
+  pc.line.Send("b");
+  pc.machine.Pump();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(Uart, ModemSignalsFollowTheLine) {
+  Pc pc;
+  pc.line.SetCarrier(false);
+  EXPECT_EQ(pc.machine.PortIn(0x3FE) & 0x80, 0);
+  pc.line.SetCarrier(true);
+  EXPECT_EQ(pc.machine.PortIn(0x3FE) & 0x80, 0x80);
+  pc.machine.PortOut(0x3FC, 0x01);
+  pc.machine.PortOut(0x3FC, 0x00);
+  EXPECT_THAT(pc.line.dtrChanges(), testing::ElementsAre(true, false));
+  EXPECT_NE(pc.machine.PortIn(0x3FD) & 0x20, 0) << "transmitter ready";
+}
+
+TEST(VectorTable, HoldsFarPointersAsWords) {
+  Pc pc;
+  pc.machine.WriteVector(0x2C, FarAddress{0xBEEF, 0x1234});
+  EXPECT_EQ(pc.machine.ReadVector(0x2C), (FarAddress{0xBEEF, 0x1234}));
+  EXPECT_EQ(pc.machine.irqVectorSlot(), 0x30);
+}
+
+TEST(Transmit, BytesGoOutInOrderAtTheNextWait) {
+  Pc pc;
+  for (const char c : std::string_view("hello")) pc.machine.PortOut(0x3F8, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(pc.line.sent(), "");
+  pc.clock.Delay({1});
+  EXPECT_EQ(pc.line.sent(), "hello");
+  EXPECT_EQ(pc.line.writeCalls(), 1U);
+}
+
+}  // namespace
