@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Foundation benchmarks: start-up time to the first menu, and idle CPU at the
+main menu and online with nothing arriving. Prints rows of the bench table:
+name | ZARN | peer | ratio (no peer here: the target stands in its column)."""
+
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from zarnlib import PtyPair, Workdir, Zarn  # noqa: E402
+
+MENU_TAIL = b"Enter option (? for help): "
+RUNS = 5
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def start(work, record, pair):
+    return Zarn(["--install", record], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
+
+
+def main():
+    work = Workdir()
+    pair = PtyPair(work.path)
+    record = work.install("--port", "COM1", "--line", "tty:" + pair.a, "--emulation", "")
+    try:
+        startup = []
+        for _ in range(RUNS):
+            t0 = time.monotonic()
+            z = start(work, record, pair)
+            z.expect(MENU_TAIL, timeout=10)
+            startup.append(time.monotonic() - t0)
+            z.kill()
+        print("start-up to the main menu (ms, target < 100) | %.1f | - | %.2f"
+              % (statistics.median(startup) * 1000, statistics.median(startup) * 1000 / 100))
+
+        idle = []
+        online = []
+        for _ in range(3):
+            z = start(work, record, pair)
+            z.expect(MENU_TAIL, timeout=10)
+            c0 = cpu_seconds(z.pid)
+            time.sleep(10)
+            idle.append((cpu_seconds(z.pid) - c0) / 10 * 100)
+            z.send("g")
+            time.sleep(0.5)
+            c0 = cpu_seconds(z.pid)
+            time.sleep(10)
+            online.append((cpu_seconds(z.pid) - c0) / 10 * 100)
+            z.kill()
+        print("idle CPU at the main menu (%% of a core, target < 1) | %.2f | - | %.2f"
+              % (statistics.median(idle), statistics.median(idle) / 1.0))
+        print("idle CPU online, nothing arriving (%% of a core, target < 1) | %.2f | - | %.2f"
+              % (statistics.median(online), statistics.median(online) / 1.0))
+    finally:
+        pair.close()
+        work.cleanup()
+
+
+if __name__ == "__main__":
+    main()
