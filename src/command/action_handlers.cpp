@@ -1,0 +1,166 @@
+// The handlers that start an operation of another subsystem: parameter
+// files, the dialer, capture, uploads, transfers, the editor, the exit.
+#include <string>
+
+#include "command/internal/handlers.h"
+#include "core/console.h"
+#include "core/modes.h"
+#include "core/program.h"
+#include "core/texts.h"
+#include "files/file_layer.h"
+#include "files/numbers.h"
+#include "settings/parameter_file.h"
+#include "text/capture_buffer.h"
+
+namespace command::internal {
+namespace {
+
+constexpr std::string_view kEnterFilename = "\r\n{Enter Filename:} ";
+constexpr std::string_view kEnterText = "Enter text, end with empty line:\r\n\r\n";
+constexpr std::string_view kEnterTextPrompt = "?";
+constexpr std::string_view kBufferTemplate = "Number of bytes captured = nnnnn out of nnnnn available\r\n";
+constexpr std::size_t kBufferCountAt = 27;
+constexpr std::size_t kBufferSizeAt = 40;
+constexpr std::uint8_t kLineMaximum = 80;
+constexpr std::uint8_t kNoName = 0xFF;  // the upload then asks for the file name
+
+// Copies the argument to the start of the InputLine text, as LOAD and SAVE
+// hand it on; the argument may already lie inside that text.
+std::string_view ArgumentToInputLine(core::App& app, std::string_view argument) {
+  const std::string copy(argument.substr(0, app.inputLine.text.size() - 1));
+  std::copy(copy.begin(), copy.end(), app.inputLine.text.begin());
+  app.inputLine.text[copy.size()] = '\0';
+  app.inputLine.count = static_cast<std::uint8_t>(std::min<std::size_t>(copy.size(), 0xFF));
+  return {app.inputLine.text.data(), copy.size()};
+}
+
+}  // namespace
+
+Outcome Load(core::App& app, std::string_view argument) {
+  const std::string_view name = ArgumentToInputLine(app, argument);
+  return settings::LoadParameterFile(app, name) ? Outcome::Success : Outcome::Failure;
+}
+
+Outcome Save(core::App& app, std::string_view argument) {
+  settings::SaveParameterFile(app, ArgumentToInputLine(app, argument));
+  return Outcome::Success;
+}
+
+Outcome Dial(core::App& app, std::string_view) {
+  // FIXME: terminal::RunDialSequence once the dialer lands.
+  return ReportCommandError(app);
+}
+
+Outcome Hang(core::App& app, std::string_view) {
+  core::HangUp(app);
+  return Outcome::Success;
+}
+
+Outcome Upload(core::App& app, std::string_view argument) {
+  if (argument.empty()) {
+    app.workFile.drive() = kNoName;
+  } else if (!ReadFileName(app, argument, app.workFile, BlankName::Allowed)) {
+    return Outcome::Failure;
+  }
+  // FIXME: text::UploadTextFile once the text upload lands.
+  return ReportCommandError(app);
+}
+
+Outcome OpenCaptureFile(core::App& app, std::string_view argument) {
+  text::CaptureBuffer& capture = text::Capture(app);
+  if (capture.fileOpen) return Outcome::Failure;  // silently, as the menu does
+  if (!ReadFileName(app, argument, capture.file, BlankName::Refused)) return Outcome::Failure;
+  // An existing file is replaced without a question.
+  files::FileCreate(app, capture.file, capture.fileBuffer, files::FileMode::Text);
+  capture.fileOpen = true;
+  capture.count = 0;
+  return Outcome::Success;
+}
+
+Outcome Capture(core::App& app, std::string_view argument) {
+  const std::optional<bool> on = OnOffArgument(argument);
+  if (!on) return ReportCommandError(app);
+  text::CaptureBuffer& capture = text::Capture(app);
+  if (!*on || capture.fileOpen) {
+    capture.captureOn = *on;
+    return Outcome::Success;
+  }
+  core::PrintText(app, kEnterFilename);
+  app.inputLine.maximum = kLineMaximum;
+  if (core::ReadLine(app, app.inputLine) == 0) return Outcome::Failure;
+  if (!ReadFileName(app, app.inputLine.View(), capture.file, BlankName::Refused)) return Outcome::Failure;
+  if (files::CreateFileConfirmed(app, capture.file, capture.fileBuffer, files::FileMode::Text) ==
+      files::CreateResult::Declined) {
+    return Outcome::Failure;
+  }
+  capture.fileOpen = true;
+  capture.count = 0;
+  capture.captureOn = true;
+  return Outcome::Success;
+}
+
+Outcome WriteCapture(core::App& app, std::string_view) {
+  // FIXME: text::WriteCaptureBuffer (append off) once capture lands.
+  return ReportCommandError(app);
+}
+
+Outcome AppendCapture(core::App& app, std::string_view) {
+  // FIXME: text::WriteCaptureBuffer (append on) once capture lands.
+  return ReportCommandError(app);
+}
+
+Outcome BufferStatistics(core::App& app, std::string_view) {
+  const text::CaptureBuffer& capture = text::Capture(app);
+  std::string message(kBufferTemplate);
+  files::FillDecimal5(message, kBufferCountAt, capture.count);
+  files::FillDecimal5(message, kBufferSizeAt, capture.size);
+  core::PrintText(app, message);
+  return Outcome::Success;
+}
+
+Outcome Send(core::App& app, std::string_view) {
+  // FIXME: xfer::XferSend with transferNameLine once the transfer menu lands.
+  return ReportCommandError(app);
+}
+
+Outcome Receive(core::App& app, std::string_view) {
+  // FIXME: xfer::XferReceive with transferNameLine once the transfer menu lands.
+  return ReportCommandError(app);
+}
+
+Outcome Protocol(core::App& app, std::string_view) {
+  // FIXME: xfer::ProtCommand once the transfer menu lands.
+  return ReportCommandError(app);
+}
+
+Outcome Exit(core::App& app, std::string_view) {
+  // The caller can never end the program.
+  if (app.state.remoteMode) return ReportCommandError(app);
+  throw core::SwitchMode{core::ExitProgram(app, false)};
+}
+
+Outcome Enter(core::App& app, std::string_view argument) {
+  files::FileRecord& file = app.workFile;
+  if (!ReadFileName(app, argument, file, BlankName::Refused)) return Outcome::Failure;
+  if (files::CreateFileConfirmed(app, file, app.workBuffer, files::FileMode::Text) ==
+      files::CreateResult::Declined) {
+    return Outcome::Failure;
+  }
+  core::PrintText(app, kEnterText);
+  for (;;) {
+    core::PrintText(app, kEnterTextPrompt);
+    app.inputLine.maximum = kLineMaximum;
+    if (core::ReadLine(app, app.inputLine) == 0) break;
+    for (const char c : app.inputLine.View()) static_cast<void>(files::FileWriteByte(app, file, static_cast<std::uint8_t>(c)));
+    static_cast<void>(files::FileWriteCrLf(app, file));
+  }
+  files::FileCloseWrite(app, file);
+  return Outcome::Success;
+}
+
+Outcome EditFile(core::App& app, std::string_view) {
+  // FIXME: editor::Edit once the line editor lands.
+  return ReportCommandError(app);
+}
+
+}  // namespace command::internal

@@ -1,0 +1,184 @@
+// The prompt, the matching of the command word and the hand-over to the
+// handlers or to the system command line.
+#include "command/command.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "command/internal/handlers.h"
+#include "core/console.h"
+#include "core/texts.h"
+
+namespace command {
+namespace {
+
+using namespace internal;
+using settings::ParameterBlock;
+
+constexpr std::string_view kLocalPrompt = "{Local Command (or ?):} ";
+constexpr std::string_view kRemotePrompt = "{Remote Command (or ?):} ";
+constexpr std::uint8_t kLineMaximum = 80;
+constexpr std::size_t kKeySize = 4;
+
+constexpr CommandEntry Entry(const char (&key)[kKeySize + 1], Handler handler) {
+  return {{key[0], key[1], key[2], key[3]}, handler};
+}
+
+constexpr CommandEntry kCommandTable[] = {
+    Entry("SITE", SetSiteId),
+    Entry("LOAD", Load),
+    Entry("SAVE", Save),
+    Entry("DIAL", Dial),
+    Entry("HANG", Hang),
+    Entry("BAUD", SetBaud),
+    Entry("DBIT", SetDataBits),
+    Entry("PARI", SetParity),
+    Entry("SBIT", SetStopBits),
+    Entry("ROLE", SetRole),
+    Entry("DUPL", SetDuplex),
+    Entry("REDI", SetRedialCount),
+    Entry("NUMB", SetPhoneNumber),
+    Entry("MINI", SetModemInit),
+    Entry("MHDR", SetDialPrefix),
+    Entry("ETRI", CharacterSetting<&ParameterBlock::escapeTrigger>),
+    Entry("MTRI", CharacterSetting<&ParameterBlock::macroTrigger>),
+    Entry("BTRI", CharacterSetting<&ParameterBlock::breakTrigger>),
+    Entry("CTRI", CharacterSetting<&ParameterBlock::commandTrigger>),
+    Entry("RTRI", CharacterSetting<&ParameterBlock::remoteTrigger>),
+    Entry("CAPS", OnOffSetting<&ParameterBlock::capsLock>),
+    Entry("ALF ", OnOffSetting<&ParameterBlock::autoLineFeed>),
+    Entry("DIRE", OnOffSetting<&ParameterBlock::directConnect>),
+    Entry("READ", Upload),
+    Entry("UPLO", Upload),
+    Entry("ICDE", ByteNumberSetting<&ParameterBlock::interCharDelayMs>),
+    Entry("WECH", OnOffSetting<&ParameterBlock::waitForEcho>),
+    Entry("EOLD", ByteNumberSetting<&ParameterBlock::endOfLineDelay>),
+    Entry("EOLH", OnOffSetting<&ParameterBlock::endOfLineHandshake>),
+    Entry("TURN", CharacterSetting<&ParameterBlock::turnaroundChar>),
+    Entry("GARB", ByteNumberSetting<&ParameterBlock::garbageCount>),
+    Entry("STRI", OnOffSetting<&ParameterBlock::stripControl>),
+    Entry("EXPT", OnOffSetting<&ParameterBlock::expandTabsUpload>),
+    Entry("FILE", OpenCaptureFile),
+    Entry("CAPT", Capture),
+    Entry("WRIT", WriteCapture),
+    Entry("APPE", AppendCapture),
+    Entry("CIND", OnOffSetting<&ParameterBlock::captureIndicator>),
+    Entry("ECHO", OnOffSetting<&ParameterBlock::printerEcho>),
+    Entry("FLOW", OnOffSetting<&ParameterBlock::flowControl>),
+    Entry("FSTA", CharacterSetting<&ParameterBlock::flowStartChar>),
+    Entry("FSTO", CharacterSetting<&ParameterBlock::flowStopChar>),
+    Entry("BUFF", BufferStatistics),
+    Entry("SEND", Send),
+    Entry("RECV", Receive),
+    Entry("RC  ", Receive),
+    Entry("PROT", Protocol),
+    Entry("CRC ", OnOffSetting<&ParameterBlock::crcOption>),
+    Entry("BFDI", SetDisplayMethod),
+    Entry("CONF", SetNameConflict),
+    Entry("BRKD", SetBreakDuration),
+    Entry("DTO ", ByteNumberSetting<&ParameterBlock::dialTimeoutSec>),
+    Entry("EXIT", Exit),
+    Entry("HELP", Help),
+    Entry("SCRE", SetScreen),
+    Entry("DEBU", SetDebug),
+    Entry("ENTE", Enter),
+    Entry("EDIT", EditFile),
+    Entry("?   ", Help),
+    // Added: the help lists TWX and RDTO, and nothing else could set the
+    // macros and filter lists but a parameter file edited byte by byte.
+    Entry("TWX ", OnOffSetting<&ParameterBlock::twxMode>),
+    Entry("RDTO", ByteNumberSetting<&ParameterBlock::redialTimeoutSec>),
+    Entry("MACR", SetMacro),
+    Entry("FILT", SetFilter),
+};
+
+// Clears remoteMode however the command ends: a failed dial or an upload
+// leaves by a mode switch, and the menus after it must not talk to the line.
+class RemoteModeScope {
+ public:
+  RemoteModeScope(core::App& app, bool remote) : app_(app) { app_.state.remoteMode = remote; }
+  ~RemoteModeScope() { app_.state.remoteMode = false; }
+  RemoteModeScope(const RemoteModeScope&) = delete;
+  RemoteModeScope& operator=(const RemoteModeScope&) = delete;
+
+ private:
+  core::App& app_;
+};
+
+std::string_view LineText(const core::InputLine& line) {
+  const auto end = std::find(line.text.begin(), line.text.end(), '\0');
+  return {line.text.data(), static_cast<std::size_t>(end - line.text.begin())};
+}
+
+}  // namespace
+
+std::span<const CommandEntry> CommandTable() { return kCommandTable; }
+
+const CommandEntry* MatchCommand(std::string_view word) {
+  for (const CommandEntry& entry : kCommandTable) {
+    bool equal = true;
+    // Past the end of the word a blank is compared, so "RC" matches "RC  "
+    // but "BAU" matches nothing; a fifth letter on is never looked at.
+    for (std::size_t i = 0; i < kKeySize && equal; ++i) {
+      const auto c = i < word.size() ? core::ToUpper(static_cast<std::uint8_t>(word[i])) : std::uint8_t{' '};
+      equal = c == static_cast<std::uint8_t>(entry.key[i]);
+    }
+    if (equal) return &entry;
+  }
+  return nullptr;
+}
+
+void RunCommandPrompt(core::App& app) {
+  core::NewLine(app);
+  core::PrintText(app, app.state.remoteMode ? kRemotePrompt : kLocalPrompt);
+  app.inputLine.maximum = kLineMaximum;
+  if (core::ReadLine(app, app.inputLine) == 0) return;
+  core::NewLine(app);
+  DispatchCommand(app);
+}
+
+void RunCommandPromptFor(core::App& app, bool remote) {
+  const RemoteModeScope scope(app, remote);
+  RunCommandPrompt(app);
+}
+
+void DispatchCommand(core::App& app) {
+  const std::string_view line = LineText(app.inputLine);
+  const std::size_t wordEnd = std::min(line.find(' '), line.size());
+  const CommandEntry* entry = MatchCommand(line.substr(0, wordEnd));
+  if (entry == nullptr) {
+    RunSystemCommand(app, line);
+    core::NewLine(app);
+    return;
+  }
+  // Exactly one blank separates the word from its argument; more belong to it.
+  const std::string_view argument = wordEnd < line.size() ? line.substr(wordEnd + 1) : std::string_view{};
+  static_cast<void>(entry->handler(app, argument));
+}
+
+Outcome ReportIllegalValue(core::App& app) {
+  core::PrintText(app, core::kIllegalValue);
+  core::NewLine(app);
+  return Outcome::Failure;
+}
+
+Outcome ReportCommandError(core::App& app) {
+  core::PrintText(app, core::kCommandError);
+  core::NewLine(app);
+  return Outcome::Failure;
+}
+
+namespace internal {
+
+void RunSystemCommand(core::App& app, std::string_view line) {
+  // FIXME: call files::RunSystemCommand directly once the system command line lands.
+  if (app.hooks.runSystemCommand) {
+    app.hooks.runSystemCommand(line);
+  } else {
+    core::PrintText(app, core::kSystemCommandError);
+    core::NewLine(app);
+  }
+}
+
+}  // namespace internal
+}  // namespace command

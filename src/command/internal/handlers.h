@@ -1,0 +1,99 @@
+// command/internal/handlers.h: the argument kinds and the handlers behind
+// the command table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "command/command.h"
+#include "core/app.h"
+#include "files/file_record.h"
+#include "settings/parameter_block.h"
+
+namespace command::internal {
+
+// --- argument kinds; each answers nullopt for a refused argument ---
+[[nodiscard]] std::optional<std::uint16_t> NumberArgument(std::string_view argument);
+[[nodiscard]] std::optional<std::uint8_t> CharacterArgument(std::string_view argument);
+[[nodiscard]] std::optional<bool> OnOffArgument(std::string_view argument);
+// The position of the argument's first character (upper-cased) in `letters`.
+[[nodiscard]] std::optional<std::uint8_t> LetterChoice(std::string_view argument, std::string_view letters);
+
+// Reads a file name into `record`; a refused or (with `requireName`) blank
+// name prints "{Filename Error}" and answers false.
+enum class BlankName : bool { Allowed, Refused };
+[[nodiscard]] bool ReadFileName(core::App& app, std::string_view argument, files::FileRecord& record,
+                                BlankName blank);
+
+// --- setting handlers (setting_handlers.cpp) ---
+using ByteField = std::uint8_t settings::ParameterBlock::*;
+
+template <ByteField Field>
+Outcome OnOffSetting(core::App& app, std::string_view argument) {
+  const std::optional<bool> on = OnOffArgument(argument);
+  if (!on) return ReportCommandError(app);
+  app.params.*Field = *on ? 1 : 0;
+  return Outcome::Success;
+}
+
+template <ByteField Field>
+Outcome ByteNumberSetting(core::App& app, std::string_view argument) {
+  const std::optional<std::uint16_t> number = NumberArgument(argument);
+  if (!number) return ReportIllegalValue(app);
+  app.params.*Field = static_cast<std::uint8_t>(*number & 0xFF);
+  return Outcome::Success;
+}
+
+template <ByteField Field>
+Outcome CharacterSetting(core::App& app, std::string_view argument) {
+  const std::optional<std::uint8_t> c = CharacterArgument(argument);
+  if (!c) return ReportIllegalValue(app);
+  app.params.*Field = *c;
+  return Outcome::Success;
+}
+
+Outcome SetSiteId(core::App& app, std::string_view argument);
+Outcome SetBaud(core::App& app, std::string_view argument);
+Outcome SetDataBits(core::App& app, std::string_view argument);
+Outcome SetParity(core::App& app, std::string_view argument);
+Outcome SetStopBits(core::App& app, std::string_view argument);
+Outcome SetRole(core::App& app, std::string_view argument);
+Outcome SetDuplex(core::App& app, std::string_view argument);
+Outcome SetRedialCount(core::App& app, std::string_view argument);
+Outcome SetPhoneNumber(core::App& app, std::string_view argument);
+Outcome SetModemInit(core::App& app, std::string_view argument);
+Outcome SetDialPrefix(core::App& app, std::string_view argument);
+Outcome SetDisplayMethod(core::App& app, std::string_view argument);
+Outcome SetNameConflict(core::App& app, std::string_view argument);
+Outcome SetBreakDuration(core::App& app, std::string_view argument);
+Outcome SetScreen(core::App& app, std::string_view argument);
+Outcome SetDebug(core::App& app, std::string_view argument);
+Outcome SetMacro(core::App& app, std::string_view argument);
+Outcome SetFilter(core::App& app, std::string_view argument);
+
+// --- action handlers (action_handlers.cpp) ---
+Outcome Load(core::App& app, std::string_view argument);
+Outcome Save(core::App& app, std::string_view argument);
+Outcome Dial(core::App& app, std::string_view argument);
+Outcome Hang(core::App& app, std::string_view argument);
+Outcome Upload(core::App& app, std::string_view argument);
+Outcome OpenCaptureFile(core::App& app, std::string_view argument);
+Outcome Capture(core::App& app, std::string_view argument);
+Outcome WriteCapture(core::App& app, std::string_view argument);
+Outcome AppendCapture(core::App& app, std::string_view argument);
+Outcome BufferStatistics(core::App& app, std::string_view argument);
+Outcome Send(core::App& app, std::string_view argument);
+Outcome Receive(core::App& app, std::string_view argument);
+Outcome Protocol(core::App& app, std::string_view argument);
+Outcome Exit(core::App& app, std::string_view argument);
+Outcome Enter(core::App& app, std::string_view argument);
+Outcome EditFile(core::App& app, std::string_view argument);
+
+// --- help (command_help.cpp) ---
+Outcome Help(core::App& app, std::string_view argument);
+
+// The system command line, for words that are not commands and HELP S.
+void RunSystemCommand(core::App& app, std::string_view line);
+
+}  // namespace command::internal
