@@ -48,6 +48,9 @@ class Line {
   // Time passes: backends with timers of their own (the virtual modem's guard
   // time, telnet negotiation) do their work here. Called at every pump.
   virtual void Tick() {}
+  // How soon Tick() has timed work to do, in milliseconds (0: now), or -1
+  // when it has none; a clock that blocks wakes up by then.
+  [[nodiscard]] virtual int MillisUntilTick() const { return -1; }
   // A short description for messages, e.g. "tty:/dev/ttyUSB0".
   [[nodiscard]] virtual std::string Describe() const = 0;
 };
@@ -60,7 +63,8 @@ struct LineError {
 
 // Opens one of the forms `tty:PATH` (or a path starting with /dev/), `pty`,
 // `exec:COMMAND`, `loopback`, `tcp:HOST:PORT`, `telnet:HOST:PORT`, `modem`,
-// `modem:listen=PORT`. Throws LineError.
+// `modem:OPTION,...` (listen=PORT, listen=ADDRESS:PORT, phonebook=FILE,
+// autoanswer=RINGS, answer=telnet|raw). Throws LineError.
 std::unique_ptr<Line> OpenLine(std::string_view spec);
 
 }  // namespace platform::host

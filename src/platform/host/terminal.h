@@ -31,6 +31,9 @@ class Terminal {
   [[nodiscard]] virtual int WaitDescriptor() const = 0;
   // Time passes: a lone ESC is told from the start of a sequence here.
   virtual void Tick() {}
+  // How soon Tick() has timed work to do, in milliseconds (0: now), or -1
+  // when it has none; a clock that blocks wakes up by then.
+  [[nodiscard]] virtual int MillisUntilTick() const { return -1; }
 };
 
 }  // namespace platform::host

@@ -1,0 +1,239 @@
+#include "platform/host/host_terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host/internal/cp437.h"
+#include "platform/host/internal/fd.h"
+#include "platform/host/internal/key_decoder.h"
+
+namespace platform::host {
+namespace {
+
+// How long an ESC may wait for the rest of a sequence. Terminals send a
+// sequence in one write, so its bytes arrive together; a person cannot type
+// ESC and a second key this fast.
+constexpr std::int64_t kEscapeWaitNanos = 30'000'000;
+// Keys are looked for on every this many polls; a wait on the descriptor
+// makes the next poll look at once.
+constexpr unsigned kPollsPerRead = 16;
+// Output gathered beyond this is written at once.
+constexpr std::size_t kOutputFlushSize = 16 * 1024;
+constexpr int kOutputStallMillis = 1000;
+
+volatile sig_atomic_t gTerminationSignal = 0;
+
+// What the crash handler needs, set while a terminal is in raw mode. Plain
+// data, read by an async-signal-safe tcsetattr.
+struct SavedTerminal {
+  int fd = -1;
+  termios settings{};
+};
+SavedTerminal gSaved;
+volatile sig_atomic_t gSavedValid = 0;
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction gPreviousCrashAction[sizeof(kCrashSignals) / sizeof(kCrashSignals[0])];
+bool gHandlersInstalled = false;
+
+void OnTerminationSignal(int signalNumber) { gTerminationSignal = signalNumber; }
+
+void OnCrashSignal(int signalNumber) {
+  if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.settings);
+  gSavedValid = 0;
+  // Hand the signal on to whoever had it before (the default: end with a
+  // core), so the crash is reported as a crash.
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    if (kCrashSignals[i] == signalNumber) sigaction(signalNumber, &gPreviousCrashAction[i], nullptr);
+  }
+  raise(signalNumber);
+}
+
+void InstallHandlers() {
+  if (gHandlersInstalled) return;
+  gHandlersInstalled = true;
+  signal(SIGPIPE, SIG_IGN);  // a closed pipe or socket is an error return, not the end
+
+  struct sigaction termination {};
+  termination.sa_handler = OnTerminationSignal;
+  sigemptyset(&termination.sa_mask);
+  termination.sa_flags = 0;  // no SA_RESTART: a blocking poll returns, and the pump sees the flag
+  for (int s : kTerminationSignals) sigaction(s, &termination, nullptr);
+
+  // The crash handler also runs when the stack has overflowed.
+  static std::array<char, 64 * 1024> alternateStack;
+  stack_t stack{};
+  stack.ss_sp = alternateStack.data();
+  stack.ss_size = alternateStack.size();
+  sigaltstack(&stack, nullptr);
+  struct sigaction crash {};
+  crash.sa_handler = OnCrashSignal;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_ONSTACK;
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    sigaction(kCrashSignals[i], &crash, &gPreviousCrashAction[i]);
+  }
+}
+
+std::int64_t MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool NameSaysUtf8(std::string_view value) {
+  std::string lower(value);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
+bool TerminationRequested() { return gTerminationSignal != 0; }
+int TerminationSignal() { return gTerminationSignal; }
+void ClearTerminationRequest() { gTerminationSignal = 0; }
+
+bool LocaleIsUtf8() {
+  // The first of these that is set decides, as for setlocale(LC_CTYPE, "").
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return NameSaysUtf8(value);
+  }
+  return false;
+}
+
+HostTerminal::HostTerminal(HostTerminalOptions options)
+    : inputFd_(options.inputFd), outputFd_(options.outputFd) {
+  utf8_ = options.glyphs == Glyphs::Utf8 || (options.glyphs == Glyphs::FromLocale && LocaleIsUtf8());
+  decoder_ = std::make_unique<internal::KeyDecoder>(utf8_ ? internal::KeyboardText::Utf8
+                                                          : internal::KeyboardText::Bytes);
+  InstallHandlers();
+  if (inputFd_ >= 0 && isatty(inputFd_)) {
+    termios saved{};
+    if (tcgetattr(inputFd_, &saved) == 0) {
+      termios raw = saved;
+      cfmakeraw(&raw);
+      raw.c_cc[VMIN] = 0;  // reads follow a poll and must never wait
+      raw.c_cc[VTIME] = 0;
+      gSaved.fd = inputFd_;
+      gSaved.settings = saved;
+      gSavedValid = 1;
+      if (tcsetattr(inputFd_, TCSAFLUSH, &raw) == 0) {
+        rawMode_ = true;
+      } else {
+        gSavedValid = 0;
+      }
+    }
+  }
+}
+
+HostTerminal::~HostTerminal() {
+  Flush();
+  if (rawMode_) {
+    gSavedValid = 0;
+    tcsetattr(gSaved.fd, TCSAFLUSH, &gSaved.settings);
+  }
+}
+
+void HostTerminal::ReadInput() {
+  callsSinceRead_ = 0;
+  if (inputClosed_ || inputFd_ < 0) return;
+  std::uint8_t buffer[512];
+  for (;;) {
+    if ((internal::PollNow(inputFd_, POLLIN) & (POLLIN | POLLHUP | POLLERR)) == 0) break;
+    const ssize_t n = ::read(inputFd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      inputClosed_ = true;  // end of a pipe, or a terminal that hung up
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) decoder_->Feed(buffer[i]);
+    pendingSinceNanos_ = decoder_->Pending() ? MonotonicNanos() : 0;
+    if (static_cast<std::size_t>(n) < sizeof buffer) break;
+  }
+}
+
+void HostTerminal::ReadInputSometimes() {
+  if (++callsSinceRead_ >= kPollsPerRead) ReadInput();
+  ExpireEscape();
+}
+
+void HostTerminal::ExpireEscape() {
+  if (pendingSinceNanos_ == 0) return;
+  if (!decoder_->Pending()) {
+    pendingSinceNanos_ = 0;
+    return;
+  }
+  if (MonotonicNanos() - pendingSinceNanos_ < kEscapeWaitNanos) return;
+  decoder_->Expire();
+  pendingSinceNanos_ = 0;
+}
+
+std::optional<std::uint8_t> HostTerminal::ReadKeyByte() {
+  if (!decoder_->HasKey()) ReadInputSometimes();
+  return decoder_->Take();
+}
+
+bool HostTerminal::KeyWaiting() {
+  if (!decoder_->HasKey()) ReadInputSometimes();
+  return decoder_->HasKey();
+}
+
+void HostTerminal::Tick() { ReadInputSometimes(); }
+
+int HostTerminal::MillisUntilTick() const {
+  if (pendingSinceNanos_ == 0) return -1;
+  const std::int64_t left = kEscapeWaitNanos - (MonotonicNanos() - pendingSinceNanos_);
+  return left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
+}
+
+int HostTerminal::WaitDescriptor() const {
+  // Whoever waits on the descriptor wants the keys read as soon as it wakes.
+  callsSinceRead_ = kPollsPerRead;
+  return inputClosed_ ? -1 : inputFd_;
+}
+
+void HostTerminal::Output(std::uint8_t byte) {
+  if (utf8_ && byte >= 0x80) {
+    internal::AppendCp437AsUtf8(byte, output_);
+  } else {
+    output_.push_back(static_cast<char>(byte));
+  }
+  if (output_.size() >= kOutputFlushSize) Flush();
+}
+
+void HostTerminal::OutputRaw(std::string_view bytes) {
+  output_.append(bytes);
+  if (output_.size() >= kOutputFlushSize) Flush();
+}
+
+void HostTerminal::Flush() {
+  std::size_t done = 0;
+  while (done < output_.size() && outputFd_ >= 0) {
+    const ssize_t n = ::write(outputFd_, output_.data() + done, output_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{outputFd_, POLLOUT, 0};
+      if (::poll(&p, 1, kOutputStallMillis) > 0) continue;
+    }
+    break;  // the screen is gone (hung up, closed pipe): its output goes nowhere
+  }
+  output_.clear();
+}
+
+}  // namespace platform::host

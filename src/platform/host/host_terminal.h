@@ -1,0 +1,86 @@
+// platform/host/host_terminal.h: the real keyboard and screen of the host.
+//
+// The terminal is in raw mode from construction to destruction, and put back
+// on every way out: the destructor, a termination signal (which only sets a
+// flag the pump looks at, so the program ends through its ordinary exit), and
+// a crash (the handler restores the saved settings, then lets the crash go on).
+// A stdin or stdout that is not a terminal (a pipe in tests) works the same,
+// without raw mode.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host/terminal.h"
+
+namespace platform::host {
+
+namespace internal {
+class KeyDecoder;
+}
+
+// How bytes 80h-FFh reach the screen.
+enum class Glyphs : std::uint8_t {
+  FromLocale,  // as UTF-8 when the locale (LC_ALL, LC_CTYPE, LANG) says UTF-8
+  Utf8,        // always as their CP437 glyphs in UTF-8
+  Bytes,       // unchanged, for terminals that use the PC character set
+};
+
+struct HostTerminalOptions {
+  int inputFd = 0;
+  int outputFd = 1;
+  Glyphs glyphs = Glyphs::FromLocale;
+};
+
+class HostTerminal final : public Terminal {
+ public:
+  explicit HostTerminal(HostTerminalOptions options = {});
+  ~HostTerminal() override;
+  HostTerminal(const HostTerminal&) = delete;
+  HostTerminal& operator=(const HostTerminal&) = delete;
+
+  std::optional<std::uint8_t> ReadKeyByte() override;
+  bool KeyWaiting() override;
+  void Output(std::uint8_t byte) override;
+  void OutputRaw(std::string_view bytes) override;
+  void Flush() override;
+  int WaitDescriptor() const override;
+  void Tick() override;
+  int MillisUntilTick() const override;
+
+  [[nodiscard]] bool rawMode() const { return rawMode_; }
+  [[nodiscard]] bool utf8() const { return utf8_; }
+  // Standard input has ended (a pipe that was closed).
+  [[nodiscard]] bool inputClosed() const { return inputClosed_; }
+
+ private:
+  void ReadInput();
+  void ReadInputSometimes();
+  void ExpireEscape();
+
+  int inputFd_;
+  int outputFd_;
+  bool rawMode_ = false;
+  bool utf8_ = false;
+  bool inputClosed_ = false;
+  mutable unsigned callsSinceRead_ = 0;  // a wait on the descriptor sets it to read next
+  std::int64_t pendingSinceNanos_ = 0;  // when an incomplete sequence began
+  std::unique_ptr<internal::KeyDecoder> decoder_;
+  std::string output_;
+};
+
+// SIGTERM, SIGHUP or SIGINT has arrived: the program should end now, through
+// its ordinary exit. Set by the handlers HostTerminal installs.
+[[nodiscard]] bool TerminationRequested();
+// The signal that asked for the end (0 if none), for the exit status.
+[[nodiscard]] int TerminationSignal();
+// Forgets a request (for tests that raise the signals themselves).
+void ClearTerminationRequest();
+
+// True when the locale of the environment uses UTF-8.
+[[nodiscard]] bool LocaleIsUtf8();
+
+}  // namespace platform::host

@@ -1,0 +1,89 @@
+// platform/host/internal/net_connection.h: one TCP call, raw or telnet,
+// made and carried without ever blocking: the name is looked up in the
+// background, the connection is made non-blocking, and Progress() moves both
+// on when the owner's Tick comes round.
+#pragma once
+
+#include <netdb.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/host/internal/fd.h"
+#include "platform/host/internal/telnet.h"
+
+namespace platform::host::internal {
+
+enum class Protocol : std::uint8_t { Raw, Telnet };
+
+// HOST:PORT, [V6ADDRESS]:PORT, or HOST alone (then `defaultPort`).
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+[[nodiscard]] std::optional<HostPort> ParseHostPort(std::string_view text, std::string_view defaultPort);
+
+class NetConnection {
+ public:
+  enum class Status : std::uint8_t { Closed, Connecting, Connected };
+  // Why the last call failed to connect or ended.
+  enum class Failure : std::uint8_t {
+    None,
+    Refused,       // nobody listens there: a busy number
+    Unreachable,   // no such name, no route, no answer
+    PeerClosed,    // the far end hung up
+  };
+
+  NetConnection();
+  ~NetConnection();
+  NetConnection(const NetConnection&) = delete;
+  NetConnection& operator=(const NetConnection&) = delete;
+
+  // Starts a call and returns at once.
+  void Connect(const HostPort& where, Protocol protocol);
+  // Takes a socket a listener has accepted.
+  void Adopt(UniqueFd socket, Protocol protocol);
+  // Moves a call in progress on (lookup finished, connection made or refused).
+  void Progress();
+  void Close();
+
+  [[nodiscard]] Status status() const { return status_; }
+  [[nodiscard]] bool connected() const { return status_ == Status::Connected; }
+  [[nodiscard]] Failure failure() const { return failure_; }
+  [[nodiscard]] int fd() const { return status_ == Status::Connected ? socket_.get() : -1; }
+  [[nodiscard]] const TelnetCodec* telnet() const { return protocol_ == Protocol::Telnet ? &telnet_ : nullptr; }
+
+  // Data bytes (telnet commands taken out); notices the far end hanging up.
+  std::size_t Read(std::span<std::uint8_t> out);
+  void Write(std::span<const std::uint8_t> data);
+  void Flush();
+  [[nodiscard]] std::size_t PendingOutput() const { return output_.size(); }
+  // A line break: telnet's BRK command; a raw connection has no way to send one.
+  void SendBreak();
+
+ private:
+  struct Lookup;
+  void TryNextAddress();
+  void Established();
+  void Fail(Failure failure);
+
+  Status status_ = Status::Closed;
+  Failure failure_ = Failure::None;
+  Protocol protocol_ = Protocol::Raw;
+  std::unique_ptr<Lookup> lookup_;
+  addrinfo* addresses_ = nullptr;
+  addrinfo* nextAddress_ = nullptr;
+  bool anyRefused_ = false;
+  UniqueFd socket_;
+  TelnetCodec telnet_;
+  std::vector<std::uint8_t> raw_;  // received, not yet through the telnet reader
+  std::size_t rawPos_ = 0;
+  OutputQueue output_;
+  std::vector<std::uint8_t> encoded_;
+};
+
+}  // namespace platform::host::internal

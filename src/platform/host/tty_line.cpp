@@ -1,0 +1,151 @@
+// The serial device backend, and the read helper the descriptor lines share.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host/internal/fd_lines.h"
+
+namespace platform::host::internal {
+namespace {
+
+// Carrier is asked for often (every MSR read); the device is asked at most
+// this often.
+constexpr auto kCarrierRefresh = std::chrono::milliseconds(1);
+
+struct Speed {
+  unsigned baud;
+  speed_t code;
+};
+constexpr Speed kSpeeds[] = {
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},   {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400}, {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+
+// The fastest standard speed that does not exceed the one asked for.
+speed_t SpeedCode(unsigned baud) {
+  speed_t code = kSpeeds[0].code;
+  for (const Speed& s : kSpeeds) {
+    if (s.baud <= baud) code = s.code;
+  }
+  return code;
+}
+
+tcflag_t CharacterSize(unsigned dataBits) {
+  switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+}  // namespace
+
+ReadResult ReadAvailable(int fd, std::span<std::uint8_t> out) {
+  ReadResult result;
+  while (result.count < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + result.count, out.size() - result.count);
+    if (n > 0) {
+      result.count += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    result.hungUp = true;  // 0: the other end closed; EIO: a pty without its peer
+    break;
+  }
+  return result;
+}
+
+TtyLine::TtyLine(std::string path) : path_(std::move(path)) {
+  lock_ = std::make_unique<UucpLock>(path_);
+  fd_.Reset(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd_.valid()) throw LineError{ErrnoText("cannot open " + path_, errno)};
+  if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    throw LineError{path_ + " is in use by another program (it holds the device locked)"};
+  }
+  termios t{};
+  if (::tcgetattr(fd_.get(), &t) != 0) throw LineError{path_ + " is not a terminal device"};
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;   // reads work without DCD; carrier comes from TIOCMGET
+  t.c_cflag &= ~(HUPCL | CRTSCTS);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);  // XON and XOFF are the program's own business
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd_.get(), TCSANOW, &t) != 0) throw LineError{ErrnoText("cannot set up " + path_, errno)};
+  int bits = 0;
+  modemLines_ = ::ioctl(fd_.get(), TIOCMGET, &bits) == 0;
+}
+
+void TtyLine::NoteHangUp() {
+  hungUp_ = true;
+  carrier_ = false;
+  output_.Clear();
+}
+
+std::size_t TtyLine::Read(std::span<std::uint8_t> out) {
+  if (hungUp_) return 0;
+  const ReadResult r = ReadAvailable(fd_.get(), out);
+  // A real serial device with CLOCAL set never reports a hang-up by reads;
+  // a pty slave whose master has closed does.
+  if (r.hungUp) NoteHangUp();
+  return r.count;
+}
+
+void TtyLine::Flush() {
+  if (hungUp_) {
+    output_.Clear();
+    return;
+  }
+  if (output_.WriteTo(fd_.get()) == OutputQueue::Outcome::Failed && !modemLines_) NoteHangUp();
+}
+
+bool TtyLine::Carrier() {
+  if (hungUp_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - carrierCheckedAt_ < kCarrierRefresh) return carrier_;
+  carrierCheckedAt_ = now;
+  if (modemLines_) {
+    int bits = 0;
+    if (::ioctl(fd_.get(), TIOCMGET, &bits) == 0) {
+      carrier_ = (bits & TIOCM_CD) != 0;
+      return carrier_;
+    }
+  }
+  // No modem lines: the carrier is the other end being there.
+  if (PollNow(fd_.get(), POLLIN) & (POLLHUP | POLLERR)) NoteHangUp();
+  return carrier_;
+}
+
+void TtyLine::SetDtr(bool on) {
+  int bit = TIOCM_DTR;
+  (void)::ioctl(fd_.get(), on ? TIOCMBIS : TIOCMBIC, &bit);  // a pty has no DTR: nothing to do
+}
+
+void TtyLine::SetRts(bool on) {
+  int bit = TIOCM_RTS;
+  (void)::ioctl(fd_.get(), on ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+void TtyLine::SetBreak(bool on) { (void)::ioctl(fd_.get(), on ? TIOCSBRK : TIOCCBRK); }
+
+void TtyLine::Configure(const LineSettings& settings) {
+  termios t{};
+  if (::tcgetattr(fd_.get(), &t) != 0) return;
+  cfsetispeed(&t, SpeedCode(settings.baud));
+  cfsetospeed(&t, SpeedCode(settings.baud));
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  t.c_cflag |= CharacterSize(settings.dataBits);
+  if (settings.parity != Parity::None) t.c_cflag |= PARENB;
+  if (settings.parity == Parity::Odd) t.c_cflag |= PARODD;
+  if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
+  (void)::tcsetattr(fd_.get(), TCSANOW, &t);
+}
+
+}  // namespace platform::host::internal
