@@ -55,6 +55,9 @@ struct Hooks {
   std::function<void(std::uint8_t menuCode)> showMenuHelp;
   // The system command line.
   std::function<void(std::string_view line)> runSystemCommand;
+  // Carries out the command line already in the shared InputLine (the
+  // online loop's connect command).
+  std::function<void()> dispatchCommand;
 };
 
 // The platform the program runs on: real host or scripted test rig.
