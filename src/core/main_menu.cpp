@@ -11,7 +11,6 @@
 namespace core {
 namespace {
 
-constexpr std::string_view kBanner = "ZARN Communications Program  Version " ZARN_VERSION "\r\n";
 constexpr std::string_view kStatusTemplate = "XXXXXXX. Bytes Captured = nnnnn/nnnnn. Capture = XXX.  \r\n";
 constexpr std::size_t kStatusCountAt = 26;
 constexpr std::size_t kStatusSizeAt = 32;

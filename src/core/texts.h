@@ -11,6 +11,8 @@ inline constexpr std::string_view kCommandError = "{Command Error}";
 inline constexpr std::string_view kFilenameError = "{Filename Error}";
 inline constexpr std::string_view kSystemCommandError = "System Command Error";
 inline constexpr std::string_view kCrLf = "\r\n";
+// The sign-on banner: the status screen's first line and a caller's greeting.
+inline constexpr std::string_view kBanner = "ZARN Communications Program  Version " ZARN_VERSION "\r\n";
 
 inline constexpr std::uint8_t kBell = 0x07;
 inline constexpr std::uint8_t kBackspace = 0x08;
