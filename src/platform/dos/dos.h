@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,11 +72,16 @@ enum class DosError : std::uint16_t {
 struct DriveConfig {
   char letter;                      // 'A'...
   std::filesystem::path root;       // host directory
-  // Fault injection for tests: the most bytes the drive may hold in new
-  // writes, and the most directory entries it may gain. Unlimited by default.
+  // Fault injection for tests: the bytes that new writes may still take, and
+  // the directory entries that may still be made (deleting gives both back).
+  // Unlimited by default. With a byte budget, 36h reports it as the free space.
   std::optional<std::uint64_t> capacityBytes;
   std::optional<std::uint32_t> directorySlots;
 };
+
+// Where 2Ah and 2Ch (and the time stamps of new files' listings) take the
+// date and time from; empty means the host's clock. Tests set a fixed one.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 struct DosConfig {
   std::vector<DriveConfig> drives;             // A: first; at least one
@@ -82,6 +89,7 @@ struct DosConfig {
   std::unique_ptr<host::Sink> printer;         // LST: (05h); discarding when null
   std::unique_ptr<host::Sink> auxOut;          // PUN: (04h)
   std::unique_ptr<host::Source> auxIn;         // RDR: (03h)
+  WallClock wallClock;                         // 2Ah/2Ch; empty: the host's clock
 };
 
 class Dos {
@@ -152,6 +160,13 @@ class Dos {
   [[nodiscard]] const std::filesystem::path& DriveRoot(std::uint8_t drive) const;  // 0 = A:
   void SetCapacity(std::uint8_t drive, std::optional<std::uint64_t> bytes);
   void SetDirectorySlots(std::uint8_t drive, std::optional<std::uint32_t> slots);
+  void SetWallClock(WallClock clock);
+  // The device sinks, when start-up (or a test) decides them after construction.
+  void SetPrinter(std::unique_ptr<host::Sink> printer);
+  void SetAuxiliary(std::unique_ptr<host::Sink> out, std::unique_ptr<host::Source> in);
+  // The host has no hidden or system files; tests mark one (kAttrHidden,
+  // kAttrSystem) by its path below the drive root, e.g. "SUB/SECRET.TXT".
+  void SetHiddenSystem(std::uint8_t drive, const std::string& hostPath, std::uint8_t attributes);
   [[nodiscard]] pc::Machine& machine() { return machine_; }
 
  private:

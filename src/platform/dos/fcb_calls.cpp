@@ -1,0 +1,353 @@
+// The FCB functions of the DOS stand-in: open, close, search, delete,
+// sequential and random records, create, rename (0Fh-17h, 21h).
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos/internal/dos_impl.h"
+
+namespace platform::dos {
+namespace {
+
+using internal::DriveState;
+using internal::FcbFile;
+using internal::FcbName;
+using internal::FoundEntry;
+
+constexpr std::uint8_t kOk = 0x00;
+constexpr std::uint8_t kFailed = 0xFF;
+constexpr std::uint8_t kEndOfFile = 1;
+constexpr std::uint8_t kDiskFull = 1;
+constexpr std::uint8_t kTransferAreaTooSmall = 2;
+constexpr std::uint8_t kPartRecord = 3;
+constexpr std::uint16_t kRecordSize = 128;
+constexpr std::uint8_t kRecordsPerBlock = 128;
+constexpr std::uint8_t kOpenMark = 'Z';  // in the FCB's reserved bytes: an open file's slot
+constexpr std::uint8_t kSearchMark = 'S';
+
+FcbName NameOf(const Fcb& fcb) {
+  FcbName out;
+  std::memcpy(out.data(), fcb.name.data(), 8);
+  std::memcpy(out.data() + 8, fcb.extension.data(), 3);
+  return out;
+}
+
+std::uint8_t SearchAttributesOf(const ExtendedFcb& fcb) {
+  return fcb.flag == kExtendedFcbFlag ? fcb.attribute : 0;
+}
+
+std::uint16_t RecordSizeOf(const Fcb& fcb) {
+  const std::uint16_t size = fcb.recordSize.Get();
+  return size == 0 ? kRecordSize : size;
+}
+
+std::uint64_t SequentialOffset(const Fcb& fcb) {
+  return (static_cast<std::uint64_t>(fcb.currentBlock.Get()) * kRecordsPerBlock + fcb.currentRecord) *
+         RecordSizeOf(fcb);
+}
+
+void AdvanceRecord(Fcb& fcb) {
+  if (++fcb.currentRecord == kRecordsPerBlock) {
+    fcb.currentRecord = 0;
+    fcb.currentBlock.Set(static_cast<std::uint16_t>(fcb.currentBlock.Get() + 1));
+  }
+}
+
+void StampOpen(Fcb& fcb, std::size_t slot, std::uint32_t generation) {
+  fcb.reserved.fill(0);
+  fcb.reserved[0] = static_cast<std::uint8_t>(slot);
+  for (int i = 0; i < 4; ++i) fcb.reserved[static_cast<std::size_t>(1 + i)] = static_cast<std::uint8_t>(generation >> (8 * i));
+  fcb.reserved[5] = kOpenMark;
+}
+
+std::uint32_t ReadStamp(const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
+// The open file an FCB refers to, if its stamp is still good.
+FcbFile* Dos::Impl::Lookup(const Fcb& fcb) {
+  Impl& impl = *this;
+  if (fcb.reserved[5] != kOpenMark) return nullptr;
+  const std::size_t slot = fcb.reserved[0];
+  if (slot >= impl.fcbFiles.size()) return nullptr;
+  FcbFile& file = impl.fcbFiles[slot];
+  if (!file.fd.valid() || file.generation != ReadStamp(&fcb.reserved[1])) return nullptr;
+  file.lastUse = ++impl.useCounter;
+  return &file;
+}
+
+// A free slot. A file that is only read is never closed (DOS needs no close
+// for it), so when the table is full the one unused longest goes, preferring
+// a file that was only read.
+std::size_t Dos::Impl::AcquireSlot() {
+  Impl& impl = *this;
+  std::size_t best = impl.fcbFiles.size();
+  for (std::size_t i = 0; i < impl.fcbFiles.size(); ++i) {
+    const FcbFile& file = impl.fcbFiles[i];
+    if (!file.fd.valid()) return i;
+    if (best == impl.fcbFiles.size()) {
+      best = i;
+      continue;
+    }
+    const FcbFile& chosen = impl.fcbFiles[best];
+    if (file.written != chosen.written ? !file.written : file.lastUse < chosen.lastUse) best = i;
+  }
+  impl.fcbFiles[best].fd.Reset();
+  return best;
+}
+
+void Dos::Impl::FillOpened(ExtendedFcb& x, std::uint8_t drive, internal::UniqueFd fd, bool written,
+                           const FoundEntry& info) {
+  Impl& impl = *this;
+  const std::size_t slot = AcquireSlot();
+  FcbFile& file = impl.fcbFiles[slot];
+  file.fd = std::move(fd);
+  file.drive = drive;
+  file.generation = impl.nextGeneration++;
+  file.lastUse = ++impl.useCounter;
+  file.written = written;
+  Fcb& fcb = x.fcb;
+  if (fcb.drive == 0) fcb.drive = static_cast<std::uint8_t>(drive + 1);
+  fcb.currentBlock.Set(0);
+  fcb.recordSize.Set(kRecordSize);
+  fcb.fileSize.Set(info.size);
+  fcb.date.Set(info.date);
+  fcb.time.Set(info.time);
+  StampOpen(fcb, slot, file.generation);
+}
+
+std::uint8_t Dos::OpenFile(ExtendedFcb& x) {
+  std::uint8_t drive = 0;
+  DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);
+  if (state == nullptr) return kFailed;
+  const internal::RelativePath cwd = state->Cwd();
+  const auto entries = state->host.List(cwd);
+  if (!entries) return kFailed;
+  const FcbName pattern = NameOf(x.fcb);
+  for (const internal::HostEntry& entry : *entries) {
+    if (entry.stat.directory || !internal::FcbMatches(pattern, entry.fcbName)) continue;
+    const FoundEntry info = impl_->Describe(drive, cwd, entry);
+    if (!AttributesAllow(info.attribute, SearchAttributesOf(x))) continue;
+    internal::UniqueFd fd = internal::OpenFile(state->host, internal::Join(cwd, entry.hostName),
+                                               internal::OpenFor::ReadWrite);
+    if (!fd.valid()) return kFailed;
+    impl_->FillOpened(x, drive, std::move(fd), false, info);
+    return kOk;
+  }
+  return kFailed;
+}
+
+std::uint8_t Dos::CloseFile(ExtendedFcb& x) {
+  FcbFile* file = impl_->Lookup(x.fcb);
+  if (file == nullptr) return kFailed;
+  file->fd.Reset();
+  x.fcb.reserved.fill(0);
+  return kOk;
+}
+
+std::uint8_t Dos::Impl::EmitFcbEntry(const ExtendedFcb& x) {
+  Impl& impl = *this;
+  internal::Search& search = impl.fcbSearch;
+  if (search.next >= search.entries.size()) return kFailed;
+  const FoundEntry& found = search.entries[search.next++];
+  std::size_t at = 0;
+  const bool extended = x.flag == kExtendedFcbFlag;
+  if (impl.dta.size() < (extended ? 7u : 0u) + 1 + sizeof(DirectoryEntry)) return kFailed;
+  if (extended) {
+    impl.dta[0] = kExtendedFcbFlag;
+    std::fill_n(impl.dta.begin() + 1, 5, 0);
+    impl.dta[6] = x.attribute;
+    at = 7;
+  }
+  impl.dta[at] = static_cast<std::uint8_t>(search.drive + 1);
+  DirectoryEntry entry{};
+  std::memcpy(entry.name.data(), found.name.data(), 8);
+  std::memcpy(entry.extension.data(), found.name.data() + 8, 3);
+  entry.attribute = found.attribute;
+  entry.time.Set(found.time);
+  entry.date.Set(found.date);
+  entry.size.Set(found.size);
+  std::memcpy(impl.dta.data() + at + 1, &entry, sizeof entry);
+  return kOk;
+}
+
+std::uint8_t Dos::SearchFirst(ExtendedFcb& x) {
+  std::uint8_t drive = 0;
+  DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);
+  if (state == nullptr) return kFailed;
+  const auto entries = impl_->Entries(drive, state->cwdHost);
+  if (!entries) return kFailed;
+  const FcbName pattern = NameOf(x.fcb);
+  internal::Search search;
+  search.id = impl_->nextSearchId++;
+  search.drive = drive;
+  for (const FoundEntry& entry : *entries) {
+    if (internal::FcbMatches(pattern, entry.name) && AttributesAllow(entry.attribute, SearchAttributesOf(x))) {
+      search.entries.push_back(entry);
+    }
+  }
+  impl_->fcbSearch = std::move(search);
+  // The search goes on from the FCB, as in DOS: its header keeps the search's id.
+  for (int i = 0; i < 4; ++i) x.reserved[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(impl_->fcbSearch.id >> (8 * i));
+  x.reserved[4] = kSearchMark;
+  return impl_->EmitFcbEntry(x);
+}
+
+std::uint8_t Dos::SearchNext(ExtendedFcb& x) {
+  if (x.reserved[4] != kSearchMark || ReadStamp(x.reserved.data()) != impl_->fcbSearch.id) return kFailed;
+  return impl_->EmitFcbEntry(x);
+}
+
+std::uint8_t Dos::DeleteFile(ExtendedFcb& x) {
+  std::uint8_t drive = 0;
+  DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);
+  if (state == nullptr) return kFailed;
+  const internal::RelativePath cwd = state->Cwd();
+  const auto entries = state->host.List(cwd);
+  if (!entries) return kFailed;
+  const FcbName pattern = NameOf(x.fcb);
+  unsigned deleted = 0;
+  for (const internal::HostEntry& entry : *entries) {
+    if (entry.stat.directory || !internal::FcbMatches(pattern, entry.fcbName)) continue;
+    const FoundEntry info = impl_->Describe(drive, cwd, entry);
+    if ((info.attribute & kAttrReadOnly) != 0 || !AttributesAllow(info.attribute, SearchAttributesOf(x))) continue;
+    if (!state->host.Unlink(cwd, entry.hostName)) continue;
+    ++deleted;
+    if (state->freeBytes) *state->freeBytes += entry.stat.size;
+    if (state->freeSlots) ++*state->freeSlots;
+  }
+  return deleted > 0 ? kOk : kFailed;
+}
+
+// Reads the record at `offset` into the transfer area: 0 whole, 3 part (the
+// rest zero), 1 nothing left.
+std::uint8_t Dos::Impl::ReadRecord(const Fcb& fcb, std::uint64_t offset) {
+  Impl& impl = *this;
+  FcbFile* file = Lookup(fcb);
+  if (file == nullptr) return kEndOfFile;
+  const std::uint16_t size = RecordSizeOf(fcb);
+  if (impl.dta.size() < size) return kTransferAreaTooSmall;
+  const std::span<std::uint8_t> record = impl.dta.first(size);
+  const std::optional<std::size_t> n = internal::ReadAt(file->fd.get(), record, offset);
+  if (!n || *n == 0) return kEndOfFile;
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(*n), record.end(), 0);
+  return *n == size ? kOk : kPartRecord;
+}
+
+std::uint8_t Dos::SequentialRead(ExtendedFcb& x) {
+  const std::uint8_t result = impl_->ReadRecord(x.fcb, SequentialOffset(x.fcb));
+  if (result == kOk || result == kPartRecord) AdvanceRecord(x.fcb);
+  return result;
+}
+
+std::uint8_t Dos::RandomRead(ExtendedFcb& x) {
+  Fcb& fcb = x.fcb;
+  const std::uint32_t record = fcb.randomRecord.Get();
+  // Random access moves the sequential position to the same record.
+  fcb.currentBlock.Set(static_cast<std::uint16_t>(record / kRecordsPerBlock));
+  fcb.currentRecord = static_cast<std::uint8_t>(record % kRecordsPerBlock);
+  return impl_->ReadRecord(fcb, static_cast<std::uint64_t>(record) * RecordSizeOf(fcb));
+}
+
+std::uint8_t Dos::SequentialWrite(ExtendedFcb& x) {
+  Fcb& fcb = x.fcb;
+  FcbFile* file = impl_->Lookup(fcb);
+  if (file == nullptr) return kDiskFull;
+  DriveState* state = impl_->Drive(file->drive);
+  const std::uint16_t size = RecordSizeOf(fcb);
+  if (impl_->dta.size() < size) return kTransferAreaTooSmall;
+  const std::uint64_t offset = SequentialOffset(fcb);
+  const std::optional<internal::HostStat> st = internal::StatFd(file->fd.get());
+  if (!st || state == nullptr) return kDiskFull;
+  const std::uint64_t end = offset + size;
+  const std::uint64_t growth = end > st->size ? end - st->size : 0;
+  if (state->freeBytes && growth > *state->freeBytes) return kDiskFull;
+  if (!internal::WriteAt(file->fd.get(), impl_->dta.first(size), offset)) return kDiskFull;
+  if (state->freeBytes) *state->freeBytes -= growth;
+  file->written = true;
+  if (end > fcb.fileSize.Get()) fcb.fileSize.Set(static_cast<std::uint32_t>(std::min<std::uint64_t>(end, 0xFFFFFFFFu)));
+  AdvanceRecord(fcb);
+  return kOk;
+}
+
+std::uint8_t Dos::CreateFile(ExtendedFcb& x) {
+  std::uint8_t drive = 0;
+  DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);
+  if (state == nullptr) return kFailed;
+  const FcbName name = NameOf(x.fcb);
+  if (std::find(name.begin(), name.end(), '?') != name.end()) return kFailed;
+  const internal::RelativePath cwd = state->Cwd();
+  const auto entries = state->host.List(cwd);
+  if (!entries) return kFailed;
+  const auto existing = std::find_if(entries->begin(), entries->end(),
+                                     [&](const internal::HostEntry& e) { return internal::SameName(e.fcbName, name); });
+  internal::UniqueFd fd;
+  if (existing != entries->end()) {
+    // DOS empties a file of that name, but not a directory or a protected file.
+    const FoundEntry info = impl_->Describe(drive, cwd, *existing);
+    if (existing->stat.directory || (info.attribute & kAttrReadOnly) != 0 ||
+        !AttributesAllow(info.attribute, SearchAttributesOf(x))) {
+      return kFailed;
+    }
+    fd = internal::OpenFile(state->host, internal::Join(cwd, existing->hostName), internal::OpenFor::Truncate);
+    if (!fd.valid()) return kFailed;
+    if (state->freeBytes) *state->freeBytes += existing->stat.size;
+  } else {
+    const std::optional<std::string> hostName = internal::FcbToHostName(name);
+    if (!hostName) return kFailed;
+    if (state->freeSlots && *state->freeSlots == 0) return kFailed;
+    fd = internal::OpenFile(state->host, internal::Join(cwd, *hostName), internal::OpenFor::CreateNew);
+    if (!fd.valid()) return kFailed;
+    if (state->freeSlots) --*state->freeSlots;
+  }
+  FoundEntry info;
+  const std::optional<internal::HostStat> st = internal::StatFd(fd.get());
+  if (st) {
+    const std::tm local = impl_->LocalTime(st->mtime);
+    info.time = internal::PackTime(local);
+    info.date = internal::PackDate(local);
+  }
+  impl_->FillOpened(x, drive, std::move(fd), true, info);
+  return kOk;
+}
+
+std::uint8_t Dos::RenameFile(std::span<std::uint8_t> renameFcb) {
+  const std::size_t header = !renameFcb.empty() && renameFcb[0] == kExtendedFcbFlag ? 7 : 0;
+  if (renameFcb.size() < header + kRenameNewNameOffset + 11) return kFailed;
+  const std::uint8_t searchAttributes = header != 0 ? renameFcb[6] : 0;
+  const std::span<const std::uint8_t> fcb = renameFcb.subspan(header);
+  FcbName oldPattern;
+  FcbName newPattern;
+  std::memcpy(oldPattern.data(), fcb.data() + 1, 11);
+  std::memcpy(newPattern.data(), fcb.data() + kRenameNewNameOffset, 11);
+  std::uint8_t drive = 0;
+  DriveState* state = impl_->FcbDrive(fcb[0], &drive);
+  if (state == nullptr) return kFailed;
+  const internal::RelativePath cwd = state->Cwd();
+  const auto entries = state->host.List(cwd);
+  if (!entries) return kFailed;
+  std::vector<FcbName> names;  // the directory as it is after each rename
+  for (const internal::HostEntry& entry : *entries) names.push_back(entry.fcbName);
+  unsigned renamed = 0;
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const internal::HostEntry& entry = (*entries)[i];
+    if (entry.stat.directory || !internal::FcbMatches(oldPattern, entry.fcbName)) continue;
+    if (!AttributesAllow(impl_->Describe(drive, cwd, entry).attribute, searchAttributes)) continue;
+    // A '?' in the new name keeps the old name's character in that place.
+    FcbName target;
+    for (std::size_t k = 0; k < target.size(); ++k) target[k] = newPattern[k] == '?' ? entry.fcbName[k] : newPattern[k];
+    const std::optional<std::string> hostName = internal::FcbToHostName(target);
+    if (!hostName) continue;
+    const std::optional<FcbName> folded = internal::HostNameToFcb(*hostName);
+    if (!folded || std::find(names.begin(), names.end(), *folded) != names.end()) continue;
+    if (!state->host.Rename(cwd, entry.hostName, *hostName)) continue;
+    names[i] = *folded;
+    ++renamed;
+  }
+  return renamed > 0 ? kOk : kFailed;
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,132 @@
+// platform/dos/internal/dos_impl.h: the state behind platform::dos::Dos,
+// shared by the files that implement its calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/internal/host_fs.h"
+#include "platform/dos/internal/names.h"
+
+namespace platform::dos {
+
+namespace internal {
+
+// A drive: its host root, its current directory, and the test budgets.
+struct DriveState {
+  char letter;
+  std::filesystem::path rootPath;
+  HostRoot host;
+  std::vector<std::string> cwdHost;  // host names of the current directory's components
+  std::vector<std::string> cwdDos;   // the same as DOS names
+  std::optional<std::uint64_t> freeBytes;  // bytes new writes may still take
+  std::optional<std::uint32_t> freeSlots;  // directory entries that may still be made
+
+  [[nodiscard]] RelativePath Cwd() const;
+};
+
+// A directory resolved from a DOS path, and the last component when asked for.
+struct Located {
+  std::uint8_t drive = 0;          // 0 = A:
+  std::vector<std::string> host;   // host components of the directory
+  std::vector<std::string> dos;    // DOS components of the directory
+  std::string last;                // the final component (the file), as typed
+  [[nodiscard]] RelativePath Directory() const;
+};
+
+// An entry as the searches report it.
+struct FoundEntry {
+  FcbName name;
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint32_t size = 0;
+  std::string hostName;  // empty for "." and ".."
+};
+
+// A file opened or created through an FCB. The FCB's reserved bytes hold the
+// slot and its generation, so a stale FCB is told from the slot's new owner.
+struct FcbFile {
+  UniqueFd fd;
+  std::uint8_t drive = 0;
+  std::uint32_t generation = 0;
+  std::uint64_t lastUse = 0;
+  bool written = false;
+};
+
+struct Search {
+  std::uint32_t id = 0;
+  std::uint8_t drive = 0;
+  std::vector<FoundEntry> entries;
+  std::size_t next = 0;
+};
+
+}  // namespace internal
+
+struct Dos::Impl {
+  explicit Impl(DosConfig config);
+
+  std::vector<std::optional<internal::DriveState>> drives;  // by letter, 0 = A:
+  std::uint8_t current = 0;
+  std::array<std::uint8_t, 128> initialTransferArea{};
+  std::span<std::uint8_t> dta{initialTransferArea};
+
+  static constexpr std::size_t kFcbSlots = 64;
+  std::array<internal::FcbFile, kFcbSlots> fcbFiles;
+  std::uint32_t nextGeneration = 1;
+  std::uint64_t useCounter = 0;
+
+  static constexpr std::uint16_t kFirstHandle = 5;  // 0-4 are the standard devices
+  static constexpr std::size_t kHandles = 20;
+  std::array<internal::UniqueFd, kHandles> handles;
+
+  std::uint32_t nextSearchId = 1;
+  internal::Search fcbSearch;
+  internal::Search findSearch;
+
+  std::vector<std::uint8_t> pool;
+  std::uint32_t poolUsedParagraphs = 0;
+
+  std::unique_ptr<host::Sink> printer;
+  std::unique_ptr<host::Sink> auxOut;
+  std::unique_ptr<host::Source> auxIn;
+  WallClock wallClock;
+
+  std::map<std::pair<std::uint8_t, std::string>, std::uint8_t> extraAttributes;
+
+  // --- helpers shared by the call files ---
+  // The drive an FCB drive byte or a 0 = A: index names, when it exists.
+  internal::DriveState* Drive(std::uint8_t index);
+  internal::DriveState* FcbDrive(std::uint8_t fcbDrive, std::uint8_t* index);
+  // Resolves a DOS path to a directory; with `wantLast` the final component
+  // is kept apart as the file name. Errors as DOS reports them.
+  [[nodiscard]] std::optional<internal::Located> Locate(std::string_view path, bool wantLast, DosError* error);
+  // The visible entries of a directory as the searches report them, with
+  // "." and ".." first in a subdirectory.
+  [[nodiscard]] std::optional<std::vector<internal::FoundEntry>> Entries(std::uint8_t drive,
+                                                                         const std::vector<std::string>& host);
+  [[nodiscard]] internal::FoundEntry Describe(std::uint8_t drive, const internal::RelativePath& directory,
+                                              const internal::HostEntry& entry);
+  std::tm LocalTime(std::time_t t) const;
+
+  // FCB files (fcb_calls.cpp).
+  internal::FcbFile* Lookup(const Fcb& fcb);
+  std::size_t AcquireSlot();
+  void FillOpened(ExtendedFcb& x, std::uint8_t drive, internal::UniqueFd fd, bool written,
+                  const internal::FoundEntry& info);
+  std::uint8_t EmitFcbEntry(const ExtendedFcb& x);
+  std::uint8_t ReadRecord(const Fcb& fcb, std::uint64_t offset);
+  // Handle search (path_calls.cpp).
+  DosError EmitFindEntry();
+};
+
+// Whether a search with `searchAttributes` reports an entry with `attribute`.
+[[nodiscard]] bool AttributesAllow(std::uint8_t attribute, std::uint8_t searchAttributes);
+
+}  // namespace platform::dos

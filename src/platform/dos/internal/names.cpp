@@ -1,0 +1,143 @@
+#include "platform/dos/internal/names.h"
+
+#include <algorithm>
+
+namespace platform::dos::internal {
+namespace {
+
+constexpr std::size_t kNameLength = 8;
+constexpr std::size_t kExtensionLength = 3;
+constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]|";
+
+// Splits "NAME.EXT" into an FCB name; `wildcards` lets '*' and '?' through.
+std::optional<FcbName> ParseComponent(std::string_view text, bool wildcards) {
+  if (text == ".") return kDotName;
+  if (text == "..") return kDotDotName;
+  FcbName out;
+  out.fill(' ');
+  const std::size_t dot = text.find('.');
+  const std::string_view name = text.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  if (dot != std::string_view::npos && (extension.empty() || extension.find('.') != std::string_view::npos)) {
+    return std::nullopt;
+  }
+  auto fill = [&](std::string_view part, std::size_t offset, std::size_t width) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      const char c = part[i];
+      if (c == '*' && wildcards) {
+        // Whatever follows the asterisk in this part is ignored, as in DOS.
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(offset + i),
+                  out.begin() + static_cast<std::ptrdiff_t>(offset + width), '?');
+        return true;
+      }
+      if (i >= width) return false;
+      if (!(IsNameChar(c) || (c == '?' && wildcards))) return false;
+      out[offset + i] = AsciiUpper(c);
+    }
+    return true;
+  };
+  if (name.empty()) return std::nullopt;
+  if (!fill(name, 0, kNameLength) || !fill(extension, kNameLength, kExtensionLength)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+bool IsNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7F && kForbidden.find(c) == std::string_view::npos;
+}
+
+std::optional<FcbName> HostNameToFcb(std::string_view hostName) {
+  if (hostName == "." || hostName == "..") return std::nullopt;
+  return ParseComponent(hostName, false);
+}
+
+std::string FcbToDosName(const FcbName& name) {
+  std::string out;
+  for (std::size_t i = 0; i < kNameLength && name[i] != ' '; ++i) out.push_back(name[i]);
+  if (name[kNameLength] != ' ') {
+    out.push_back('.');
+    for (std::size_t i = kNameLength; i < name.size() && name[i] != ' '; ++i) out.push_back(name[i]);
+  }
+  return out;
+}
+
+std::optional<std::string> FcbToHostName(const FcbName& name) {
+  auto part = [&](std::size_t offset, std::size_t width) -> std::optional<std::string> {
+    std::string text(name.begin() + static_cast<std::ptrdiff_t>(offset),
+                     name.begin() + static_cast<std::ptrdiff_t>(offset + width));
+    text.erase(text.find_last_not_of(' ') + 1);
+    for (const char c : text) {
+      if (!IsNameChar(c)) return std::nullopt;
+    }
+    return text;
+  };
+  const std::optional<std::string> base = part(0, kNameLength);
+  const std::optional<std::string> extension = part(kNameLength, kExtensionLength);
+  if (!base || !extension || base->empty()) return std::nullopt;
+  return extension->empty() ? *base : *base + "." + *extension;
+}
+
+bool FcbMatches(const FcbName& pattern, const FcbName& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && AsciiUpper(pattern[i]) != AsciiUpper(name[i])) return false;
+  }
+  return true;
+}
+
+bool SameName(const FcbName& a, const FcbName& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<FcbName> PatternFromComponent(std::string_view component) {
+  return ParseComponent(component, true);
+}
+
+std::optional<FcbName> ExactName(std::string_view component) {
+  if (component == "." || component == "..") return std::nullopt;
+  return ParseComponent(component, false);
+}
+
+DosPath SplitPath(std::string_view path) {
+  DosPath out;
+  if (path.size() >= 2 && path[1] == ':') {
+    const char letter = AsciiUpper(path[0]);
+    if (letter >= 'A' && letter <= 'Z') {
+      out.drive = static_cast<std::uint8_t>(letter - 'A');
+    } else {
+      out.driveValid = false;
+    }
+    path.remove_prefix(2);
+  }
+  if (!path.empty() && (path.front() == '\\' || path.front() == '/')) {
+    out.absolute = true;
+    path.remove_prefix(1);
+  }
+  while (!path.empty()) {
+    const std::size_t end = path.find_first_of("\\/");
+    out.components.emplace_back(path.substr(0, end));
+    if (end == std::string_view::npos) break;
+    path.remove_prefix(end + 1);
+    if (path.empty()) out.trailingSeparator = true;
+  }
+  return out;
+}
+
+std::uint16_t PackDate(const std::tm& local) {
+  constexpr int kFirstYear = 1980;
+  constexpr int kLastYear = 2107;
+  const int year = local.tm_year + 1900;
+  if (year < kFirstYear) return static_cast<std::uint16_t>(1 << 5 | 1);
+  if (year > kLastYear) return static_cast<std::uint16_t>(127 << 9 | 12 << 5 | 31);
+  return static_cast<std::uint16_t>((year - kFirstYear) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+}
+
+std::uint16_t PackTime(const std::tm& local) {
+  return static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | std::min(local.tm_sec, 59) / 2);
+}
+
+}  // namespace platform::dos::internal
