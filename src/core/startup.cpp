@@ -6,6 +6,7 @@
 #include "core/program.h"
 #include "files/file_layer.h"
 #include "serial/serial.h"
+#include "settings/parameter_file.h"
 #include "text/capture_buffer.h"
 
 namespace core {
@@ -103,9 +104,8 @@ void StartUp(App& app, const CommandLine& commandLine) {
     std::memcpy(app.workFile.fcb.fcb.extension.data(), kDefaultParameterFile.data() + 8, 3);
   }
 
-  // 15: FIXME: LoadParameterFile once parameter files land; until then no file
-  // is loaded, which is the failure path.
-  const bool loaded = false;
+  // 15: a failed load has shown its message; the defaults stay.
+  const bool loaded = settings::LoadParameterFileFromWorkFile(app);
   if (!loaded && app.params.installConnectType == 3) app.params.directConnect = 1;
 
   // 16.
