@@ -179,7 +179,7 @@ void LoadParameterMenu(core::App& app) {
 }
 
 bool LoadParameterFile(core::App& app, std::string_view name) {
-  app.workFile = files::FileRecord{};
+  app.workFile.fcb = platform::dos::ExtendedFcb{};
   if (!files::FileParseName(name, 0, app.workFile).ok) {
     Fail(app, core::kFilenameError);
     return false;
@@ -198,7 +198,7 @@ void SaveParameterFile(core::App& app, std::optional<std::string_view> name) {
     name = app.inputLine.View();
   }
   files::FileRecord& file = app.workFile;
-  file = files::FileRecord{};
+  file.fcb = platform::dos::ExtendedFcb{};
   if (!files::FileParseName(*name, 0, file).ok || NamesNoFile(file)) {
     Fail(app, core::kFilenameError);
     return;
