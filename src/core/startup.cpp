@@ -2,6 +2,7 @@
 // the console module, memory, the parameter file, the serial port.
 #include <cstring>
 
+#include "command/command.h"
 #include "core/console.h"
 #include "core/program.h"
 #include "files/file_layer.h"
@@ -92,6 +93,10 @@ void StartUp(App& app, const CommandLine& commandLine) {
   app.params.debugMode = 0;
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
   app.state.initialMenuKey = app.commandLineFcb2[1];
+
+  // The command processor, for the online loop's triggers and connect command.
+  app.hooks.runCommandPrompt = [&app](bool remote) { command::RunCommandPromptFor(app, remote); };
+  app.hooks.dispatchCommand = [&app] { command::DispatchCommand(app); };
 
   // 14: the parameter file, from the first argument or ZARN.PAR.
   app.workFile = files::FileRecord{};
