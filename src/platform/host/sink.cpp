@@ -1,0 +1,120 @@
+// OpenSink: where the printer's bytes go on the host.
+#include "platform/host/sink.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/host/internal/fd.h"
+
+namespace platform::host {
+namespace {
+
+using internal::ErrnoText;
+using internal::UniqueFd;
+
+constexpr std::size_t kSinkBuffer = 4096;
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kFormFeed = 0x0C;
+
+// Writes everything, waiting as long as it takes; false when the reader is gone.
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gathers bytes and writes them a line (or a page, or a buffer) at a time,
+// so that what was printed is there to see without one write per byte.
+class DescriptorSink : public Sink {
+ public:
+  void Put(std::uint8_t byte) override {
+    buffer_.push_back(static_cast<char>(byte));
+    if (byte == kLineFeed || byte == kFormFeed || buffer_.size() >= kSinkBuffer) Flush();
+  }
+  void Flush() override {
+    if (!broken_ && !buffer_.empty()) broken_ = !WriteAll(fd_.get(), buffer_);
+    buffer_.clear();
+  }
+
+ protected:
+  UniqueFd fd_;
+  std::string buffer_;
+  bool broken_ = false;  // a command that stopped reading: the rest is dropped
+};
+
+class FileSink final : public DescriptorSink {
+ public:
+  explicit FileSink(const std::string& path) {
+    fd_.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd_.valid()) throw SinkError{ErrnoText("cannot open printer file " + path, errno)};
+  }
+  ~FileSink() override { Flush(); }
+};
+
+// The command's output would land on the program's screen; it goes nowhere.
+class PipeSink final : public DescriptorSink {
+ public:
+  explicit PipeSink(const std::string& command) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw SinkError{ErrnoText("cannot start \"" + command + "\"", errno)};
+    UniqueFd readEnd(ends[0]);
+    fd_.Reset(ends[1]);
+    pid_ = ::fork();
+    if (pid_ < 0) throw SinkError{ErrnoText("cannot start \"" + command + "\"", errno)};
+    if (pid_ == 0) {
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(readEnd.get(), 0);
+      if (devNull >= 0) {
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+      }
+      ::signal(SIGPIPE, SIG_DFL);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~PipeSink() override {
+    Flush();
+    fd_.Reset();  // end of input: the command finishes its job and ends
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> OpenSink(std::string_view spec) {
+  // A command that has gone away must be an error return, not the end.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (spec == "null") return std::make_unique<DiscardSink>();
+  if (spec.starts_with("pipe:")) {
+    if (spec.size() == 5) throw SinkError{"no command after pipe:"};
+    return std::make_unique<PipeSink>(std::string(spec.substr(5)));
+  }
+  if (spec.starts_with("file:")) {
+    if (spec.size() == 5) throw SinkError{"no file name after file:"};
+    return std::make_unique<FileSink>(std::string(spec.substr(5)));
+  }
+  if (spec.empty()) throw SinkError{"no printer named"};
+  return std::make_unique<FileSink>(std::string(spec));
+}
+
+}  // namespace platform::host
