@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "files/numbers.h"
 #include "serial/serial.h"
+#include "settings/parameter_file.h"
 #include "text/capture_buffer.h"
 
 namespace core {
@@ -120,6 +121,14 @@ Mode MainMenu(App& app) {
       case 'I':
         PutChar(app, key);
         EnterSiteId(app);
+        return Mode::MainMenu;
+      case 'L':
+        PutChar(app, key);
+        settings::LoadParameterMenu(app);
+        return Mode::MainMenu;
+      case 'S':
+        PutChar(app, key);
+        settings::SaveParameterFile(app, std::nullopt);
         return Mode::MainMenu;
       case 'X':
         PutChar(app, key);
