@@ -1,0 +1,321 @@
+// The file layer: names into FCBs, byte-at-a-time reading and writing over
+// whole 128-byte records, the character devices, the fatal disk errors.
+#include "files/file_layer.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+
+#include "core/console.h"
+#include "core/modes.h"
+#include "core/texts.h"
+#include "serial/serial.h"
+
+namespace files {
+namespace {
+
+using platform::dos::ExtendedFcb;
+
+constexpr std::size_t kNameLength = 8;
+constexpr std::size_t kExtensionLength = 3;
+constexpr std::uint8_t kDriveLetterBase = 0x40;  // 'A' - 0x40 = drive 1
+constexpr std::uint8_t kCleanedCharacter = '!';
+// Characters a name may not hold; each becomes '!'.
+constexpr std::string_view kNameRejects = "*\"_+=[];:/\\|<>,.";
+constexpr std::uint8_t kDeviceMark = 0x80;
+
+// The device table: three letters and the device code.
+struct DeviceName {
+  std::string_view letters;
+  std::uint8_t code;
+};
+constexpr std::array<DeviceName, 5> kDevices{{
+    {"CON", kDeviceCon}, {"RDR", kDeviceRdr}, {"PUN", kDevicePun}, {"LST", kDeviceLst}, {"NUL", kDeviceNul}}};
+
+// Reading CON: fills the buffer with one DOS line: limit, count, text, CR LF.
+constexpr std::uint8_t kConsoleLineLimit = 120;  // the CR included
+constexpr std::size_t kConsoleBufferNeeded = 123;
+constexpr std::size_t kConsoleTextAt = 2;
+constexpr std::uint8_t kConsolePrompt = '?';
+
+constexpr std::uint8_t kReadAtEnd = 1;  // the end status bit of an end of file
+constexpr std::uint8_t kSequentialWhole = 0;
+constexpr std::uint8_t kSequentialPart = 3;
+constexpr std::uint8_t kDosFailed = 0xFF;
+constexpr std::uint8_t kTabStop = 8;
+constexpr int kFatalExitStatus = 1;
+
+std::span<char> NameField(FileRecord& record) {
+  return {record.fcb.fcb.name.data(), kNameLength};
+}
+std::span<char> ExtensionField(FileRecord& record) {
+  return {record.fcb.fcb.extension.data(), kExtensionLength};
+}
+
+std::uint8_t ByteAt(std::string_view text, std::size_t at) {
+  return at < text.size() ? static_cast<std::uint8_t>(text[at]) : 0;
+}
+
+bool EndsText(std::uint8_t c) { return c == 0 || c == core::kCarriageReturn; }
+bool EndsPart(std::uint8_t c) { return c == ' ' || c == '='; }
+
+// Top bit off; the characters a name may not hold, and wildcards too when
+// asked, become '!'.
+void CleanName(FileRecord& record, bool wildcardsToo) {
+  auto clean = [&](char& slot) {
+    auto c = static_cast<std::uint8_t>(static_cast<std::uint8_t>(slot) & 0x7F);
+    if (c < 0x20 || c == core::kDel || kNameRejects.find(static_cast<char>(c)) != std::string_view::npos ||
+        (wildcardsToo && c == '?')) {
+      c = kCleanedCharacter;
+    }
+    slot = static_cast<char>(c);
+  };
+  for (char& c : NameField(record)) clean(c);
+  for (char& c : ExtensionField(record)) clean(c);
+}
+
+void DefaultTransferArea(core::App& app) { app.dos.SetTransferAddress(app.defaultTransferArea); }
+
+void Fatal(core::App& app, std::string_view message) {
+  core::PrintText(app, message);
+  core::PrintText(app, core::kCrLf);
+  serial::SerialClose(app);
+  EmergencyExit(app);
+}
+
+// Fills the buffer from the file (or the console); false at the end.
+bool FillBuffer(core::App& app, FileRecord& record) {
+  if ((record.endStatus & kReadAtEnd) != 0) return false;
+  const std::uint8_t drive = record.drive();
+  if (drive == kDeviceCon) {
+    std::span<std::uint8_t> buffer = record.buffer;
+    assert(buffer.size() >= kConsoleBufferNeeded);
+    if (buffer.size() < kConsoleBufferNeeded) return false;
+    buffer[0] = kConsoleLineLimit;
+    buffer[1] = 0;
+    app.dos.DisplayChar(kConsolePrompt);
+    app.dos.BufferedInput(buffer);
+    app.dos.DisplayChar(core::kLineFeed);
+    const std::size_t typed = buffer[1];
+    buffer[kConsoleTextAt + typed] = core::kCarriageReturn;
+    buffer[kConsoleTextAt + typed + 1] = core::kLineFeed;
+    record.cursor = kConsoleTextAt;
+    record.count = static_cast<std::uint16_t>(typed + 2);
+    return true;
+  }
+  if (IsDevice(drive)) return false;
+  record.cursor = 0;
+  std::size_t bytes = 0;
+  for (std::size_t slot = 0; slot < record.bufferRecords; ++slot) {
+    // The transfer address walks along the caller's buffer: no record is copied.
+    app.dos.SetTransferAddress(record.buffer.subspan(slot * kRecordSize, kRecordSize));
+    const std::uint8_t result = app.dos.SequentialRead(record.fcb);
+    if (result != kSequentialWhole && result != kSequentialPart) {
+      record.endStatus = result;
+      break;
+    }
+    bytes += kRecordSize;
+  }
+  DefaultTransferArea(app);
+  record.count = static_cast<std::uint16_t>(bytes);
+  return bytes != 0;
+}
+
+void Flush(core::App& app, FileRecord& record) {
+  const std::size_t records =
+      record.mode == FileMode::Text ? record.count / kRecordSize : (record.count + kRecordSize - 1) / kRecordSize;
+  for (std::size_t slot = 0; slot < records; ++slot) {
+    app.dos.SetTransferAddress(record.buffer.subspan(slot * kRecordSize, kRecordSize));
+    if (app.dos.SequentialWrite(record.fcb) != 0) {
+      DefaultTransferArea(app);
+      Fatal(app, kDiskFull);
+    }
+  }
+  DefaultTransferArea(app);
+  record.count = 0;
+  record.cursor = 0;
+}
+
+void Prepare(FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode) {
+  record.mode = mode;
+  record.buffer = buffer;
+  record.bufferRecords = static_cast<std::uint8_t>(std::min<std::size_t>(buffer.size() / kRecordSize, 255));
+  record.endStatus = 0;
+  record.count = 0;
+  record.cursor = 0;
+  record.fcb.fcb.currentRecord = 0;
+  record.fcb.fcb.randomRecord.Set(0);
+}
+
+}  // namespace
+
+ParseResult FileParseName(std::string_view text, std::size_t at, FileRecord& record) {
+  record.fcb.fcb.drive = 0;
+  std::fill(NameField(record).begin(), NameField(record).end(), ' ');
+  std::fill(ExtensionField(record).begin(), ExtensionField(record).end(), ' ');
+  std::size_t p = at;
+  while (ByteAt(text, p) == ' ') ++p;
+
+  // The name part; ':' turns what was collected into a drive or a device.
+  const std::span<char> name = NameField(record);
+  std::size_t pos = 0;
+  bool extensionFollows = false;
+  for (;;) {
+    const std::uint8_t c = core::ToUpper(ByteAt(text, p));
+    if (EndsText(c)) break;
+    ++p;
+    if (c == ':') {
+      const std::string_view collected(name.data(), 3);
+      const auto device = std::find_if(kDevices.begin(), kDevices.end(),
+                                       [&](const DeviceName& d) { return d.letters == collected; });
+      if (device != kDevices.end()) {
+        record.fcb.fcb.drive = device->code;
+      } else {
+        // Only a letter names a drive; anything else would land on a device
+        // code or past the drives, so the name is refused.
+        const auto letter = static_cast<std::uint8_t>(name[0]);
+        if (letter < 'A' || letter > 'Z') return {false, p};
+        record.fcb.fcb.drive = static_cast<std::uint8_t>(letter - kDriveLetterBase);
+      }
+      std::fill(name.begin(), name.end(), ' ');
+      pos = 0;
+      continue;
+    }
+    if (c == '.') {
+      extensionFollows = true;
+      break;
+    }
+    if (EndsPart(c)) break;
+    if (c == '*') {
+      // Later characters overwrite the question marks from here on.
+      std::fill(name.begin() + static_cast<std::ptrdiff_t>(pos), name.end(), '?');
+      continue;
+    }
+    // A ninth character fails the parse, also when it follows an asterisk.
+    if (pos == kNameLength) return {false, p};
+    name[pos++] = static_cast<char>(c);
+  }
+
+  if (extensionFollows) {
+    const std::span<char> extension = ExtensionField(record);
+    pos = 0;
+    for (;;) {
+      const std::uint8_t c = core::ToUpper(ByteAt(text, p));
+      if (EndsText(c)) break;
+      ++p;
+      if (EndsPart(c)) break;
+      if (c == '*') {
+        std::fill(extension.begin() + static_cast<std::ptrdiff_t>(pos), extension.end(), '?');
+        break;
+      }
+      if (pos == kExtensionLength) return {false, p};
+      extension[pos++] = static_cast<char>(c);
+    }
+  }
+  CleanName(record, false);
+  return {true, p};
+}
+
+std::uint8_t FileOpenRead(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode) {
+  Prepare(record, buffer, mode);
+  if (IsDevice(record.drive())) return 0;
+  record.fcb.flag = platform::dos::kExtendedFcbFlag;
+  const std::uint8_t result = app.dos.OpenFile(record.fcb);
+  record.fcb.fcb.currentRecord = 0;
+  record.fcb.fcb.randomRecord.Set(0);
+  return result;
+}
+
+std::optional<std::uint8_t> FileReadByte(core::App& app, FileRecord& record) {
+  if (record.count == 0 && !FillBuffer(app, record)) return std::nullopt;
+  if (record.count == 0) return std::nullopt;
+  const std::uint8_t byte = record.buffer[record.cursor++];
+  --record.count;
+  if (record.mode == FileMode::Text && byte == core::kCtrlZ) return std::nullopt;
+  return byte;
+}
+
+void FileReleaseInput(core::App&, FileRecord&) {
+  // An FCB that was only read needs no close.
+}
+
+void FileCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode) {
+  record.mode = mode;
+  if (IsDevice(record.drive())) {
+    if (record.drive() == kDeviceLst) app.printerColumn = 0;
+    return;
+  }
+  CleanName(record, true);
+  Prepare(record, buffer, mode);
+  record.fcb.fcb.currentBlock.Set(0);
+  record.fcb.attribute = 0;
+  record.fcb.flag = platform::dos::kExtendedFcbFlag;
+  (void)app.dos.DeleteFile(record.fcb);  // nothing to delete is fine
+  if (app.dos.CreateFile(record.fcb) == kDosFailed) Fatal(app, kDiskFull);
+  record.fcb.fcb.currentRecord = 0;
+  record.fcb.fcb.randomRecord.Set(0);
+}
+
+bool FileWriteByte(core::App& app, FileRecord& record, std::uint8_t byte) {
+  switch (record.drive()) {
+    case kDeviceCon:
+      if (byte != core::kCtrlZ) app.dos.DisplayChar(byte);
+      return true;
+    case kDevicePun:
+      app.dos.AuxOut(byte);
+      return true;
+    case kDeviceLst:
+      if (byte == core::kTab) {
+        do {
+          app.dos.PrinterOut(' ');
+          ++app.printerColumn;
+        } while (app.printerColumn % kTabStop != 0);
+        return true;
+      }
+      app.dos.PrinterOut(byte);
+      app.printerColumn = byte == core::kLineFeed ? 0 : static_cast<std::uint8_t>(app.printerColumn + 1);
+      return true;
+    case kDeviceNul:
+      return true;
+    default:
+      break;
+  }
+  if (IsDevice(record.drive())) return false;  // RDR: and codes outside the table
+  assert(record.bufferRecords > 0 && "FileCreate prepares the buffer");
+  if (record.count == record.bufferRecords * kRecordSize) Flush(app, record);
+  record.buffer[record.cursor++] = byte;
+  ++record.count;
+  return true;
+}
+
+bool FileWriteCrLf(core::App& app, FileRecord& record) {
+  const bool cr = FileWriteByte(app, record, core::kCarriageReturn);
+  const bool lf = FileWriteByte(app, record, core::kLineFeed);
+  return cr && lf;
+}
+
+void FileCloseWrite(core::App& app, FileRecord& record) {
+  if (IsDevice(record.drive())) return;
+  if (record.mode == FileMode::Text) {
+    // The flush writes whole records only, so this completes the last one
+    // with Ctrl-Z, or adds a record of them on a record boundary.
+    for (std::size_t i = 0; i < kRecordSize; ++i) (void)FileWriteByte(app, record, core::kCtrlZ);
+  }
+  Flush(app, record);
+  if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, kUnableToClose);
+}
+
+void EmergencyExit(core::App&) { throw core::EndProgram{kFatalExitStatus}; }
+
+std::uint8_t CurrentDrive(core::App& app) { return app.dos.CurrentDrive(); }
+
+void PrinterOut(core::App& app, std::uint8_t byte) { app.dos.PrinterOut(byte); }
+
+void PrinterCrLf(core::App& app) {
+  PrinterOut(app, core::kCarriageReturn);
+  PrinterOut(app, core::kLineFeed);
+}
+
+std::uint32_t KBytesRoundUp(std::uint32_t bytes) { return bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0); }
+
+}  // namespace files

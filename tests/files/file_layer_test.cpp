@@ -1,0 +1,221 @@
+// Reading and writing through the file layer: text and binary modes, whole
+// records, the devices, the fatal disk errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "core/modes.h"
+#include "files/file_layer.h"
+#include "tests/fakes/rig.h"
+#include "tests/platform/dos_test_util.h"
+
+namespace {
+
+using files::FileMode;
+using files::FileRecord;
+using testing::HasSubstr;
+
+class FileLayer : public testing::Test {
+ protected:
+  core::App& app() { return rig.app(); }
+
+  FileRecord Named(std::string_view name) {
+    FileRecord record;
+    EXPECT_TRUE(files::FileParseName(name, 0, record).ok) << name;
+    return record;
+  }
+
+  void WriteFile(std::string_view name, std::string_view bytes, FileMode mode) {
+    FileRecord record = Named(name);
+    files::FileCreate(app(), record, buffer, mode);
+    for (const char c : bytes) ASSERT_TRUE(files::FileWriteByte(app(), record, static_cast<std::uint8_t>(c)));
+    files::FileCloseWrite(app(), record);
+  }
+
+  // Every byte up to the first end.
+  std::string ReadFile(std::string_view name, FileMode mode, std::span<std::uint8_t> into) {
+    FileRecord record = Named(name);
+    EXPECT_EQ(files::FileOpenRead(app(), record, into, mode), 0);
+    std::string out;
+    while (const std::optional<std::uint8_t> byte = files::FileReadByte(app(), record)) {
+      out.push_back(static_cast<char>(*byte));
+    }
+    files::FileReleaseInput(app(), record);
+    return out;
+  }
+  std::string ReadFile(std::string_view name, FileMode mode) { return ReadFile(name, mode, buffer); }
+
+  fakes::Rig rig{fakes::RigOptions{.extraDrives = 1}};
+  std::array<std::uint8_t, 512> buffer{};
+};
+
+struct SizeCase {
+  std::size_t length;
+  FileMode mode;
+  std::size_t fileSize;
+};
+
+TEST_F(FileLayer, TextFilesEndInCtrlZAndFillTheirLastRecord) {
+  const SizeCase cases[] = {
+      {300, FileMode::Text, 384}, {256, FileMode::Text, 384}, {0, FileMode::Text, 128},
+      {1000, FileMode::Text, 1024}, {300, FileMode::Binary, 384}, {0, FileMode::Binary, 0},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << (c.mode == FileMode::Text ? " text" : " binary"));
+    WriteFile("OUT.DAT", std::string(c.length, 'd'), c.mode);
+    const std::string stored = rig.ReadFile("OUT.DAT");
+    ASSERT_EQ(stored.size(), c.fileSize);
+    EXPECT_EQ(stored.substr(0, c.length), std::string(c.length, 'd'));
+    if (c.mode == FileMode::Text) EXPECT_EQ(stored.substr(c.length), std::string(c.fileSize - c.length, '\x1a'));
+  }
+}
+
+TEST_F(FileLayer, TextReadStopsAtTheFirstCtrlZAndBinaryReadsEveryRecord) {
+  rig.WriteFile("MIXED.TXT", std::string("line\r\n\x1a" "after", 12) + std::string(372, '\x1a'));
+  EXPECT_EQ(ReadFile("MIXED.TXT", FileMode::Text), "line\r\n");
+  EXPECT_EQ(ReadFile("MIXED.TXT", FileMode::Binary).size(), 384u);
+}
+
+TEST_F(FileLayer, APartRecordIsReadWithZerosAfterIt) {
+  rig.WriteFile("ODD.BIN", std::string(130, 'o'));
+  const std::string read = ReadFile("ODD.BIN", FileMode::Binary);
+  ASSERT_EQ(read.size(), 256u);
+  EXPECT_EQ(read.substr(0, 130), std::string(130, 'o'));
+  EXPECT_EQ(read.substr(130), std::string(126, '\0'));
+}
+
+TEST_F(FileLayer, ReadsAFileLongerThanItsBufferInOrderAndReportsTheEndAgain) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  rig.WriteFile("LONG.TXT", content);
+  std::array<std::uint8_t, 128> small{};
+  const std::string read = ReadFile("LONG.TXT", FileMode::Binary, small);
+  EXPECT_EQ(read.substr(0, 1000), content);
+  EXPECT_EQ(read.size(), 1024u);
+
+  FileRecord record = Named("LONG.TXT");
+  ASSERT_EQ(files::FileOpenRead(app(), record, buffer, FileMode::Binary), 0);
+  for (int i = 0; i < 1024; ++i) ASSERT_TRUE(files::FileReadByte(app(), record));
+  EXPECT_EQ(files::FileReadByte(app(), record), std::nullopt);
+  EXPECT_EQ(files::FileReadByte(app(), record), std::nullopt);
+  EXPECT_EQ(record.endStatus, 1);
+}
+
+TEST_F(FileLayer, TheTransferAddressIsTheDefaultOneAfterReadingAndWriting) {
+  rig.WriteFile("SEEN.TXT", "x");
+  (void)ReadFile("SEEN.TXT", FileMode::Text);
+  WriteFile("MADE.TXT", "y", FileMode::Text);
+  app().defaultTransferArea.fill(0);
+  ASSERT_EQ(app().dos.FindFirst("SEEN.TXT", 0), platform::dos::DosError::None);
+  platform::dos::FindData found;
+  std::memcpy(&found, app().defaultTransferArea.data(), sizeof found);
+  EXPECT_STREQ(found.name.data(), "SEEN.TXT");
+}
+
+TEST_F(FileLayer, OpeningAMissingFileAnswersFFh) {
+  FileRecord record = Named("B:NOTHERE.TXT");
+  EXPECT_EQ(files::FileOpenRead(app(), record, buffer, FileMode::Text), 0xFF);
+}
+
+TEST_F(FileLayer, DevicesWriteAsTheDeviceTableSays) {
+  std::string printed;
+  std::string punched;
+  rig.dos().SetPrinter(std::make_unique<dostest::CaptureSink>(printed));
+  rig.dos().SetAuxiliary(std::make_unique<dostest::CaptureSink>(punched), nullptr);
+  auto write = [&](std::string_view device, std::string_view bytes) {
+    FileRecord record = Named(device);
+    files::FileCreate(app(), record, buffer, FileMode::Text);
+    bool all = true;
+    for (const char c : bytes) all = files::FileWriteByte(app(), record, static_cast<std::uint8_t>(c)) && all;
+    files::FileCloseWrite(app(), record);
+    return all;
+  };
+  EXPECT_TRUE(write("CON:", "on\x1ascreen"));
+  EXPECT_EQ(rig.screen(), "onscreen") << "Ctrl-Z is dropped";
+  EXPECT_TRUE(write("PUN:", "aux\x1a"));
+  EXPECT_EQ(punched, "aux\x1a");
+  EXPECT_TRUE(write("NUL:", "gone"));
+  EXPECT_FALSE(write("RDR:", "x"));
+  FileRecord odd;
+  odd.fcb.fcb.drive = 0x85;
+  EXPECT_FALSE(files::FileWriteByte(app(), odd, 'x'));
+  EXPECT_EQ(printed, "");
+}
+
+// A CR counts as a column and does not start one: only LF does.
+TEST_F(FileLayer, PrinterTabsRunToTheNextMultipleOfEight) {
+  std::string printed;
+  rig.dos().SetPrinter(std::make_unique<dostest::CaptureSink>(printed));
+  app().printerColumn = 5;
+  FileRecord lst = Named("LST:");
+  files::FileCreate(app(), lst, buffer, FileMode::Text);
+  EXPECT_EQ(app().printerColumn, 0) << "creating LST: starts a line";
+  for (const char c : std::string_view("\tabc\tx\r\t\n\t")) ASSERT_TRUE(files::FileWriteByte(app(), lst, c));
+  EXPECT_EQ(printed, std::string(8, ' ') + "abc" + std::string(5, ' ') + "x\r" + std::string(6, ' ') + "\n" +
+                         std::string(8, ' '));
+  EXPECT_EQ(app().printerColumn, 8);
+  ASSERT_TRUE(files::FileWriteCrLf(app(), lst));
+  EXPECT_EQ(app().printerColumn, 0);
+}
+
+TEST_F(FileLayer, DevicesOtherThanTheConsoleReadAsEndAtOnce) {
+  for (std::string_view device : {"LST:", "NUL:", "RDR:", "PUN:"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(ReadFile(device, FileMode::Binary), "");
+  }
+}
+
+TEST_F(FileLayer, ReadingTheConsoleShowsAPromptForEachLineAndCtrlZEndsText) {
+  rig.Keys("hello\rab\x1a\r");
+  std::array<std::uint8_t, 128> line{};
+  FileRecord con = Named("CON:");
+  ASSERT_EQ(files::FileOpenRead(app(), con, line, FileMode::Text), 0);
+  std::string read;
+  while (const std::optional<std::uint8_t> byte = files::FileReadByte(app(), con)) read.push_back(static_cast<char>(*byte));
+  EXPECT_EQ(read, "hello\r\nab");
+  EXPECT_EQ(rig.screen(), "?hello\r\n?ab^Z\r\n");
+}
+
+TEST_F(FileLayer, NoDirectorySpaceEndsTheProgramWithItsMessage) {
+  rig.OpenPort();
+  rig.dos().SetDirectorySlots(0, 0);
+  FileRecord record = Named("NEW.TXT");
+  try {
+    files::FileCreate(app(), record, buffer, FileMode::Text);
+    FAIL() << "FileCreate came back";
+  } catch (const core::EndProgram& end) {
+    EXPECT_EQ(end.exitStatus, 1);
+  }
+  EXPECT_THAT(rig.screen(), HasSubstr("Disk Full - Job Aborted\r\n"));
+  EXPECT_EQ(rig.uart().ier(), 0) << "the serial port was closed first";
+}
+
+TEST_F(FileLayer, AFullDiskEndsTheProgramAndKeepsWhatWasWritten) {
+  rig.OpenPort();
+  rig.dos().SetCapacity(0, 256);
+  FileRecord record = Named("BIG.BIN");
+  files::FileCreate(app(), record, buffer, FileMode::Binary);
+  bool ended = false;
+  try {
+    for (int i = 0; i < 600; ++i) (void)files::FileWriteByte(app(), record, 'b');
+    files::FileCloseWrite(app(), record);
+  } catch (const core::EndProgram& end) {
+    ended = end.exitStatus == 1;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_THAT(rig.screen(), HasSubstr("Disk Full - Job Aborted\r\n"));
+  EXPECT_EQ(rig.ReadFile("BIG.BIN").size(), 256u);
+  EXPECT_EQ(rig.uart().ier(), 0);
+}
+
+TEST_F(FileLayer, ARefusedCloseEndsTheProgramWithItsMessage) {
+  rig.OpenPort();
+  FileRecord record = Named("LOST.BIN");
+  files::FileCreate(app(), record, buffer, FileMode::Binary);
+  record.fcb.fcb.reserved.fill(0);  // DOS no longer knows the file
+  EXPECT_THROW(files::FileCloseWrite(app(), record), core::EndProgram);
+  EXPECT_THAT(rig.screen(), HasSubstr("Unable to Close - Job Aborted\r\n"));
+}
+
+}  // namespace
