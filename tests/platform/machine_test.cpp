@@ -41,8 +41,8 @@ TEST(Uart, DivisorAndLineControlReachTheLine) {
   EXPECT_EQ(pc.line.settings().dataBits, 8U);
   EXPECT_EQ(pc.line.settings().stopBits, 2U);
   EXPECT_EQ(pc.line.settings().parity, platform::host::Parity::Even);
-  EXPECT_EQ(Machine::BaudForDivisor(385), 300U);
-  EXPECT_EQ(Machine::BaudForDivisor(1563), 75U);
+  EXPECT_EQ(platform::pc::Uart::BaudForDivisor(385), 300U);
+  EXPECT_EQ(platform::pc::Uart::BaudForDivisor(1563), 75U);
   EXPECT_EQ(pc.machine.PortIn(0x3F9) & 0x0F, 0) << "IER, not the divisor, once DLAB is off";
 }
 
