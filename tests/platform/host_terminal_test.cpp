@@ -1,0 +1,205 @@
+// The host terminal: raw mode and its restoration on every way out, gathered
+// output with CP437 glyphs, keys from a pipe, and the termination flag.
+#include "platform/host/host_terminal.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/platform/host_test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::host::Glyphs;
+using platform::host::HostTerminal;
+
+struct Pipe {
+  Pipe() {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    readEnd = ends[0];
+    writeEnd = ends[1];
+  }
+  ~Pipe() {
+    if (readEnd >= 0) ::close(readEnd);
+    if (writeEnd >= 0) ::close(writeEnd);
+  }
+  int readEnd = -1;
+  int writeEnd = -1;
+};
+
+struct PtyPair {
+  PtyPair() { EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+  ~PtyPair() {
+    ::close(master);
+    ::close(slave);
+  }
+  [[nodiscard]] bool Canonical() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+std::string KeysWithin(HostTerminal& terminal, std::size_t count, std::chrono::milliseconds limit = 2000ms) {
+  std::string keys;
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (keys.size() < count && std::chrono::steady_clock::now() < giveUp) {
+    terminal.Tick();
+    if (auto byte = terminal.ReadKeyByte()) {
+      keys.push_back(static_cast<char>(*byte));
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  return keys;
+}
+
+TEST(HostTerminal, IsRawWhileItLivesAndRestoredAfter) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Canonical());
+  {
+    HostTerminal terminal({.inputFd = pty.slave, .outputFd = pty.slave});
+    EXPECT_TRUE(terminal.rawMode());
+    EXPECT_FALSE(pty.Canonical());
+  }
+  EXPECT_TRUE(pty.Canonical());
+}
+
+TEST(HostTerminal, CrashHandlerRestoresTheTerminal) {
+  for (const int crash : {SIGABRT, SIGSEGV}) {
+    SCOPED_TRACE(crash);
+    PtyPair pty;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      HostTerminal terminal({.inputFd = pty.slave, .outputFd = pty.slave});
+      if (!terminal.rawMode() || pty.Canonical()) ::_exit(2);
+      if (crash == SIGABRT) std::abort();
+      ::raise(SIGSEGV);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), crash);
+    EXPECT_TRUE(pty.Canonical());
+  }
+}
+
+TEST(HostTerminal, TerminationSignalsOnlySetTheFlag) {
+  Pipe keyboard;
+  const HostTerminal terminal({.inputFd = keyboard.readEnd, .outputFd = -1});
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    platform::host::ClearTerminationRequest();
+    EXPECT_FALSE(platform::host::TerminationRequested());
+    ::raise(signalNumber);  // still running afterwards
+    EXPECT_TRUE(platform::host::TerminationRequested());
+    EXPECT_EQ(platform::host::TerminationSignal(), signalNumber);
+  }
+  platform::host::ClearTerminationRequest();
+  EXPECT_EQ(::signal(SIGPIPE, SIG_IGN), SIG_IGN) << "SIGPIPE is ignored";
+}
+
+TEST(HostTerminal, WorksOnPipesWithoutRawMode) {
+  Pipe keyboard;
+  Pipe screen;
+  HostTerminal terminal({.inputFd = keyboard.readEnd, .outputFd = screen.writeEnd, .glyphs = Glyphs::Utf8});
+  EXPECT_FALSE(terminal.rawMode());
+  host_test::WriteAll(keyboard.writeEnd, "x\x1b[Ay");
+  EXPECT_EQ(KeysWithin(terminal, 4), "x" + host_test::Bytes({0x00, 0x48}) + "y");
+  terminal.Output('o');
+  terminal.Flush();
+  EXPECT_EQ(host_test::ReceiveBytes(screen.readEnd, 1), "o");
+}
+
+TEST(HostTerminal, LoneEscArrivesAfterTheWait) {
+  Pipe keyboard;
+  HostTerminal terminal({.inputFd = keyboard.readEnd, .outputFd = -1});
+  host_test::WriteAll(keyboard.writeEnd, "\x1b");
+  EXPECT_EQ(KeysWithin(terminal, 1), "\x1b");
+  EXPECT_EQ(terminal.MillisUntilTick(), -1) << "no timer once the ESC is out";
+}
+
+TEST(HostTerminal, EndOfInputStopsTheWaitOnIt) {
+  Pipe keyboard;
+  HostTerminal terminal({.inputFd = keyboard.readEnd, .outputFd = -1});
+  ::close(keyboard.writeEnd);
+  keyboard.writeEnd = -1;
+  EXPECT_EQ(KeysWithin(terminal, 1, 50ms), "");
+  EXPECT_TRUE(terminal.inputClosed());
+  EXPECT_EQ(terminal.WaitDescriptor(), -1);
+}
+
+TEST(HostTerminal, GathersOutputUntilFlushAndShowsGlyphs) {
+  const struct {
+    Glyphs glyphs;
+    std::string_view expected;
+  } cases[] = {
+      {Glyphs::Utf8, "A\xc3\x87\xe2\x94\x82\r\n\x1b[2J\x07"},
+      {Glyphs::Bytes, "A\x80\xb3\r\n\x1b[2J\x07"},
+  };
+  for (const auto& c : cases) {
+    Pipe screen;
+    HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .glyphs = c.glyphs});
+    for (const std::uint8_t byte : {0x41, 0x80, 0xB3, 0x0D, 0x0A}) terminal.Output(byte);
+    terminal.OutputRaw("\x1b[2J");
+    terminal.Output(0x07);
+    EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 20ms), "") << "nothing written before Flush";
+    terminal.Flush();
+    EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), c.expected);
+  }
+}
+
+TEST(HostTerminal, GlyphsFollowTheLocale) {
+  const struct {
+    const char* lcAll;
+    const char* lang;
+    bool utf8;
+  } cases[] = {
+      {"", "en_GB.UTF-8", true},
+      {"", "de_DE.utf8", true},
+      {"C", "en_GB.UTF-8", false},  // LC_ALL wins
+      {"", "C", false},
+      {"", "", false},
+  };
+  const char* savedAll = std::getenv("LC_ALL");
+  const char* savedType = std::getenv("LC_CTYPE");
+  const char* savedLang = std::getenv("LANG");
+  const std::string all = savedAll ? savedAll : "", type = savedType ? savedType : "", lang = savedLang ? savedLang : "";
+  ::unsetenv("LC_CTYPE");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll) + "/" + c.lang);
+    ::setenv("LC_ALL", c.lcAll, 1);
+    ::setenv("LANG", c.lang, 1);
+    EXPECT_EQ(platform::host::LocaleIsUtf8(), c.utf8);
+    EXPECT_EQ(HostTerminal({.inputFd = -1, .outputFd = -1}).utf8(), c.utf8);
+  }
+  const auto restore = [](const char* name, const char* saved, const std::string& value) {
+    if (saved) {
+      ::setenv(name, value.c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  restore("LC_ALL", savedAll, all);
+  restore("LC_CTYPE", savedType, type);
+  restore("LANG", savedLang, lang);
+}
+
+}  // namespace
