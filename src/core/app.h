@@ -58,6 +58,9 @@ struct Hooks {
   // Carries out the command line already in the shared InputLine (the
   // online loop's connect command).
   std::function<void()> dispatchCommand;
+  // The status screen that heads every menu (the files subsystem's system
+  // commands menu sits below the core and cannot call it directly).
+  std::function<void()> showStatusScreen;
 };
 
 // The platform the program runs on: real host or scripted test rig.
