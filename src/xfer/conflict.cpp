@@ -1,0 +1,121 @@
+#include "xfer/conflict.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/console.h"
+#include "files/file_layer.h"
+
+namespace xfer {
+namespace {
+
+constexpr std::string_view kWarningFile = "{Warning...} File ";
+constexpr std::string_view kReplacing = " already exists, replacing it\r\n";
+constexpr std::string_view kRenamedTo = " already exists, renamed to ";
+constexpr std::string_view kOverwrite = " already exists. Overwrite? (Y/N) ";
+constexpr std::string_view kIgnoring = " already exists. Ignoring new file\r\n";
+constexpr std::array<char, 3> kBackupExtension = {'B', 'A', 'K'};
+
+constexpr std::size_t kNameBytes = 16;  // drive, name, extension, 4 more
+constexpr std::size_t kBackupRecordSize = 32;
+
+// The cleaning the file layer gives a name on create, '?' included, so that
+// the search, delete and rename below act on the one file that will be made
+// and never on a wildcard's worth of files.
+void CleanName(files::FileRecord& record) {
+  constexpr std::string_view kRefused = "*\"_+=[];:/\\|<>,.?";
+  auto clean = [&](char& ch) {
+    const auto c = static_cast<std::uint8_t>(ch & 0x7F);
+    const bool refused = c < 0x20 || c == 0x7F || kRefused.find(static_cast<char>(c)) != std::string_view::npos;
+    ch = refused ? '!' : static_cast<char>(c);
+  };
+  for (char& ch : record.fcb.fcb.name) clean(ch);
+  for (char& ch : record.fcb.fcb.extension) clean(ch);
+}
+
+// A plain FCB naming the record's file (normal files only, as DOS searches).
+platform::dos::ExtendedFcb PlainFcb(const files::FileRecord& record) {
+  platform::dos::ExtendedFcb plain{};
+  std::memcpy(&plain.fcb, &record.fcb.fcb, kNameBytes);
+  return plain;
+}
+
+bool Exists(core::App& app, const files::FileRecord& record) {
+  platform::dos::ExtendedFcb probe = PlainFcb(record);
+  return app.dos.SearchFirst(probe) == 0;
+}
+
+void Warn(core::App& app, const files::FileRecord& record, std::string_view tail) {
+  core::PrintText(app, kWarningFile);
+  files::FilePrintName(app, record);
+  core::PrintText(app, tail);
+}
+
+void DiscardNewFile(core::App& app, files::FileRecord& record) {
+  Warn(app, record, kIgnoring);
+  record.drive() = files::kDeviceNul;
+}
+
+// The existing file becomes NAME.BAK (an older NAME.BAK goes); false when the
+// rename could not be made, so the existing file must stay as it is.
+bool RenameToBackup(core::App& app, files::FileRecord& record) {
+  std::array<std::uint8_t, kBackupRecordSize> backup{};
+  std::memcpy(backup.data(), &record.fcb.fcb, kNameBytes);
+  std::memcpy(backup.data() + 9, kBackupExtension.data(), kBackupExtension.size());
+  platform::dos::ExtendedFcb oldBackup{};
+  std::memcpy(&oldBackup.fcb, backup.data(), kNameBytes);
+  (void)app.dos.DeleteFile(oldBackup);
+  std::memcpy(backup.data() + kNameBytes, backup.data(), kNameBytes);
+  std::memcpy(backup.data(), &record.fcb.fcb, kNameBytes);
+  if (app.dos.RenameFile(backup) != 0) return false;
+
+  files::FileRecord renamed;
+  std::memcpy(&renamed.fcb.fcb, backup.data() + kNameBytes, kNameBytes);
+  Warn(app, record, kRenamedTo);
+  files::FilePrintName(app, renamed);
+  core::NewLine(app);
+  return true;
+}
+
+bool IsBackupName(const files::FileRecord& record) {
+  return std::memcmp(record.fcb.fcb.extension.data(), kBackupExtension.data(), kBackupExtension.size()) == 0;
+}
+
+}  // namespace
+
+void CreateWithConflictRule(core::App& app, files::FileRecord& record, std::span<std::uint8_t> buffer,
+                            files::FileMode mode) {
+  if (!files::IsDevice(record.drive())) {
+    CleanName(record);
+    if (Exists(app, record)) {
+      const auto rule = static_cast<NameConflict>(app.params.nameConflict > 3 ? 3 : app.params.nameConflict);
+      switch (rule) {
+        case NameConflict::Replace:
+          Warn(app, record, kReplacing);
+          break;
+        case NameConflict::Backup:
+          // A BAK file has no other backup name; keeping it would delete it
+          // while claiming a rename, so it is replaced, and said so.
+          if (IsBackupName(record)) {
+            Warn(app, record, kReplacing);
+          } else if (!RenameToBackup(app, record)) {
+            DiscardNewFile(app, record);
+          }
+          break;
+        case NameConflict::Enquire: {
+          Warn(app, record, kOverwrite);
+          const std::uint8_t answer = core::GetKeyEcho(app);
+          core::NewLine(app);
+          if (core::ToUpper(answer & 0x7F) != 'Y') DiscardNewFile(app, record);
+          break;
+        }
+        case NameConflict::Ignore:
+          DiscardNewFile(app, record);
+          break;
+      }
+    }
+  }
+  files::FileCreate(app, record, buffer, mode);
+}
+
+}  // namespace xfer

@@ -1,0 +1,21 @@
+#include "xfer/internal/name_prompt.h"
+
+#include "core/console.h"
+#include "xfer/transfer_state.h"
+
+namespace xfer::internal {
+namespace {
+
+constexpr std::string_view kEnterFilename = "\r\n{Enter Filename:} ";
+
+}  // namespace
+
+bool AskTransferName(core::App& app) {
+  core::InputLine& line = Transfer(app).transferNameLine;
+  if (line.count != 0) return true;
+  core::PrintText(app, kEnterFilename);
+  line.maximum = kTransferNameMaximum;
+  return core::ReadLine(app, line) != 0;
+}
+
+}  // namespace xfer::internal

@@ -1,0 +1,53 @@
+// xfer/transfer_state.h: the state of the one transfer that runs at a time,
+// and the name line shared with the SEND and RECV commands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/app.h"
+#include "files/file_record.h"
+
+namespace xfer {
+
+// Line control characters of the protocol.
+inline constexpr std::uint8_t kSoh = 0x01;
+inline constexpr std::uint8_t kStx = 0x02;      // a 1,024-byte block follows
+inline constexpr std::uint8_t kBlock8k = 0x03;  // an 8,192-byte block follows
+inline constexpr std::uint8_t kEot = 0x04;
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNak = 0x15;
+inline constexpr std::uint8_t kCan = 0x18;
+inline constexpr std::uint8_t kSub = 0x1A;
+inline constexpr std::uint8_t kCrcStart = 'C';
+inline constexpr std::uint8_t kSumRefused = 'u';
+
+inline constexpr std::size_t kMaxBlockSize = 8192;
+inline constexpr std::size_t kSendListCapacity = 128;
+inline constexpr std::uint8_t kTransferNameMaximum = 80;
+
+struct TransferState : core::App::Extension {
+  // The name or pattern of the next transfer; count 0 means ask the user.
+  core::InputLine transferNameLine{kTransferNameMaximum, 0, {}};
+
+  std::uint8_t blockNumber = 0;   // sender: being sent; receiver: expected next
+  std::uint16_t recordCount = 0;  // shown by the display; does not wrap
+  std::uint8_t retryCount = 0;    // failed tries of the current block
+  std::uint8_t timeoutCount = 0;  // receiver: header time-outs in this file
+  std::uint8_t startChar = kNak;
+  bool useCrc = false;
+  std::uint16_t blockSize = 128;
+  std::array<std::uint8_t, kMaxBlockSize> blockBuffer{};
+  bool batchMode = false;
+  bool endOfFile = false;
+  bool savedRemoteMode = false;
+  std::array<std::uint8_t, 3> savedLine{};  // dataBitsCode, parityCode, stopBitsCode
+
+  // The files of a send (and the end mark), and the hits of one pattern.
+  std::array<files::FileListEntry, kSendListCapacity + 1> sendList{};
+  std::array<files::FileListEntry, files::kListCapacity + 1> searchList{};
+};
+
+inline TransferState& Transfer(core::App& app) { return app.Get<TransferState>(); }
+
+}  // namespace xfer

@@ -1,0 +1,127 @@
+// The parts of the engine that both directions use: the block checks, the
+// line settings, the quiet-line wait, the receiver's start, the display.
+#include "xfer/xmodem.h"
+
+#include <array>
+#include <string>
+
+#include "core/console.h"
+#include "files/numbers.h"
+#include "serial/serial.h"
+#include "xfer/internal/engine.h"
+#include "xfer/transfer_state.h"
+
+namespace xfer {
+namespace {
+
+constexpr std::string_view kTimeoutAborted = "{Timeout}\r\n\r\n{Send Aborted}\r\n";
+constexpr std::string_view kRecordSent = "Record nnnnn Sent Ok       \r";
+constexpr std::string_view kRecordReceived = "Record nnnnn Received Ok   \r";
+constexpr std::size_t kRecordNumberAt = 7;
+constexpr std::string_view kRetransmission = "Retransmission Request #nnn\r";
+constexpr std::size_t kRetryNumberAt = 24;
+constexpr std::string_view kTimeoutLine = "Timeout                    \r";
+
+constexpr std::uint16_t kCrcPolynomial = 0x1021;
+constexpr std::uint16_t kPurgeQuietMs = 1000;
+constexpr std::uint8_t kEightDataBits = 1;
+constexpr std::uint8_t kNoParity = 0;
+constexpr std::uint8_t kOneStopBit = 0;
+
+std::array<std::uint16_t, 256> crcTable{};
+
+bool TextDisplay(core::App& app) { return app.params.displayMethod != 0; }
+
+void ShowBlockDone(core::App& app, std::string_view textForm) {
+  TransferState& t = Transfer(app);
+  if (!TextDisplay(app)) {
+    core::PutChar(app, t.blockSize == 128 ? '.' : '*');
+    return;
+  }
+  std::string line(textForm);
+  files::FillDecimal5(line, kRecordNumberAt, t.recordCount);
+  core::PrintText(app, line);
+}
+
+}  // namespace
+
+void CrcTableInit() {
+  for (unsigned i = 0; i < crcTable.size(); ++i) {
+    std::uint16_t reg = static_cast<std::uint16_t>(i << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool top = (reg & 0x8000) != 0;
+      reg = static_cast<std::uint16_t>(reg << 1);
+      if (top) reg ^= kCrcPolynomial;
+    }
+    crcTable[i] = reg;
+  }
+}
+
+std::uint16_t CrcUpdate(std::uint16_t crc, std::uint8_t byte) {
+  return static_cast<std::uint16_t>((crc << 8) ^ crcTable[((crc >> 8) ^ byte) & 0xFF]);
+}
+
+void LineSet8N1(core::App& app) {
+  TransferState& t = Transfer(app);
+  t.savedLine = {app.params.dataBitsCode, app.params.parityCode, app.params.stopBitsCode};
+  serial::SetDataBits(app, kEightDataBits);
+  serial::SetParity(app, kNoParity);
+  serial::SetStopBits(app, kOneStopBit);
+}
+
+void LineRestore(core::App& app) {
+  const TransferState& t = Transfer(app);
+  app.params.dataBitsCode = t.savedLine[0];
+  app.params.parityCode = t.savedLine[1];
+  app.params.stopBitsCode = t.savedLine[2];
+  serial::SetDataBits(app, app.params.dataBitsCode);
+  serial::SetParity(app, app.params.parityCode);
+  serial::SetStopBits(app, app.params.stopBitsCode);
+}
+
+Purge PurgeLine(core::App& app) {
+  for (;;) {
+    const serial::Received r = internal::ReceiveWithin(app, kPurgeQuietMs);
+    if (r.ok) continue;
+    return internal::EscapeTyped(r) ? Purge::Escape : Purge::Quiet;
+  }
+}
+
+bool WaitReceiverStart(core::App& app, unsigned tries) {
+  TransferState& t = Transfer(app);
+  for (unsigned left = tries; left > 0; --left) {
+    const serial::Received r = internal::ReceiveWithin(app, internal::kStartWaitMs);
+    if (internal::EscapeTyped(r)) return false;
+    if (!r.ok) continue;
+    const std::uint8_t c = r.value & 0x7F;
+    if (c == kNak || c == kCrcStart) {
+      t.useCrc = c == kCrcStart;
+      return true;
+    }
+  }
+  core::PrintText(app, kTimeoutAborted);
+  return false;
+}
+
+void ShowBlockSent(core::App& app) { ShowBlockDone(app, kRecordSent); }
+void ShowBlockReceived(core::App& app) { ShowBlockDone(app, kRecordReceived); }
+
+void ShowRetransmission(core::App& app) {
+  if (!TextDisplay(app)) {
+    core::PutChar(app, 'R');
+    return;
+  }
+  std::string line(kRetransmission);
+  files::FillDecimal3(line, kRetryNumberAt, Transfer(app).retryCount);
+  core::PrintText(app, line);
+}
+
+void ShowTimeout(core::App& app) {
+  if (!TextDisplay(app)) {
+    core::PutChar(app, 'T');
+    return;
+  }
+  core::PrintText(app, kTimeoutLine);
+}
+
+}  // namespace xfer

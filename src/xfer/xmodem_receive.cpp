@@ -1,0 +1,238 @@
+// The receiving side: one file (single mode) or files until the sender's end
+// mark (batch mode), each created under the name-conflict rule.
+#include "core/console.h"
+#include "core/texts.h"
+#include "files/file_layer.h"
+#include "serial/serial.h"
+#include "xfer/batch.h"
+#include "xfer/conflict.h"
+#include "xfer/internal/engine.h"
+#include "xfer/internal/name_prompt.h"
+#include "xfer/transfer_state.h"
+#include "xfer/xmodem.h"
+
+namespace xfer {
+namespace {
+
+constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
+constexpr std::string_view kNowReceiving = "Now Receiving ";
+constexpr std::string_view kUsingCrc = " - using CRC";
+constexpr std::string_view kSwitchingToChecksum = "Switching to checksum\r\n";
+constexpr std::string_view kSendAborted = "\r\n{Send Aborted}\r\n";
+constexpr std::string_view kFileReceived = "File Received\r\n";
+constexpr std::string_view kDiskFull = "\r\n{Disk Full}\r\n";
+constexpr std::string_view kReceiveAborted = "{Receive Aborted}\r\n";
+constexpr std::string_view kAllFilesReceived = "\aAll Files Received\r\n";
+
+constexpr std::uint16_t kHeaderWaitMs = 2000;
+constexpr std::uint16_t kBlockByteWaitMs = 1000;
+constexpr std::uint8_t kFallbackTimeouts = 15;
+
+enum class BlockOutcome : std::uint8_t { Good, Repeat, BadCheck, Timeout, OutOfSequence, Escape };
+
+// A byte missing from a block reads as a time-out, unless ESC ended the wait.
+BlockOutcome Missing(const serial::Received& r) {
+  return internal::EscapeTyped(r) ? BlockOutcome::Escape : BlockOutcome::Timeout;
+}
+
+// Reads the rest of a block after its header byte.
+BlockOutcome ReceiveBlock(core::App& app) {
+  TransferState& t = Transfer(app);
+  serial::SetReceiveTimeout(app, kBlockByteWaitMs);
+  const serial::Received number = serial::ReceiveTimed(app);
+  if (!number.ok) return Missing(number);
+  const serial::Received complement = serial::ReceiveTimed(app);
+  if (!complement.ok) return Missing(complement);
+  if (complement.value != static_cast<std::uint8_t>(0xFF - number.value)) {
+    return BlockOutcome::Timeout;
+  }
+  std::uint16_t crc = 0;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < t.blockSize; ++i) {
+    const serial::Received b = serial::ReceiveTimed(app);
+    if (!b.ok) return Missing(b);
+    t.blockBuffer[i] = b.value;
+    crc = CrcUpdate(crc, b.value);
+    sum = ChecksumAdd(sum, b.value);
+  }
+  const serial::Received first = serial::ReceiveTimed(app);
+  if (!first.ok) return Missing(first);
+  if (t.useCrc) {
+    const serial::Received second = serial::ReceiveTimed(app);
+    if (!second.ok) return Missing(second);
+    crc = CrcUpdate(CrcUpdate(crc, first.value), second.value);
+    if (crc != 0) return BlockOutcome::BadCheck;
+  } else if (first.value != sum) {
+    return BlockOutcome::BadCheck;
+  }
+  if (number.value == t.blockNumber) return BlockOutcome::Good;
+  if (number.value == static_cast<std::uint8_t>(t.blockNumber - 1)) return BlockOutcome::Repeat;
+  return BlockOutcome::OutOfSequence;
+}
+
+enum class FileEnd : std::uint8_t {
+  Received,  // EOT, or the sender cancelled: the file is finished
+  Aborted,   // ESC, a failed write, lost synchronisation: CAN sent
+  LineLost,  // the carrier went away
+};
+
+// Asks the sender to repeat the block; false when the carrier is gone.
+bool AskRepeat(core::App& app) {
+  ShowRetransmission(app);
+  ++Transfer(app).retryCount;
+  serial::SendByte(app, kNak);
+  return serial::CarrierPresent(app);
+}
+
+// A noise byte that reads as EOT must not end the file early: the first EOT
+// is answered NAK, and only an EOT that follows it ends the file.
+FileEnd ReceiveBlocks(core::App& app) {
+  TransferState& t = Transfer(app);
+  bool eotSeen = false;
+  for (;;) {
+    const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
+    if (!header.ok) {
+      if (internal::EscapeTyped(header)) return FileEnd::Aborted;
+      ShowTimeout(app);
+      if (!serial::CarrierPresent(app)) return FileEnd::LineLost;
+      ++t.timeoutCount;
+      // recordCount, not the wrapping blockNumber, tells the first block.
+      if (t.timeoutCount == kFallbackTimeouts && t.recordCount == 1 && t.useCrc) {
+        t.startChar = kNak;
+        t.useCrc = false;
+        core::PrintText(app, kSwitchingToChecksum);
+      }
+      serial::SendByte(app, t.startChar);
+      continue;
+    }
+    const std::uint8_t h = header.value;
+    if (h == kEot) {
+      if (eotSeen) return FileEnd::Received;
+      eotSeen = true;
+      serial::SendByte(app, kNak);
+      continue;
+    }
+    eotSeen = false;
+    if (h == kCan) {
+      core::PrintText(app, kSendAborted);
+      return FileEnd::Received;
+    }
+    if (h != kSoh && h != kStx && h != kBlock8k) {
+      if (PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
+      if (!AskRepeat(app)) return FileEnd::LineLost;
+      continue;
+    }
+    t.blockSize = h == kSoh ? 128 : h == kStx ? 1024 : 8192;
+    switch (ReceiveBlock(app)) {
+      case BlockOutcome::Good:
+        for (std::size_t i = 0; i < t.blockSize; ++i) {
+          if (!files::FileWriteByte(app, app.workFile, t.blockBuffer[i])) {
+            core::PrintText(app, kDiskFull);
+            return FileEnd::Aborted;
+          }
+        }
+        ShowBlockReceived(app);
+        ++t.blockNumber;
+        ++t.recordCount;
+        t.retryCount = 0;
+        serial::SendByte(app, kAck);
+        break;
+      case BlockOutcome::Repeat:
+        serial::SendByte(app, kAck);
+        break;
+      case BlockOutcome::Timeout:
+        if (PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
+        [[fallthrough]];
+      case BlockOutcome::BadCheck:
+        if (!AskRepeat(app)) return FileEnd::LineLost;
+        break;
+      case BlockOutcome::Escape:
+        return FileEnd::Aborted;
+      case BlockOutcome::OutOfSequence:
+        // Blocks were lost: writing on would put the file out of order.
+        return FileEnd::Aborted;
+    }
+  }
+}
+
+// Names the next file in workFile; false when the run has no (more) files.
+enum class NextName : std::uint8_t { Named, Finished, EndRun };
+
+NextName TakeName(core::App& app) {
+  TransferState& t = Transfer(app);
+  if (t.batchMode) {
+    app.state.remoteMode = false;
+    serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
+    return ReceiveFileName(app) == NameOutcome::Named ? NextName::Named : NextName::Finished;
+  }
+  if (!internal::AskTransferName(app)) return NextName::EndRun;
+  app.workFile.fcb = platform::dos::ExtendedFcb{};
+  if (!files::FileParseName(t.transferNameLine.View(), 0, app.workFile).ok) {
+    core::PrintText(app, kFilenameErrorLine);
+    return NextName::EndRun;
+  }
+  return NextName::Named;
+}
+
+// Receives the files of the run; false when it ended without the closing
+// "All Files Received".
+bool ReceiveFiles(core::App& app) {
+  TransferState& t = Transfer(app);
+  for (;;) {
+    const NextName next = TakeName(app);
+    if (next == NextName::EndRun) return false;
+    if (next == NextName::Finished) return true;
+
+    app.state.remoteMode = false;
+    core::PrintText(app, kNowReceiving);
+    files::FilePrintName(app, app.workFile);
+    if (t.useCrc) core::PrintText(app, kUsingCrc);
+    core::NewLine(app);
+    CreateWithConflictRule(app, app.workFile, app.workBuffer, files::FileMode::Binary);
+
+    t.blockNumber = 1;
+    t.recordCount = 1;
+    t.timeoutCount = 0;
+    t.retryCount = 0;
+    serial::SendByte(app, t.startChar);
+    const FileEnd end = ReceiveBlocks(app);
+    switch (end) {
+      case FileEnd::Received:
+        core::NewLine(app);
+        core::PrintText(app, kFileReceived);
+        files::FileCloseWrite(app, app.workFile);
+        serial::SendByte(app, kAck);
+        break;
+      case FileEnd::Aborted:
+        serial::SendByte(app, kCan);
+        core::NewLine(app);
+        core::PrintText(app, kReceiveAborted);
+        files::FileCloseWrite(app, app.workFile);  // what arrived is kept
+        return false;
+      case FileEnd::LineLost:
+        files::FileCloseWrite(app, app.workFile);
+        return false;
+    }
+    if (!t.batchMode) return true;
+  }
+}
+
+}  // namespace
+
+void XmodemReceive(core::App& app) {
+  TransferState& t = Transfer(app);
+  t.savedRemoteMode = app.state.remoteMode;
+  t.startChar = kNak;
+  t.useCrc = false;
+  if (app.params.crcOption != 0) {
+    t.startChar = kCrcStart;
+    t.useCrc = true;
+  }
+  LineSet8N1(app);
+  if (ReceiveFiles(app)) core::PrintText(app, kAllFilesReceived);
+  app.state.remoteMode = t.savedRemoteMode;
+  LineRestore(app);
+  serial::SetReceiveTimeout(app, serial::kWaitForEver);
+}
+
+}  // namespace xfer

@@ -1,0 +1,216 @@
+// The sending side: every file of the list, each as a transfer of its own.
+#include <algorithm>
+
+#include "core/console.h"
+#include "core/texts.h"
+#include "files/file_layer.h"
+#include "serial/serial.h"
+#include "xfer/batch.h"
+#include "xfer/file_list.h"
+#include "xfer/internal/engine.h"
+#include "xfer/internal/name_prompt.h"
+#include "xfer/transfer_state.h"
+#include "xfer/xmodem.h"
+
+namespace xfer {
+namespace {
+
+constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
+constexpr std::string_view kNoSuchFiles = "{No Such File(s)}\r\n";
+constexpr std::string_view kNowSending = "Now Sending ";
+constexpr std::string_view kUsingCrc = " - using CRC";
+constexpr std::string_view kFileSent = "File Sent\r\n";
+constexpr std::string_view kSendAborted = "\r\n{Send Aborted}\r\n";
+constexpr std::string_view kAllFilesSent = "\aAll Files Sent\r\n";
+
+constexpr unsigned kStartTries = 100;
+constexpr std::uint16_t kAnswerWaitMs = 10000;
+constexpr std::uint8_t kBlockTries = 10;
+// The answer to EOT is awaited this many times before the send gives up
+// (the exchange would otherwise repeat for ever on a receiver that is gone).
+constexpr unsigned kEotTries = 10;
+constexpr std::size_t kSendBlockSize = 128;
+
+enum class Step : std::uint8_t { Done, Failed };
+
+void SendAborted(core::App& app) { core::PrintText(app, kSendAborted); }
+
+// A key waiting between blocks: ESC ends the send, others are dropped.
+bool EscapeWaiting(core::App& app) {
+  if (app.module->KeyStatus() == 0) return false;
+  return (app.module->ReadKey() & 0x7F) == serial::kEscape;
+}
+
+void PutBlock(core::App& app) {
+  TransferState& t = Transfer(app);
+  serial::SendByte(app, kSoh);
+  serial::SendByte(app, t.blockNumber);
+  serial::SendByte(app, static_cast<std::uint8_t>(0xFF - t.blockNumber));
+  std::uint16_t crc = 0;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < kSendBlockSize; ++i) {
+    const std::uint8_t b = t.blockBuffer[i];
+    crc = CrcUpdate(crc, b);
+    sum = ChecksumAdd(sum, b);
+    serial::SendByte(app, b);
+  }
+  if (t.useCrc) {
+    serial::SendByte(app, static_cast<std::uint8_t>(crc >> 8));
+    serial::SendByte(app, static_cast<std::uint8_t>(crc));
+  } else {
+    serial::SendByte(app, sum);
+  }
+}
+
+// Sends the block until the receiver takes it.
+Step SendBlock(core::App& app) {
+  TransferState& t = Transfer(app);
+  t.retryCount = 0;
+  for (;;) {
+    PutBlock(app);
+    const serial::Received answer = internal::ReceiveWithin(app, kAnswerWaitMs);
+    if (answer.ok) {
+      if (answer.value == kAck) {
+        ShowBlockSent(app);
+        return Step::Done;
+      }
+      if (answer.value == kCan) {
+        SendAborted(app);
+        return Step::Failed;
+      }
+      if (answer.value != kNak) {
+        // Line noise: wait for quiet and send the block again, not counted.
+        if (PurgeLine(app) == Purge::Escape) {
+          serial::SendByte(app, kCan);
+          SendAborted(app);
+          return Step::Failed;
+        }
+        continue;
+      }
+      ShowRetransmission(app);
+      if (!serial::CarrierPresent(app)) {
+        SendAborted(app);
+        return Step::Failed;
+      }
+    } else if (internal::EscapeTyped(answer)) {
+      serial::SendByte(app, kCan);
+      SendAborted(app);
+      return Step::Failed;
+    } else {
+      ShowTimeout(app);
+    }
+    if (++t.retryCount >= kBlockTries) {
+      serial::SendByte(app, kCan);
+      SendAborted(app);
+      return Step::Failed;
+    }
+  }
+}
+
+// EOT until the receiver acknowledges it; bounded, and ESC ends it.
+Step SendEndOfFile(core::App& app) {
+  for (unsigned tries = 0; tries < kEotTries; ++tries) {
+    serial::SendByte(app, kEot);
+    const serial::Received answer = internal::ReceiveWithin(app, kAnswerWaitMs);
+    if (answer.ok && answer.value == kAck) return Step::Done;
+    if (internal::EscapeTyped(answer)) break;
+  }
+  serial::SendByte(app, kCan);
+  SendAborted(app);
+  return Step::Failed;
+}
+
+// Reads the next block from the file; false at its end.
+bool ReadBlock(core::App& app) {
+  TransferState& t = Transfer(app);
+  std::size_t n = 0;
+  while (n < kSendBlockSize) {
+    const std::optional<std::uint8_t> b = files::FileReadByte(app, app.workFile);
+    if (!b) {
+      t.endOfFile = true;
+      break;
+    }
+    t.blockBuffer[n++] = *b;
+  }
+  // The file layer reads whole records, so a short block does not happen;
+  // zeros keep it the same as the layer's padding if it ever did.
+  std::fill(t.blockBuffer.begin() + static_cast<std::ptrdiff_t>(n),
+            t.blockBuffer.begin() + static_cast<std::ptrdiff_t>(kSendBlockSize), 0);
+  return n > 0;
+}
+
+// One file of the list; false ends the run.
+bool SendOneFile(core::App& app, const files::FileListEntry& entry) {
+  TransferState& t = Transfer(app);
+  files::NameFromEntry(app.workFile, entry);
+  (void)files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary);
+  app.state.remoteMode = false;
+  if (t.batchMode) (void)SendFileName(app);
+  if (!WaitReceiverStart(app, kStartTries)) {
+    files::FileReleaseInput(app, app.workFile);
+    return false;
+  }
+  core::PrintText(app, kNowSending);
+  files::FilePrintName(app, app.workFile);
+  if (t.useCrc) core::PrintText(app, kUsingCrc);
+  core::NewLine(app);
+
+  t.blockNumber = 0;
+  t.recordCount = 0;
+  t.endOfFile = false;
+  for (;;) {
+    if (EscapeWaiting(app)) {
+      serial::SendByte(app, kCan);
+      files::FileReleaseInput(app, app.workFile);
+      return false;
+    }
+    if (t.endOfFile || !ReadBlock(app)) break;
+    ++t.blockNumber;
+    ++t.recordCount;
+    if (SendBlock(app) == Step::Failed) {
+      files::FileReleaseInput(app, app.workFile);
+      return false;
+    }
+  }
+  core::NewLine(app);
+  const Step end = SendEndOfFile(app);
+  files::FileReleaseInput(app, app.workFile);
+  if (end == Step::Failed) return false;
+  core::PrintText(app, kFileSent);
+  return true;
+}
+
+void SendFiles(core::App& app) {
+  TransferState& t = Transfer(app);
+  const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
+  if (list.outcome == ListOutcome::FilenameError) {
+    core::PrintText(app, kFilenameErrorLine);
+    return;
+  }
+  if (list.outcome == ListOutcome::TooManyFiles) return;
+  if (list.count == 0) {
+    core::PrintText(app, kNoSuchFiles);
+    return;
+  }
+  for (std::size_t i = 0; i < list.count; ++i) {
+    if (!SendOneFile(app, t.sendList[i])) return;
+  }
+}
+
+}  // namespace
+
+void XmodemSend(core::App& app) {
+  TransferState& t = Transfer(app);
+  t.savedRemoteMode = app.state.remoteMode;
+  t.useCrc = false;
+  if (!internal::AskTransferName(app)) return;
+  LineSet8N1(app);
+  SendFiles(app);
+  if (t.batchMode) SendBatchEnd(app);
+  core::PrintText(app, kAllFilesSent);
+  serial::SetReceiveTimeout(app, serial::kWaitForEver);
+  app.state.remoteMode = t.savedRemoteMode;
+  LineRestore(app);
+}
+
+}  // namespace xfer
