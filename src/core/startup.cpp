@@ -9,6 +9,7 @@
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
 #include "text/capture_buffer.h"
+#include "xfer/xmodem.h"
 
 namespace core {
 namespace {
@@ -71,7 +72,7 @@ void StartUp(App& app, const CommandLine& commandLine) {
   }
 
   // 7-8.
-  // FIXME: CrcTableInit once the XMODEM engine lands.
+  xfer::CrcTableInit();
   app.dos.SetBreakChecking(false);
 
   // 9-10: memory, the capture buffer first.
