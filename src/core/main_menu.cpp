@@ -114,6 +114,8 @@ Mode MainMenu(App& app) {
   for (;; key = GetKey(app)) {
     key = ToUpper(key);
     switch (key) {
+      case 'B':  // not echoed
+        return Mode::TransferMenu;
       case 'H':
         PutChar(app, key);
         HangUp(app);
