@@ -1,6 +1,7 @@
 #include "core/modes.h"
 
 #include "core/program.h"
+#include "xfer/transfer_menu.h"
 
 namespace core {
 
@@ -8,6 +9,8 @@ Mode RunMode(App& app, Mode mode) {
   switch (mode) {
     case Mode::MainMenu:
       return MainMenu(app);
+    case Mode::TransferMenu:
+      return xfer::TransferMenu(app);
     case Mode::ExitAsk:
       return ExitProgram(app, true);
     case Mode::Exit:
