@@ -26,7 +26,15 @@ std::unique_ptr<Line> OpenLine(std::string_view spec) {
   if (spec == "loopback") return std::make_unique<LoopbackLine>();
   if (spec == "pty") return std::make_unique<PtyLine>();
   if (spec == "modem") return std::make_unique<ModemLine>(ModemOptions{});
-  if (spec.starts_with("modem:")) return std::make_unique<ModemLine>(ParseModemOptions(After(spec, "modem:")));
+  if (spec.starts_with("modem:")) {
+    ModemOptions options;
+    try {
+      options = ParseModemOptions(After(spec, "modem:"));
+    } catch (const LineError& e) {
+      Malformed(spec, e.message);
+    }
+    return std::make_unique<ModemLine>(std::move(options));
+  }
   if (spec.starts_with("exec:")) {
     if (After(spec, "exec:").empty()) Malformed(spec, "no command after exec:");
     return std::make_unique<ExecLine>(std::string(After(spec, "exec:")));
