@@ -1,6 +1,7 @@
 #include "core/modes.h"
 
 #include "core/program.h"
+#include "settings/menus.h"
 #include "xfer/transfer_menu.h"
 
 namespace core {
@@ -11,6 +12,12 @@ Mode RunMode(App& app, Mode mode) {
       return MainMenu(app);
     case Mode::TransferMenu:
       return xfer::TransferMenu(app);
+    case Mode::ParameterMenu:
+      return settings::ParameterMenu(app);
+    case Mode::OptionsMenu:
+      return settings::OptionsMenu(app);
+    case Mode::TimingMenu:
+      return settings::TimingMenu(app);
     case Mode::ExitAsk:
       return ExitProgram(app, true);
     case Mode::Exit:
