@@ -4,7 +4,9 @@
 #include "core/console.h"
 #include "core/program.h"
 #include "core/texts.h"
+#include "editor/editor.h"
 #include "files/numbers.h"
+#include "help/help.h"
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
 #include "text/capture_buffer.h"
@@ -132,6 +134,26 @@ Mode MainMenu(App& app) {
         PutChar(app, key);
         settings::SaveParameterFile(app, std::nullopt);
         return Mode::MainMenu;
+      case '?':
+        PutChar(app, key);
+        help::ShowMenuHelp(app, kMainMenuHelpTopic);
+        return Mode::MainMenu;
+      case 'E':
+        PutChar(app, key);
+        NewLine(app);
+        ShowStatusScreen(app);
+        PrintText(app, kEditorTitle);
+        editor::Edit(app, "");
+        return Mode::MainMenu;
+      case 'P':
+        PutChar(app, key);
+        return Mode::ParameterMenu;
+      case 'O':
+        PutChar(app, key);
+        return Mode::OptionsMenu;
+      case 'T':
+        PutChar(app, key);
+        return Mode::TimingMenu;
       case 'X':
         PutChar(app, key);
         return Mode::ExitAsk;
