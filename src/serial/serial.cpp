@@ -166,11 +166,20 @@ std::uint8_t SerialGet(core::App& app) {
   const std::uint8_t byte = ring.data[ring.readIndex];
   ring.readIndex = static_cast<std::uint16_t>((ring.readIndex + 1) % kRingSize);
   --ring.count;
-  if (ring.xoffSent && ring.count < kXonThreshold) {
+  if (ring.xoffSent && !app.serial.xonHeld && ring.count < kXonThreshold) {
     SerialPut(app, kXon);
     ring.xoffSent = false;
   }
   return byte;
+}
+
+void HoldXon(core::App& app, bool hold) {
+  app.serial.xonHeld = hold;
+  ReceiveRing& ring = app.serial.ring;
+  if (!hold && ring.xoffSent && ring.count < kXonThreshold) {
+    SerialPut(app, kXon);
+    ring.xoffSent = false;
+  }
 }
 
 bool SerialTxReady(core::App& app) { return (In(app, kRegLineStatus) & kLsrThrEmpty) != 0; }

@@ -38,6 +38,7 @@ struct SerialState {
   bool handlerInstalled = false;
   platform::pc::FarAddress handlerAddress{};
   bool handlerRegistered = false;
+  bool xonHeld = false;  // see HoldXon
 };
 
 // UART register offsets from PortBase.
@@ -65,6 +66,10 @@ std::uint8_t SerialGet(core::App& app);       // callers test SerialAvailable fi
 [[nodiscard]] bool SerialTxReady(core::App& app);
 void SerialPut(core::App& app, std::uint8_t byte);
 void SendByte(core::App& app, std::uint8_t byte);
+// While the capture holds the sender with its own stop character, the ring
+// must not send XON as it drains: that would restart the sender mid-drain.
+// Releasing sends the XON the ring still owes, if it is due.
+void HoldXon(core::App& app, bool hold);
 [[nodiscard]] bool SerialCarrier(core::App& app);
 [[nodiscard]] bool CarrierPresent(core::App& app);
 
