@@ -1,0 +1,156 @@
+#include "terminal/macro.h"
+
+#include "core/console.h"
+#include "core/texts.h"
+#include "serial/serial.h"
+#include "settings/parameter_block.h"
+#include "text/capture.h"
+
+namespace terminal {
+namespace {
+
+constexpr std::string_view kMacroAbort = "\r\n{Macro String abort}\r\n";
+constexpr std::uint8_t kCaret = '^';
+constexpr std::uint8_t kEscapeMark = '@';
+constexpr std::uint8_t kAnyCharacter = '*';
+constexpr std::uint8_t kControlBits = 0x1F;
+constexpr std::uint16_t kOneSecondQuiet = 1000;
+constexpr std::uint16_t kTenthMs = 100;
+// The trap wait has no time-out; it sleeps this long at most between looks.
+constexpr platform::LoopCount kTrapSlice = platform::Milliseconds(50);
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The next byte of the text. A record's text field is 62 bytes; one that
+// holds no NUL (a damaged parameter file) ends at its last byte.
+std::uint8_t TakeByte(core::App& app) {
+  MacroState& m = Macro(app);
+  const auto& text = app.params.macros[m.macro].text;
+  if (m.offset >= text.size()) return 0;
+  return static_cast<std::uint8_t>(text[m.offset++]);
+}
+
+std::uint8_t Stop(core::App& app) {
+  app.state.macroActive = false;
+  return 0;
+}
+
+void ShowAndCapture(core::App& app, std::uint8_t c) {
+  core::PutChar(app, c);
+  text::CaptureChar(app, c);
+}
+
+// @W and @P: show what arrives until the line has been quiet for the
+// time-out. ESC here ends only the wait.
+void QuietWait(core::App& app, std::uint16_t quietMs) {
+  serial::SetReceiveTimeout(app, quietMs);
+  for (;;) {
+    const serial::Received r = serial::ReceiveTimed(app);
+    if (!r.ok) return;
+    ShowAndCapture(app, r.value);
+  }
+}
+
+// @T: show what arrives until the awaited character; meanwhile the user may
+// answer the remote side by hand. Only that character or ESC ends it.
+std::uint8_t TrapWait(core::App& app) {
+  const std::uint8_t trap = Macro(app).trapChar;
+  for (;;) {
+    if (serial::SerialAvailable(app)) {
+      const auto c = static_cast<std::uint8_t>(serial::SerialGet(app) & 0x7F);
+      ShowAndCapture(app, c);
+      if (trap == kAnyCharacter || c == trap) {
+        serial::SetReceiveTimeout(app, serial::kWaitForEver);
+        return 0;  // the macro goes on at the next call
+      }
+      continue;
+    }
+    if (app.module->KeyStatus() != 0) {
+      const auto key = static_cast<std::uint8_t>(app.module->ReadKey() & 0x7F);
+      if (key == core::kEsc) {
+        core::PrintText(app, kMacroAbort);
+        return Stop(app);
+      }
+      ShowAndCapture(app, key);
+      serial::SerialPut(app, key);
+      continue;
+    }
+    app.clock().WaitForInput(kTrapSlice);
+  }
+}
+
+}  // namespace
+
+void StartMacro(core::App& app, std::uint8_t index) {
+  MacroState& m = Macro(app);
+  m.macro = static_cast<std::uint8_t>(index % settings::kMacroCount);
+  m.offset = 0;
+  m.echoWait = false;
+  app.state.macroActive = true;
+}
+
+std::uint8_t NextMacroChar(core::App& app) {
+  MacroState& m = Macro(app);
+  for (;;) {
+    // The keyboard is not read otherwise while a macro plays: ESC stops it,
+    // any other key is lost.
+    if (app.module->KeyStatus() != 0 && app.module->ReadKey() == core::kEsc) return Stop(app);
+    if (app.params.interCharDelayMs != 0) serial::DelayMs(app, app.params.interCharDelayMs);
+
+    const std::uint8_t c = TakeByte(app);
+    if (c == 0) return Stop(app);
+    if (c == kCaret) {
+      const std::uint8_t d = TakeByte(app);
+      if (d == 0) return Stop(app);
+      return d == kCaret ? kCaret : static_cast<std::uint8_t>(d & kControlBits);
+    }
+    if (c != kEscapeMark) return c;
+
+    const std::uint8_t e = TakeByte(app);
+    if (e == 0) return Stop(app);
+    switch (core::ToUpper(e)) {
+      case 'E':
+        m.echoWait = true;
+        continue;
+      case 'N':
+        m.echoWait = false;
+        continue;
+      case 'W':
+        QuietWait(app, kOneSecondQuiet);
+        continue;
+      case 'L': {
+        const std::uint8_t f = TakeByte(app);
+        if (f == 0) return Stop(app);
+        if (IsDigit(f)) {
+          m.macro = static_cast<std::uint8_t>(f - '0');
+          m.offset = 0;
+        }
+        continue;
+      }
+      case 'P': {
+        const std::uint8_t f = TakeByte(app);
+        if (f == 0) return Stop(app);
+        if (IsDigit(f)) {
+          const unsigned tenths = f == '0' ? 10U : static_cast<unsigned>(f - '0');
+          QuietWait(app, static_cast<std::uint16_t>(tenths * kTenthMs));
+        }
+        continue;
+      }
+      case 'T': {
+        std::uint8_t f = TakeByte(app);
+        if (f == 0) return Stop(app);
+        if (f == kCaret) {
+          f = TakeByte(app);
+          if (f == 0) return Stop(app);
+          f &= kControlBits;
+        }
+        m.trapChar = f;
+        return TrapWait(app);
+      }
+      default:
+        return core::ToUpper(e);
+    }
+  }
+}
+
+}  // namespace terminal

@@ -1,0 +1,284 @@
+// Going online and the terminal loop.
+#include "terminal/online.h"
+
+#include <optional>
+#include <string>
+
+#include "core/console.h"
+#include "core/program.h"
+#include "core/texts.h"
+#include "files/numbers.h"
+#include "serial/serial.h"
+#include "terminal/dialer.h"
+#include "terminal/macro.h"
+#include "terminal/online_wait.h"
+#include "text/capture.h"
+#include "text/upload.h"
+
+namespace terminal {
+namespace {
+
+constexpr std::string_view kEscapeTriggerLine = "Escape Trigger Character  = XXH = nn\r\n";
+constexpr std::string_view kCommandTriggerLine = "Command Trigger Character = XXH = nn\r\n";
+constexpr std::string_view kBreakTriggerLine = "Break Trigger Character   = XXH = nn\r\n";
+constexpr std::string_view kRemoteTriggerLine = "Remote Trigger Character  = XXH = nn\r\n";
+constexpr std::string_view kResuming = "Now resuming previous call\r\n";
+constexpr std::string_view kAwaitingCall = "Awaiting Incoming Call - abort with ESC\r\n";
+constexpr std::string_view kCarrierLost = "{Carrier Lost}\r\n";
+constexpr std::string_view kConnectCommandWord = "DO ";
+
+constexpr std::uint8_t kEnq = 0x05;
+constexpr std::uint8_t kFirstMacroKey = 0xF0;  // Alt-F1 .. Alt-F10
+constexpr std::uint8_t kLastMacroKey = 0xF9;
+constexpr std::uint8_t kTwxMacro = 8;
+constexpr std::uint8_t kConnectMacro = 9;
+constexpr std::uint8_t kHexPerLine = 16;
+constexpr std::uint16_t kAnswerBackQuietMs = 2000;
+constexpr std::uint8_t kAnswerBackDelayTenths = 10;
+constexpr std::uint8_t kConnectMacroPauseTenths = 20;
+constexpr std::uint8_t kAnswerSettleTenths = 15;
+constexpr std::uint64_t kAnswerWaitMs = 45000;
+// An idle pass sleeps this long at most; a key or a byte ends the sleep.
+constexpr platform::LoopCount kIdleSlice = platform::Milliseconds(20);
+
+bool AnswerRole(const core::App& app) { return app.params.role == 1; }
+bool FullDuplex(const core::App& app) { return app.params.duplex != 0; }
+
+void PrintTriggerLine(core::App& app, std::string_view line, std::uint8_t trigger) {
+  std::string text(line);
+  const std::size_t at = files::FillHexByte(text, text.find("XX"), trigger);
+  core::FillCharDisplay(text, at + 4, trigger);  // after "H = "
+  core::PrintText(app, text);
+}
+
+void ShowAndCapture(core::App& app, std::uint8_t c) {
+  core::PutChar(app, c);
+  text::CaptureChar(app, c);
+}
+
+// The connect command: "DO " and connectCommandName, carried out as a
+// command line.
+void RunConnectCommand(core::App& app) {
+  const std::string_view name = settings::TextField(app.params.connectCommandName);
+  if (name.empty() || name[0] == ' ') return;
+  std::string line(kConnectCommandWord);
+  line += name;
+  core::InputLine& input = app.inputLine;
+  line.copy(input.text.data(), line.size());
+  input.text[line.size()] = '\0';
+  input.count = static_cast<std::uint8_t>(line.size());
+  if (app.hooks.dispatchCommand) app.hooks.dispatchCommand();
+}
+
+// TWX: ask for the answer-back, show it until 2 s pass without a byte.
+void ShowAnswerBack(core::App& app) {
+  serial::DelayTenths(app, kAnswerBackDelayTenths);
+  serial::SendByte(app, kEnq);
+  serial::SetReceiveTimeout(app, kAnswerBackQuietMs);
+  for (;;) {
+    const serial::Received r = serial::ReceiveTimed(app);
+    if (!r.ok) break;
+    core::PutChar(app, r.value);
+  }
+  core::NewLine(app);
+  serial::SetReceiveTimeout(app, serial::kWaitForEver);
+}
+
+enum class KeyOutcome : std::uint8_t { GoOn, LeaveLoop, EchoTaken };
+
+// One key (typed, or from a macro), tested against the triggers in order.
+KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
+  const settings::ParameterBlock& p = app.params;
+  if (k >= kFirstMacroKey && k <= kLastMacroKey) {
+    StartMacro(app, static_cast<std::uint8_t>(k - kFirstMacroKey));
+    return KeyOutcome::GoOn;
+  }
+  // FAh-FFh would start macros 10-15, which do not exist: they do nothing.
+  if (k > kLastMacroKey) return KeyOutcome::GoOn;
+  if (k == p.escapeTrigger) return KeyOutcome::LeaveLoop;  // a playing macro goes on feeding the menus
+  if (k == p.breakTrigger) {
+    // A break length of 0 is a break as short as the line can make it.
+    serial::SetBreak(app, true);
+    if (p.breakDurationMs.Get() != 0) serial::DelayMs(app, p.breakDurationMs.Get());
+    serial::SetBreak(app, false);
+    return KeyOutcome::GoOn;
+  }
+  if (p.commandTrigger != 0 && k == p.commandTrigger) {
+    if (app.hooks.runCommandPrompt) app.hooks.runCommandPrompt(false);
+    return KeyOutcome::GoOn;
+  }
+
+  std::uint8_t c = k & 0x7F;
+  if (p.capsLock != 0) c = core::ToUpper(c);
+  if (AnswerRole(app) || !FullDuplex(app)) {
+    ShowAndCapture(app, c);
+    if (c == core::kCarriageReturn && p.autoLineFeed != 0) ShowAndCapture(app, core::kLineFeed);  // shown, not sent
+  }
+  while (!serial::SerialTxReady(app)) serial::PacingTicks(app, 1);
+  serial::SerialPut(app, c);
+  if (app.state.macroActive && Macro(app).echoWait) {
+    const serial::Received r = serial::ReceiveTimed(app);
+    if (r.ok) ShowAndCapture(app, r.value);
+    return KeyOutcome::EchoTaken;
+  }
+  if (AnswerRole(app) && c == core::kCarriageReturn) {
+    serial::SendByte(app, core::kLineFeed);
+    ShowAndCapture(app, core::kLineFeed);
+  }
+  return KeyOutcome::GoOn;
+}
+
+// One received byte, if there is one.
+bool HandleReceived(core::App& app) {
+  if (!serial::SerialAvailable(app)) return false;
+  const settings::ParameterBlock& p = app.params;
+  const std::uint8_t b = serial::SerialGet(app);
+  std::uint8_t c = b & 0x7F;
+  if (AnswerRole(app) && p.remoteTrigger != 0 && c == p.remoteTrigger) {
+    if (app.hooks.runCommandPrompt) app.hooks.runCommandPrompt(true);
+    return true;
+  }
+  if (p.twxMode != 0 && c == kEnq) {
+    StartMacro(app, kTwxMacro);
+    return true;
+  }
+  if (p.capsLock != 0) c = core::ToUpper(c);
+  const bool screenOn = app.state.screenOn;
+  if (screenOn) {
+    if (p.debugMode != 0) {
+      files::PrintHexByte(app, b);
+      core::PutChar(app, ' ');
+      OnlineState& online = Online(app);
+      if (++online.hexCount >= kHexPerLine) {
+        core::NewLine(app);
+        online.hexCount = 0;
+      }
+    } else if (!core::FindCharInList(c, p.consoleFilter)) {
+      core::PutChar(app, c);
+    }
+  }
+  text::CaptureChar(app, c);
+  auto automaticLineFeed = [&] {
+    if (screenOn) core::PutChar(app, core::kLineFeed);
+    text::CaptureChar(app, core::kLineFeed);
+  };
+  if (c == core::kCarriageReturn && p.autoLineFeed != 0) automaticLineFeed();
+  if (AnswerRole(app) && FullDuplex(app)) {
+    // The program is the host here and echoes what the caller types.
+    serial::SendByte(app, b);
+    if (c == core::kCarriageReturn) {
+      serial::SendByte(app, core::kLineFeed);
+      automaticLineFeed();
+    }
+  }
+  return true;
+}
+
+core::Mode CarrierLost(core::App& app) {
+  serial::SetDtr(app, false);
+  core::PrintText(app, kCarrierLost);
+  if (AnswerRole(app)) return core::Mode::AwaitCall;
+  core::PrintText(app, text::kTypeCrToContinue);
+  core::GetKeyEcho(app);
+  return core::Mode::MainMenu;
+}
+
+void GreetCaller(core::App& app) {
+  app.state.remoteMode = true;  // everything printed also goes down the line
+  core::PrintText(app, core::kBanner);
+  for (const char c : settings::TextField(app.params.siteId)) core::PutChar(app, static_cast<std::uint8_t>(c));
+  core::NewLine(app);
+  if (app.params.remoteTrigger != 0) PrintTriggerLine(app, kRemoteTriggerLine, app.params.remoteTrigger);
+  app.state.remoteMode = false;
+  for (const std::uint8_t c : {core::kCarriageReturn, core::kLineFeed}) {
+    serial::SendByte(app, c);
+    core::PutChar(app, c);
+  }
+}
+
+}  // namespace
+
+core::Mode GoOnline(core::App& app) {
+  const settings::ParameterBlock& p = app.params;
+  core::ModuleOutput(app, core::kTerminalScreen);
+  if (!app.state.triggersShown) {
+    core::ShowStatusScreen(app);
+    PrintTriggerLine(app, kEscapeTriggerLine, p.escapeTrigger);
+    if (p.commandTrigger != 0) PrintTriggerLine(app, kCommandTriggerLine, p.commandTrigger);
+    if (p.breakTrigger != 0) PrintTriggerLine(app, kBreakTriggerLine, p.breakTrigger);
+    core::NewLine(app);
+    app.state.triggersShown = true;
+  }
+  if (serial::CarrierPresent(app)) {
+    if (app.install.moduleArg3 == 0 && p.directConnect == 0) core::PrintText(app, kResuming);
+    serial::SetDtr(app, true);
+    return core::Mode::Online;
+  }
+  if (AnswerRole(app)) return core::Mode::AwaitCall;
+
+  app.Get<DialerState>().attempts = static_cast<std::uint8_t>(p.redialCount + 1);
+  RunDialSequence(app);
+  if (p.twxMode != 0) {
+    ShowAnswerBack(app);
+    app.workFile.drive() = text::kNoFileName;
+    return text::UploadTextFile(app);
+  }
+  // Macro 9 is the connect macro; an empty one lets the connect command run
+  // instead, and one that starts with a blank stands for neither.
+  const char first = p.macros[kConnectMacro].text[0];
+  if (first == '\0') {
+    RunConnectCommand(app);
+  } else if (first != ' ') {
+    StartMacro(app, kConnectMacro);
+    serial::DelayTenths(app, kConnectMacroPauseTenths);
+  }
+  return core::Mode::Online;
+}
+
+core::Mode OnlineLoop(core::App& app) {
+  for (;;) {
+    bool busy = false;
+    bool echoTaken = false;
+    std::optional<std::uint8_t> key;
+    if (app.state.macroActive) {
+      const std::uint8_t c = NextMacroChar(app);
+      if (c != 0) key = c;
+    }
+    if (!key && app.module->KeyStatus() != 0) key = core::GetKey(app);
+    if (key) {
+      busy = true;
+      const KeyOutcome outcome = HandleKey(app, *key);
+      if (outcome == KeyOutcome::LeaveLoop) return core::Mode::MainMenu;
+      echoTaken = outcome == KeyOutcome::EchoTaken;
+    }
+    if (!echoTaken && HandleReceived(app)) busy = true;
+    if (!serial::CarrierPresent(app)) return CarrierLost(app);
+    if (!busy && !app.state.macroActive) app.clock().WaitForInput(kIdleSlice);
+  }
+}
+
+core::Mode AwaitCall(core::App& app) {
+  serial::SerialOpen(app);
+  core::PrintText(app, kAwaitingCall);
+  for (;;) {
+    serial::SetDtr(app, false);
+    serial::SetDtr(app, true);
+    LineWait wait(app, kAnswerWaitMs);
+    bool carrier = false;
+    while (!carrier) {
+      carrier = serial::SerialCarrier(app);
+      if (carrier) break;
+      if (app.module->KeyStatus() != 0 && app.module->ReadKey() == core::kEsc) {
+        serial::SetDtr(app, false);
+        return core::Mode::MainMenu;
+      }
+      if (!wait.Next()) break;
+    }
+    if (carrier) break;
+  }
+  serial::DelayTenths(app, kAnswerSettleTenths);
+  if (app.params.twxMode == 0) GreetCaller(app);
+  return core::Mode::Online;
+}
+
+}  // namespace terminal
