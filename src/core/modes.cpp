@@ -2,6 +2,9 @@
 
 #include "core/program.h"
 #include "settings/menus.h"
+#include "terminal/online.h"
+#include "text/capture.h"
+#include "text/upload.h"
 #include "xfer/transfer_menu.h"
 
 namespace core {
@@ -10,6 +13,16 @@ Mode RunMode(App& app, Mode mode) {
   switch (mode) {
     case Mode::MainMenu:
       return MainMenu(app);
+    case Mode::GoOnline:
+      return terminal::GoOnline(app);
+    case Mode::Online:
+      return terminal::OnlineLoop(app);
+    case Mode::AwaitCall:
+      return terminal::AwaitCall(app);
+    case Mode::DownloadMenu:
+      return text::DownloadMenu(app);
+    case Mode::UploadMenu:
+      return text::UploadMenu(app);
     case Mode::TransferMenu:
       return xfer::TransferMenu(app);
     case Mode::ParameterMenu:
