@@ -5,7 +5,9 @@
 #include "command/command.h"
 #include "core/console.h"
 #include "core/program.h"
+#include "editor/editor.h"
 #include "files/file_layer.h"
+#include "help/help.h"
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
 #include "text/capture_buffer.h"
@@ -32,7 +34,10 @@ void AllocateCaptureBuffer(App& app) {
   capture.size = static_cast<std::uint16_t>(capture.storage.size());
 }
 
-void AllocateEditBuffer(App& app) { app.editStorage = AllocateBuffer(app); }
+void AllocateEditBuffer(App& app) {
+  app.editStorage = AllocateBuffer(app);
+  editor::AllocateEditBuffer(app);
+}
 
 // The command-line FCBs of the base page, parsed as DOS parses them.
 void ParseCommandLineFcb(std::string_view argument, std::array<std::uint8_t, 16>& fcb) {
@@ -78,7 +83,8 @@ void StartUp(App& app, const CommandLine& commandLine) {
   // 9-10: memory, the capture buffer first.
   AllocateCaptureBuffer(app);
   AllocateEditBuffer(app);
-  // FIXME: OpenHelpFile once the help viewer lands.
+  help::OpenHelpFile(app);
+  app.hooks.showMenuHelp = [&app](std::uint8_t menuCode) { help::ShowMenuHelp(app, menuCode); };
 
   // 11-13: shared state.
   app.state.column = 0;
