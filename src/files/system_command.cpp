@@ -1,0 +1,444 @@
+// The system command line: the split into word and arguments, the command
+// table, and one function per command.
+#include "files/system_command.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "core/console.h"
+#include "core/texts.h"
+#include "files/file_layer.h"
+
+namespace files {
+namespace {
+
+using platform::dos::DosError;
+using platform::dos::FindData;
+
+constexpr std::size_t kWordWidth = 6;
+constexpr std::size_t kFirstArgumentWidth = 60;
+constexpr std::size_t kSecondArgumentWidth = 20;
+
+constexpr std::string_view kNoSuchFiles = "No such file(s)\r\n";
+constexpr std::string_view kFilenameConflict = "Filename conflict\r\n";
+constexpr std::string_view kLocation = "Current drive/directory = ";
+constexpr std::string_view kAllFiles = "*.*";
+constexpr std::uint8_t kFindEverything = 0xFF;
+constexpr std::uint8_t kSkipInDir = platform::dos::kAttrHidden | platform::dos::kAttrSystem | platform::dos::kAttrVolume;
+constexpr std::uint8_t kSkipInWideAndSize = kSkipInDir | platform::dos::kAttrDirectory;
+
+constexpr std::string_view kHelpText =
+    "Available commands:\r\n\r\n\tCHDIR pn\tchange working directory\r\n\tDIR pn\t\tlist files in directory\r\n"
+    "\tDIRW pn\t\tlist files in directory, wide\r\n\tDRIVE d:\tlogin new drive\r\n"
+    "\tERASE pn\terase file(s) [alias: ERA,DEL]\r\n\tHELP \t\tprint available commands\r\n"
+    "\tLIST pn\t\tlist file to printer\r\n\tMKDIR pn\tmake new directory\r\n"
+    "\tRENAME old new\trename file [alias: REN]\r\n\tRMDIR pn\tremove directory\r\n"
+    "\tSIZE pn   \tdisplay size of files(s)\r\n\tSPACE d:\tdisplay space remaining on disk\r\n"
+    "\tTIME\t\tdisplay current date & time\r\n\tTYPE pn  \ttype file to console\r\n\r\n"
+    "d: = drive name, pn = pathname\r\n";
+
+// DIR: name, size (or the directory mark), date, 12-hour time.
+constexpr std::string_view kDirLine = "nnnnnnnn.nnn nnnnnnnn  MM-DD-YY  HH:MMx\r\n";
+constexpr std::string_view kDirMark = "<DIR>     ";
+constexpr std::size_t kDirNameAt = 0;
+constexpr std::size_t kNameWidth = 12;
+constexpr std::size_t kDirSizeAt = 13;
+constexpr std::size_t kSizeWidth = 8;
+constexpr std::size_t kDirMonthAt = kDirLine.find("MM-");
+constexpr std::size_t kDirDayAt = kDirLine.find("DD");
+constexpr std::size_t kDirYearAt = kDirLine.find("YY");
+constexpr std::size_t kDirHourAt = kDirLine.find("HH");
+constexpr std::size_t kDirMinuteAt = kDirLine.find(":MM") + 1;
+constexpr std::size_t kDirHalfDayAt = kDirLine.find('x');
+constexpr std::size_t kWideColumns = 15;
+constexpr unsigned kNamesPerWideLine = 5;
+
+constexpr std::string_view kSizeHeading = "Filename         Size    300 Baud   1200 Baud\r\n\r\n";
+constexpr std::string_view kSizeLine = "nnnnnnnn.nnn   nnnnnK   nnnm nnns   nnnm nnns\r\n";
+constexpr std::string_view kSizeRule = "               ------   ---- ----   ---- ----\r\n";
+constexpr std::string_view kSizeTotalLabel = "Total Size     ";
+constexpr std::size_t kSizeKAt = 15;
+constexpr std::size_t kSizeMinutes300At = 24;
+constexpr std::size_t kSizeSeconds300At = 29;
+constexpr std::size_t kSizeMinutes1200At = 36;
+constexpr std::size_t kSizeSeconds1200At = 41;
+constexpr std::size_t kKWidth = 5;
+constexpr std::size_t kTimeWidth = 3;
+// Transfer seconds per kilobyte, in tenths: 37.5 at 300 baud, 9.4 at 1200.
+constexpr std::uint64_t kTenthsPerK300 = 375;
+constexpr std::uint64_t kTenthsPerK1200 = 94;
+
+constexpr std::string_view kSpaceText = "nnnnnnnn bytes available on disk\r\nnnnnnnnn bytes total disk space\r\n";
+constexpr std::size_t kSpaceFreeAt = 0;
+constexpr std::size_t kSpaceTotalAt = kSpaceText.find("\r\n") + 2;
+constexpr std::uint16_t kInvalidDrive = 0xFFFF;
+
+constexpr std::string_view kTimeText = "Date = MM/DD/YY    Time = HH:MM:SS\r\n";
+constexpr std::size_t kTimeMonthAt = kTimeText.find("MM/");
+constexpr std::size_t kTimeDayAt = kTimeText.find("DD");
+constexpr std::size_t kTimeYearAt = kTimeText.find("YY");
+constexpr std::size_t kTimeHourAt = kTimeText.find("HH");
+constexpr std::size_t kTimeMinuteAt = kTimeText.find(":MM") + 1;
+constexpr std::size_t kTimeSecondAt = kTimeText.find("SS");
+
+constexpr std::size_t kFileBlock = 512;
+
+enum class Command { ChangeDirectory, Directory, DirectoryWide, Erase, Drive, Help, List, MakeDirectory,
+                     Rename, RemoveDirectory, Size, Space, Time, Type };
+
+struct CommandKey {
+  std::string_view key;  // six characters, blank-padded
+  Command command;
+};
+constexpr std::array<CommandKey, 18> kCommands{{
+    {"CD    ", Command::ChangeDirectory}, {"CHDIR ", Command::ChangeDirectory}, {"DIR   ", Command::Directory},
+    {"DIRW  ", Command::DirectoryWide},   {"DEL   ", Command::Erase},           {"DRIVE ", Command::Drive},
+    {"ERA   ", Command::Erase},           {"ERASE ", Command::Erase},           {"HELP  ", Command::Help},
+    {"LIST  ", Command::List},            {"MKDIR ", Command::MakeDirectory},   {"REN   ", Command::Rename},
+    {"RENAME", Command::Rename},          {"RMDIR ", Command::RemoveDirectory}, {"SIZE  ", Command::Size},
+    {"SPACE ", Command::Space},           {"TIME  ", Command::Time},            {"TYPE  ", Command::Type},
+}};
+
+struct Parts {
+  std::string word;  // blank-padded to six when it fits
+  std::string first;
+  std::string second;
+};
+
+char Upper(char c) { return static_cast<char>(core::ToUpper(static_cast<std::uint8_t>(c))); }
+
+// The word ends at a blank, of which exactly one is consumed; the first
+// argument at a blank or '=', or after 60 characters; the second takes the
+// rest, blanks included, up to 20 characters.
+Parts Split(std::string_view line) {
+  line = line.substr(0, line.find_first_of(std::string_view("\0\r", 2)));
+  Parts parts;
+  std::size_t p = 0;
+  while (p < line.size() && line[p] != ' ') parts.word.push_back(Upper(line[p++]));
+  if (p < line.size()) ++p;
+  while (p < line.size() && parts.first.size() < kFirstArgumentWidth) {
+    const char c = line[p++];
+    if (c == ' ' || c == '=') break;
+    parts.first.push_back(Upper(c));
+  }
+  while (p < line.size() && parts.second.size() < kSecondArgumentWidth) parts.second.push_back(Upper(line[p++]));
+  if (parts.word.size() < kWordWidth) parts.word.resize(kWordWidth, ' ');
+  return parts;
+}
+
+void PrintRaw(core::App& app, std::string_view text) {
+  for (const char c : text) core::PutChar(app, static_cast<std::uint8_t>(c));
+}
+
+void SystemCommandError(core::App& app) {
+  core::PrintText(app, core::kSystemCommandError);
+  core::PrintText(app, core::kCrLf);
+}
+
+// Right-aligned with leading blanks. A number too wide for its field widens
+// the field rather than lose digits; lines are filled from the right, so
+// that a widened field moves nothing already filled.
+void FillNumber(std::string& line, std::size_t at, std::size_t width, std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  line.replace(at, width, digits);
+}
+
+void FillTwoDigits(std::string& line, std::size_t at, unsigned value, bool blankLeadingZero) {
+  line[at] = (blankLeadingZero && value < 10) ? ' ' : static_cast<char>('0' + value / 10 % 10);
+  line[at + 1] = static_cast<char>('0' + value % 10);
+}
+
+void FillName(std::string& line, std::size_t at, std::string_view name) {
+  line.replace(at, kNameWidth, std::string(kNameWidth, ' '));
+  line.replace(at, std::min(name.size(), kNameWidth), name.substr(0, kNameWidth));
+}
+
+FindData Found(const core::App& app) {
+  FindData data;
+  std::memcpy(&data, app.defaultTransferArea.data(), sizeof data);
+  return data;
+}
+
+std::string_view FoundName(const FindData& data) {
+  return {data.name.data(), strnlen(data.name.data(), data.name.size())};
+}
+
+// The searches of this command line use the default transfer area.
+DosError FindFirst(core::App& app, std::string_view pattern) {
+  app.dos.SetTransferAddress(app.defaultTransferArea);
+  return app.dos.FindFirst(pattern, kFindEverything);
+}
+
+// DIR and DIRW complete a drive or a directory to all its files; SIZE only a drive.
+std::string Pattern(const std::string& argument, bool directoryToo) {
+  if (argument.empty()) return std::string(kAllFiles);
+  const char last = argument.back();
+  if (last == ':' || (directoryToo && last == '\\')) return argument + std::string(kAllFiles);
+  return argument;
+}
+
+void ShowLocation(core::App& app) {
+  core::PrintText(app, kLocation);
+  core::PutChar(app, static_cast<std::uint8_t>('A' + CurrentDrive(app)));
+  core::PutChar(app, ':');
+  const std::optional<std::string> path = app.dos.GetCurrentDirectory(0);
+  if (path && !path->empty()) {
+    core::PutChar(app, '\\');
+    PrintRaw(app, *path);
+  }
+  core::NewLine(app);
+}
+
+void ChangeDirectory(core::App& app, const Parts& parts) {
+  if (app.dos.ChangeDirectory(parts.first) != DosError::None) SystemCommandError(app);
+  ShowLocation(app);
+}
+
+void SelectDrive(core::App& app, const Parts& parts) {
+  // No check: DOS keeps the current drive for a letter it does not know.
+  if (!parts.first.empty()) app.dos.SelectDrive(static_cast<std::uint8_t>(parts.first[0] - 'A'));
+  ShowLocation(app);
+}
+
+std::string DirLine(const FindData& data) {
+  std::string line(kDirLine);
+  const unsigned time = data.time.Get();
+  const unsigned date = data.date.Get();
+  unsigned hour = time >> 11;
+  const bool afternoon = hour >= 12;
+  if (hour == 0) hour = 12;
+  if (hour > 12) hour -= 12;
+  line[kDirHalfDayAt] = afternoon ? 'p' : 'a';
+  FillTwoDigits(line, kDirMinuteAt, time >> 5 & 0x3F, false);
+  FillTwoDigits(line, kDirHourAt, hour, true);
+  FillTwoDigits(line, kDirYearAt, (80 + (date >> 9)) % 100, false);
+  FillTwoDigits(line, kDirDayAt, date & 0x1F, false);
+  FillTwoDigits(line, kDirMonthAt, date >> 5 & 0x0F, true);
+  if ((data.attribute & platform::dos::kAttrDirectory) != 0) {
+    line.replace(kDirSizeAt, kDirMark.size(), kDirMark);
+  } else {
+    FillNumber(line, kDirSizeAt, kSizeWidth, data.size.Get());
+  }
+  FillName(line, kDirNameAt, FoundName(data));
+  return line;
+}
+
+void Directory(core::App& app, const Parts& parts) {
+  DosError result = FindFirst(app, Pattern(parts.first, true));
+  if (result != DosError::None) {
+    core::PrintText(app, kNoSuchFiles);
+    return;
+  }
+  for (; result == DosError::None; result = app.dos.FindNext()) {
+    const FindData data = Found(app);
+    if ((data.attribute & kSkipInDir) != 0) continue;
+    core::PrintZText(app, DirLine(data));
+  }
+  core::NewLine(app);
+}
+
+void DirectoryWide(core::App& app, const Parts& parts) {
+  DosError result = FindFirst(app, Pattern(parts.first, true));
+  if (result != DosError::None) {
+    core::PrintText(app, kNoSuchFiles);
+    return;
+  }
+  unsigned shown = 0;
+  for (; result == DosError::None; result = app.dos.FindNext()) {
+    const FindData data = Found(app);
+    if ((data.attribute & kSkipInWideAndSize) != 0) continue;
+    std::string field(FoundName(data));
+    field.resize(std::max(field.size(), kWideColumns), ' ');
+    PrintRaw(app, field);
+    if (++shown % kNamesPerWideLine == 0) core::NewLine(app);
+  }
+  core::NewLine(app);
+}
+
+void Erase(core::App& app, const Parts& parts) {
+  DosError result = FindFirst(app, parts.first);
+  if (result != DosError::None) {
+    core::PrintText(app, kNoSuchFiles);
+    return;
+  }
+  // Found names are bare; the path in front comes from the pattern.
+  const std::size_t cut = parts.first.find_last_of("\\:");
+  const std::string prefix = cut == std::string::npos ? std::string() : parts.first.substr(0, cut + 1);
+  for (; result == DosError::None; result = app.dos.FindNext()) {
+    (void)app.dos.DeletePath(prefix + std::string(FoundName(Found(app))));  // failures are ignored
+  }
+}
+
+// TYPE and LIST: 7-bit text up to a Ctrl-Z. Host files end their lines with
+// LF alone, so an LF that does not follow a CR goes out as CR LF.
+template <typename Out>
+bool CopyText(core::App& app, const std::string& path, Out out) {
+  const std::optional<std::uint16_t> handle = app.dos.OpenHandle(path);
+  if (!handle) {
+    core::PrintText(app, kNoSuchFiles);
+    return false;
+  }
+  std::array<std::uint8_t, kFileBlock> block{};
+  std::uint8_t previous = 0;
+  bool done = false;
+  while (!done) {
+    const std::size_t n = app.dos.ReadHandle(*handle, block).value_or(0);
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<std::uint8_t>(block[i] & 0x7F);
+      if (c == core::kCtrlZ) {
+        done = true;
+        break;
+      }
+      if (c == core::kLineFeed && previous != core::kCarriageReturn) out(core::kCarriageReturn);
+      out(c);
+      previous = c;
+    }
+  }
+  (void)app.dos.CloseHandle(*handle);
+  return true;
+}
+
+void Type(core::App& app, const Parts& parts) {
+  if (CopyText(app, parts.first, [&](std::uint8_t c) { core::PutChar(app, c); })) core::NewLine(app);
+}
+
+void List(core::App& app, const Parts& parts) {
+  if (CopyText(app, parts.first, [&](std::uint8_t c) { PrinterOut(app, c); })) PrinterCrLf(app);
+}
+
+void Rename(core::App& app, const Parts& parts) {
+  FileRecord oldName;
+  FileRecord newName;
+  (void)FileParseName(parts.first, 0, oldName);  // parse failures are ignored here
+  (void)FileParseName(parts.second, 0, newName);
+  app.dos.SetTransferAddress(app.defaultTransferArea);
+  platform::dos::ExtendedFcb target{};
+  target.fcb.drive = newName.drive();
+  target.fcb.name = newName.fcb.fcb.name;
+  target.fcb.extension = newName.fcb.fcb.extension;
+  if (app.dos.SearchFirst(target) == 0) {
+    core::PrintText(app, kFilenameConflict);
+    return;
+  }
+  // The rename FCB: the old name in the FCB proper, the new one 16 bytes on.
+  std::array<std::uint8_t, sizeof(platform::dos::Fcb)> fcb{};
+  fcb[0] = oldName.drive();
+  std::memcpy(&fcb[1], oldName.fcb.fcb.name.data(), 8);
+  std::memcpy(&fcb[9], oldName.fcb.fcb.extension.data(), 3);
+  fcb[platform::dos::kRenameNewNameOffset - 1] = newName.drive();
+  std::memcpy(&fcb[platform::dos::kRenameNewNameOffset], newName.fcb.fcb.name.data(), 8);
+  std::memcpy(&fcb[platform::dos::kRenameNewNameOffset + 8], newName.fcb.fcb.extension.data(), 3);
+  if (app.dos.RenameFile(fcb) != 0) core::PrintText(app, kNoSuchFiles);
+}
+
+struct TransferTimes {
+  std::uint64_t seconds300;
+  std::uint64_t seconds1200;
+};
+
+std::string SizeLine(std::string_view nameField, std::uint64_t kilobytes, TransferTimes times) {
+  std::string line(kSizeLine);
+  FillNumber(line, kSizeSeconds1200At, kTimeWidth, times.seconds1200 % 60);
+  FillNumber(line, kSizeMinutes1200At, kTimeWidth, times.seconds1200 / 60);
+  FillNumber(line, kSizeSeconds300At, kTimeWidth, times.seconds300 % 60);
+  FillNumber(line, kSizeMinutes300At, kTimeWidth, times.seconds300 / 60);
+  FillNumber(line, kSizeKAt, kKWidth, kilobytes);
+  line.replace(0, kSizeKAt, nameField);
+  return line;
+}
+
+void Size(core::App& app, const Parts& parts) {
+  core::PrintText(app, kSizeHeading);
+  std::uint64_t totalBytes = 0;
+  TransferTimes total{0, 0};
+  bool listed = false;
+  DosError result = FindFirst(app, Pattern(parts.first, false));
+  if (result != DosError::None) core::PrintText(app, kNoSuchFiles);
+  for (; result == DosError::None; result = app.dos.FindNext()) {
+    const FindData data = Found(app);
+    if ((data.attribute & kSkipInWideAndSize) != 0) continue;
+    const std::uint64_t kilobytes = KBytesRoundUp(data.size.Get());
+    const TransferTimes times{kTenthsPerK300 * kilobytes / 10, kTenthsPerK1200 * kilobytes / 10};
+    std::string name(FoundName(data));
+    name.resize(kSizeKAt, ' ');
+    core::PrintText(app, SizeLine(name, kilobytes, times));
+    totalBytes += data.size.Get();
+    total.seconds300 += times.seconds300;
+    total.seconds1200 += times.seconds1200;
+    listed = true;
+  }
+  if (!listed) return;
+  core::PrintText(app, kSizeRule);
+  // The total's K comes from the total bytes, not from the sum of the K values.
+  const std::uint64_t totalKilobytes = totalBytes / 1024 + (totalBytes % 1024 != 0 ? 1 : 0);
+  core::PrintText(app, SizeLine(kSizeTotalLabel, totalKilobytes, total));
+}
+
+void Space(core::App& app, const Parts& parts) {
+  const std::uint8_t drive = parts.first.empty() ? 0 : static_cast<std::uint8_t>(parts.first[0] - 'A' + 1);
+  const platform::dos::DiskFree space = app.dos.GetFreeSpace(drive);
+  if (space.sectorsPerCluster == kInvalidDrive) {
+    SystemCommandError(app);  // a drive DOS does not know has no space to show
+    return;
+  }
+  const std::uint64_t clusterBytes = static_cast<std::uint64_t>(space.sectorsPerCluster) * space.bytesPerSector;
+  std::string text(kSpaceText);
+  FillNumber(text, kSpaceTotalAt, kSizeWidth, clusterBytes * space.totalClusters);
+  FillNumber(text, kSpaceFreeAt, kSizeWidth, clusterBytes * space.freeClusters);
+  core::PrintText(app, text);
+}
+
+void Time(core::App& app) {
+  const platform::dos::Date date = app.dos.GetDate();
+  const platform::dos::Time time = app.dos.GetTime();
+  std::string text(kTimeText);
+  FillTwoDigits(text, kTimeMonthAt, date.month, false);
+  FillTwoDigits(text, kTimeDayAt, date.day, false);
+  FillTwoDigits(text, kTimeYearAt, date.year % 100, false);
+  FillTwoDigits(text, kTimeHourAt, time.hour, false);
+  FillTwoDigits(text, kTimeMinuteAt, time.minute, false);
+  FillTwoDigits(text, kTimeSecondAt, time.second, false);
+  core::PrintText(app, text);
+}
+
+}  // namespace
+
+void RunSystemCommand(core::App& app, std::string_view line) {
+  const Parts parts = Split(line);
+  const CommandKey* found = nullptr;
+  for (const CommandKey& key : kCommands) {
+    if (key.key == parts.word) {
+      found = &key;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    SystemCommandError(app);
+    return;
+  }
+  switch (found->command) {
+    case Command::ChangeDirectory: return ChangeDirectory(app, parts);
+    case Command::Directory: return Directory(app, parts);
+    case Command::DirectoryWide: return DirectoryWide(app, parts);
+    case Command::Erase: return Erase(app, parts);
+    case Command::Drive: return SelectDrive(app, parts);
+    case Command::Help: return core::PrintText(app, kHelpText);
+    case Command::List: return List(app, parts);
+    case Command::MakeDirectory:
+      if (app.dos.MakeDirectory(parts.first) != DosError::None) SystemCommandError(app);
+      return;
+    case Command::Rename: return Rename(app, parts);
+    case Command::RemoveDirectory:
+      if (app.dos.RemoveDirectory(parts.first) != DosError::None) SystemCommandError(app);
+      return;
+    case Command::Size: return Size(app, parts);
+    case Command::Space: return Space(app, parts);
+    case Command::Time: return Time(app);
+    case Command::Type: return Type(app, parts);
+  }
+}
+
+}  // namespace files
