@@ -154,6 +154,15 @@ Mode MainMenu(App& app) {
       case 'T':
         PutChar(app, key);
         return Mode::TimingMenu;
+      case 'G':
+        PutChar(app, key);
+        return Mode::GoOnline;
+      case 'D':
+        PutChar(app, key);
+        return Mode::DownloadMenu;
+      case 'U':
+        PutChar(app, key);
+        return Mode::UploadMenu;
       case 'X':
         PutChar(app, key);
         return Mode::ExitAsk;
