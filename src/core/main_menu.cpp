@@ -9,7 +9,7 @@
 #include "help/help.h"
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
-#include "text/capture_buffer.h"
+#include "text/capture.h"
 
 namespace core {
 namespace {
@@ -89,7 +89,7 @@ Mode ExitProgram(App& app, bool askFirst) {
   }
   text::CaptureBuffer& capture = text::Capture(app);
   capture.append = false;
-  // FIXME: write and close an open capture file (WriteCaptureBuffer) once capture lands.
+  if (capture.fileOpen) text::WriteCaptureBuffer(app, text::CaptureWrite::Close);
   if (app.params.directConnect == 0 && serial::CarrierPresent(app)) {
     PutChar(app, kBell);
     PrintText(app, kCarrierWarning);
