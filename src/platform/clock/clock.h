@@ -6,6 +6,7 @@
 // only advances a counter.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace platform {
