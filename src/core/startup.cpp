@@ -10,6 +10,7 @@
 #include "help/help.h"
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
+#include "terminal/macro.h"
 #include "text/capture_buffer.h"
 #include "xfer/xmodem.h"
 
@@ -104,6 +105,8 @@ void StartUp(App& app, const CommandLine& commandLine) {
   // The command processor, for the online loop's triggers and connect command.
   app.hooks.runCommandPrompt = [&app](bool remote) { command::RunCommandPromptFor(app, remote); };
   app.hooks.dispatchCommand = [&app] { command::DispatchCommand(app); };
+  // A playing macro feeds GetKey in every menu, not only online.
+  app.hooks.nextMacroChar = [&app] { return terminal::NextMacroChar(app); };
 
   // 14: the parameter file, from the first argument or ZARN.PAR.
   app.workFile = files::FileRecord{};
