@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -58,11 +59,14 @@ inline std::string PumpUntil(platform::host::Line& line, const std::function<boo
     received.append(reinterpret_cast<const char*>(buffer), n);
     line.Flush();
     if (n == 0) {
+      // Blocks as the host clock does: on the descriptor, until the next timer.
+      const int timer = line.MillisUntilTick();
+      const int timeout = timer < 0 ? 2 : std::min(std::max(timer, 1), 2);
       pollfd p{line.WaitDescriptor(), POLLIN, 0};
       if (p.fd >= 0) {
-        ::poll(&p, 1, 2);
+        ::poll(&p, 1, timeout);
       } else {
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
       }
     }
   }
