@@ -259,6 +259,7 @@ bool Machine::InputPending() {
 }
 
 void Machine::FlushOutput() {
+  if (flushHook_) flushHook_();
   line_.Flush();
   terminal_.Flush();
 }

@@ -101,6 +101,9 @@ class Machine final : public WaitTarget {
 
   // Runs at every pump: the host checks for a termination signal here.
   void SetPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
+  // Runs first in FlushOutput, so that what is drawn for the host goes out
+  // with it (the text screen's renderer).
+  void SetFlushHook(std::function<void()> hook) { flushHook_ = std::move(hook); }
 
   // A poll by the program (PortIn, a DOS console call): pumps, but looks at a
   // quiet host line only every few calls.
@@ -136,6 +139,7 @@ class Machine final : public WaitTarget {
   bool inHandler_ = false;
   bool stalled_ = false;
   std::function<void()> pumpHook_;
+  std::function<void()> flushHook_;
   bool hostQuiet_ = false;
   unsigned quietPolls_ = 0;
   static constexpr unsigned kQuietPollInterval = 32;  // the handler left a byte in the UART: its ring is full
