@@ -1,0 +1,265 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/xfer/xfer_rig.h"
+#include "tests/xfer/xmodem_peer.h"
+
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using xfer_test::Frame;
+using xfer_test::kAck;
+using xfer_test::kCan;
+using xfer_test::kEot;
+using xfer_test::kNak;
+using xfer_test::Pattern;
+using xfer_test::ReceiverPeer;
+using xfer_test::XferRig;
+
+TEST(XmodemSend, ThreeBlockFileGoesOutAsGoldenCrcFrames) {
+  XferRig x;
+  const std::string data = Pattern(300);
+  x.rig.WriteFile("REPORT.BIN", data);
+  ReceiverPeer peer(x.rig.peer(), 'C');
+  x.Name("report.bin");
+  x.Send();
+  // 300 bytes: three blocks, the last with 84 zero bytes after the data.
+  std::string padded = data + std::string(84, '\0');
+  const std::string expected = Frame(1, padded.substr(0, 128), true) + Frame(2, padded.substr(128, 128), true) +
+                               Frame(3, padded.substr(256, 128), true) + kEot;
+  EXPECT_EQ(x.rig.peer().sent(), expected);
+  EXPECT_EQ(peer.Data(), padded);
+  EXPECT_EQ(x.screen(),
+            "Now Sending A:REPORT  .BIN - using CRC\r\n...\r\nFile Sent\r\n\aAll Files Sent\r\n");
+}
+
+TEST(XmodemSend, ChecksumModeForANakStartEvenAfterACrcFile) {
+  XferRig x;
+  x.rig.WriteFile("A.DAT", Pattern(128, 1));
+  x.rig.WriteFile("B.DAT", Pattern(128, 2));
+  ReceiverPeer peer(x.rig.peer(), 'C');
+  peer.startFor = [](int file) { return file == 0 ? 'C' : kNak; };
+  // The second receiver asks for checksum blocks after the first file.
+  peer.eotAnswer = [&](int) {
+    x.rig.peer().Send(std::string(1, kNak), platform::Milliseconds(10));
+    return std::string(1, kAck);
+  };
+  x.Name("A.DAT+B.DAT");
+  x.Send();
+  ASSERT_EQ(peer.files.size(), 2U);
+  EXPECT_EQ(peer.files[1], Pattern(128, 2));
+  const std::string& sent = x.rig.peer().sent();
+  EXPECT_NE(sent.find(Frame(1, Pattern(128, 1), true)), std::string::npos);
+  EXPECT_NE(sent.find(Frame(1, Pattern(128, 2), false)), std::string::npos);
+  EXPECT_THAT(x.screen(), HasSubstr("Now Sending A:A       .DAT - using CRC\r\n"));
+  EXPECT_THAT(x.screen(), HasSubstr("Now Sending A:B       .DAT\r\n"));
+}
+
+TEST(XmodemSend, RetriesANakedBlockAndShowsTheFailedTriesSoFar) {
+  XferRig x;
+  x.app().params.displayMethod = 1;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.answer = [](int index, const ReceiverPeer::Block&) { return std::string(1, index <= 2 ? kNak : kAck); };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_EQ(peer.blocks.size(), 3U);
+  EXPECT_EQ(peer.Data(), Pattern(128));
+  EXPECT_THAT(x.screen(), HasSubstr("Retransmission Request #  0\rRetransmission Request #  1\r"
+                                    "Record     1 Sent Ok       \r\r\nFile Sent\r\n"));
+}
+
+TEST(XmodemSend, TenFailedTriesCancelTheSend) {
+  XferRig x;
+  x.rig.WriteFile("F.BIN", Pattern(256));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.answer = [](int, const ReceiverPeer::Block&) { return std::string(1, kNak); };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_EQ(peer.blocks.size(), 10U);
+  EXPECT_EQ(x.rig.peer().sent().back(), kCan);
+  EXPECT_THAT(x.screen(), HasSubstr("RRRRRRRRRR\r\nSend Aborted\r\n\aAll Files Sent\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("File Sent")));
+}
+
+TEST(XmodemSend, SilentReceiverTimesOutTenTimesTenSeconds) {
+  XferRig x;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.answer = [](int, const ReceiverPeer::Block&) { return std::string(); };
+  x.Name("F.BIN");
+  const std::uint64_t start = x.rig.clock().Now();
+  x.Send();
+  EXPECT_EQ(peer.blocks.size(), 10U);
+  EXPECT_GE(x.rig.clock().Now() - start, platform::Seconds(100).iterations);
+  EXPECT_THAT(x.screen(), HasSubstr("TTTTTTTTTT\r\nSend Aborted\r\n"));
+  EXPECT_EQ(x.rig.peer().sent().back(), kCan);
+}
+
+TEST(XmodemSend, ReceiverCancelEndsTheSendWithoutACan) {
+  XferRig x;
+  x.rig.WriteFile("F.BIN", Pattern(256));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.answer = [](int, const ReceiverPeer::Block&) { return std::string(1, kCan); };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_EQ(peer.blocks.size(), 1U);
+  EXPECT_EQ(std::count(x.rig.peer().sent().begin(), x.rig.peer().sent().end(), kCan), 0);
+  EXPECT_THAT(x.screen(), HasSubstr("\r\nSend Aborted\r\n\aAll Files Sent\r\n"));
+}
+
+TEST(XmodemSend, NoiseAnswerIsPurgedAndTheBlockSentAgainUncounted) {
+  XferRig x;
+  x.app().params.displayMethod = 1;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.answer = [](int index, const ReceiverPeer::Block&) { return std::string(index == 1 ? "\x55\x66" : "\x06"); };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_EQ(peer.blocks.size(), 2U);
+  EXPECT_THAT(x.screen(), Not(HasSubstr("Retransmission")));
+  EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
+}
+
+TEST(XmodemSend, CarrierLostOnANakAbortsWithoutACan) {
+  XferRig x;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.answer = [&](int, const ReceiverPeer::Block&) {
+    x.rig.peer().SetCarrier(false);
+    return std::string(1, kNak);
+  };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_THAT(x.screen(), HasSubstr("R\r\nSend Aborted\r\n"));
+  EXPECT_EQ(std::count(x.rig.peer().sent().begin(), x.rig.peer().sent().end(), kCan), 0);
+}
+
+TEST(XmodemSend, ReceiverThatNeverStartsTimesOutAfterAHundredSeconds) {
+  XferRig x;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  x.Name("F.BIN");
+  const std::uint64_t start = x.rig.clock().Now();
+  x.Send();
+  EXPECT_GE(x.rig.clock().Now() - start, platform::Seconds(100).iterations);
+  EXPECT_EQ(x.screen(), "Timeout\r\n\r\nSend Aborted\r\n\aAll Files Sent\r\n");
+  EXPECT_EQ(x.rig.peer().sent(), "");
+}
+
+TEST(XmodemSend, EscWhileWaitingForTheStartEndsQuietly) {
+  XferRig x;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  x.Name("F.BIN");
+  x.rig.Keys("\x1b");
+  x.Send();
+  EXPECT_EQ(x.screen(), "\aAll Files Sent\r\n");
+  EXPECT_EQ(x.rig.peer().sent(), "");
+}
+
+TEST(XmodemSend, EscWhileAwaitingAnAnswerCancels) {
+  XferRig x;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.answer = [&](int, const ReceiverPeer::Block&) {
+    x.rig.Keys("\x1b");
+    return std::string();
+  };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_THAT(x.screen(), HasSubstr("\r\nSend Aborted\r\n"));
+  EXPECT_EQ(x.rig.peer().sent().back(), kCan);
+}
+
+// Mended: the EOT exchange gives up after ten unanswered tries.
+TEST(XmodemSend, UnansweredEotIsTriedTenTimesThenTheSendIsAborted) {
+  XferRig x;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.eotAnswer = [](int) { return std::string(); };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_EQ(peer.eots, 10);
+  EXPECT_THAT(x.screen(), HasSubstr(".\r\n\r\nSend Aborted\r\n\aAll Files Sent\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("File Sent\r\n\a")));
+}
+
+TEST(XmodemSend, EotAnsweredWithNakIsSentAgain) {
+  XferRig x;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.eotAnswer = [](int n) { return std::string(1, n == 1 ? kNak : kAck); };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_EQ(peer.eots, 2);
+  EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
+}
+
+TEST(XmodemSend, BlockNumbersWrapFrom255To0WhileTheRecordCountGoesOn) {
+  XferRig x;
+  x.app().params.displayMethod = 1;
+  const std::string data = Pattern(257 * 128);
+  x.rig.WriteFile("BIG.BIN", data);
+  ReceiverPeer peer(x.rig.peer(), 'C');
+  x.Name("BIG.BIN");
+  x.Send();
+  ASSERT_EQ(peer.blocks.size(), 257U);
+  EXPECT_EQ(peer.blocks[254].number, 255);
+  EXPECT_EQ(peer.blocks[255].number, 0);
+  EXPECT_EQ(peer.blocks[256].number, 1);
+  EXPECT_EQ(peer.Data(), data);
+  EXPECT_THAT(x.screen(), HasSubstr("Record   257 Sent Ok       \r\r\nFile Sent"));
+}
+
+TEST(XmodemSend, NameTextFailuresAreReported) {
+  struct Case {
+    std::string_view name;
+    std::string_view screen;
+  };
+  constexpr Case kCases[] = {
+      {"NOSUCH.*", "No files match: A:NOSUCH  .???\r\nNo Such File(s)\r\n\aAll Files Sent\r\n"},
+      {"LONGNAME12.TXT", "Filename Error\r\n\aAll Files Sent\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    XferRig x;
+    x.Name(c.name);
+    x.Send();
+    EXPECT_EQ(x.screen(), c.screen);
+  }
+}
+
+TEST(XmodemSend, AsksForTheNameAndAnEmptyAnswerEndsAtOnce) {
+  XferRig x;
+  x.rig.Keys("\r");
+  x.Send();
+  EXPECT_EQ(x.screen(), "\r\nEnter Filename: \r\n");
+}
+
+TEST(XmodemSend, LineIsEightNoneOneDuringTheSendAndRestoredAfter) {
+  XferRig x;
+  core::App& app = x.app();
+  app.params.dataBitsCode = 0;  // 7 data bits
+  app.params.parityCode = 2;    // even
+  app.params.stopBitsCode = 1;  // 2 stop bits
+  serial::SetDataBits(app, 0);
+  serial::SetParity(app, 2);
+  serial::SetStopBits(app, 1);
+  const std::uint8_t before = x.rig.uart().lcr();
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  std::uint8_t during = 0;
+  peer.answer = [&](int, const ReceiverPeer::Block&) {
+    during = x.rig.uart().lcr();
+    return std::string(1, kAck);
+  };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_EQ(during & 0x0F, 0x03) << "8 data bits, 1 stop bit, no parity";
+  EXPECT_EQ(x.rig.uart().lcr(), before);
+  EXPECT_EQ(app.params.parityCode, 2);
+  EXPECT_EQ(app.state.receiveTimeout, 0xFFFF);
+}
+
+}  // namespace
