@@ -69,13 +69,12 @@ std::uint32_t ReadStamp(const std::uint8_t* bytes) {
 
 // The open file an FCB refers to, if its stamp is still good.
 FcbFile* Dos::Impl::Lookup(const Fcb& fcb) {
-  Impl& impl = *this;
   if (fcb.reserved[5] != kOpenMark) return nullptr;
   const std::size_t slot = fcb.reserved[0];
-  if (slot >= impl.fcbFiles.size()) return nullptr;
-  FcbFile& file = impl.fcbFiles[slot];
+  if (slot >= fcbFiles.size()) return nullptr;
+  FcbFile& file = fcbFiles[slot];
   if (!file.fd.valid() || file.generation != ReadStamp(&fcb.reserved[1])) return nullptr;
-  file.lastUse = ++impl.useCounter;
+  file.lastUse = ++useCounter;
   return &file;
 }
 
@@ -83,31 +82,29 @@ FcbFile* Dos::Impl::Lookup(const Fcb& fcb) {
 // for it), so when the table is full the one unused longest goes, preferring
 // a file that was only read.
 std::size_t Dos::Impl::AcquireSlot() {
-  Impl& impl = *this;
-  std::size_t best = impl.fcbFiles.size();
-  for (std::size_t i = 0; i < impl.fcbFiles.size(); ++i) {
-    const FcbFile& file = impl.fcbFiles[i];
+  std::size_t best = fcbFiles.size();
+  for (std::size_t i = 0; i < fcbFiles.size(); ++i) {
+    const FcbFile& file = fcbFiles[i];
     if (!file.fd.valid()) return i;
-    if (best == impl.fcbFiles.size()) {
+    if (best == fcbFiles.size()) {
       best = i;
       continue;
     }
-    const FcbFile& chosen = impl.fcbFiles[best];
+    const FcbFile& chosen = fcbFiles[best];
     if (file.written != chosen.written ? !file.written : file.lastUse < chosen.lastUse) best = i;
   }
-  impl.fcbFiles[best].fd.Reset();
+  fcbFiles[best].fd.Reset();
   return best;
 }
 
 void Dos::Impl::FillOpened(ExtendedFcb& x, std::uint8_t drive, internal::UniqueFd fd, bool written,
                            const FoundEntry& info) {
-  Impl& impl = *this;
   const std::size_t slot = AcquireSlot();
-  FcbFile& file = impl.fcbFiles[slot];
+  FcbFile& file = fcbFiles[slot];
   file.fd = std::move(fd);
   file.drive = drive;
-  file.generation = impl.nextGeneration++;
-  file.lastUse = ++impl.useCounter;
+  file.generation = nextGeneration++;
+  file.lastUse = ++useCounter;
   file.written = written;
   Fcb& fcb = x.fcb;
   if (fcb.drive == 0) fcb.drive = static_cast<std::uint8_t>(drive + 1);
@@ -149,20 +146,19 @@ std::uint8_t Dos::CloseFile(ExtendedFcb& x) {
 }
 
 std::uint8_t Dos::Impl::EmitFcbEntry(const ExtendedFcb& x) {
-  Impl& impl = *this;
-  internal::Search& search = impl.fcbSearch;
+  internal::Search& search = fcbSearch;
   if (search.next >= search.entries.size()) return kFailed;
   const FoundEntry& found = search.entries[search.next++];
   std::size_t at = 0;
   const bool extended = x.flag == kExtendedFcbFlag;
-  if (impl.dta.size() < (extended ? 7u : 0u) + 1 + sizeof(DirectoryEntry)) return kFailed;
+  if (dta.size() < (extended ? 7u : 0u) + 1 + sizeof(DirectoryEntry)) return kFailed;
   if (extended) {
-    impl.dta[0] = kExtendedFcbFlag;
-    std::fill_n(impl.dta.begin() + 1, 5, 0);
-    impl.dta[6] = x.attribute;
+    dta[0] = kExtendedFcbFlag;
+    std::fill_n(dta.begin() + 1, 5, 0);
+    dta[6] = x.attribute;
     at = 7;
   }
-  impl.dta[at] = static_cast<std::uint8_t>(search.drive + 1);
+  dta[at] = static_cast<std::uint8_t>(search.drive + 1);
   DirectoryEntry entry{};
   std::memcpy(entry.name.data(), found.name.data(), 8);
   std::memcpy(entry.extension.data(), found.name.data() + 8, 3);
@@ -170,7 +166,7 @@ std::uint8_t Dos::Impl::EmitFcbEntry(const ExtendedFcb& x) {
   entry.time.Set(found.time);
   entry.date.Set(found.date);
   entry.size.Set(found.size);
-  std::memcpy(impl.dta.data() + at + 1, &entry, sizeof entry);
+  std::memcpy(dta.data() + at + 1, &entry, sizeof entry);
   return kOk;
 }
 
@@ -225,12 +221,11 @@ std::uint8_t Dos::DeleteFile(ExtendedFcb& x) {
 // Reads the record at `offset` into the transfer area: 0 whole, 3 part (the
 // rest zero), 1 nothing left.
 std::uint8_t Dos::Impl::ReadRecord(const Fcb& fcb, std::uint64_t offset) {
-  Impl& impl = *this;
   FcbFile* file = Lookup(fcb);
   if (file == nullptr) return kEndOfFile;
   const std::uint16_t size = RecordSizeOf(fcb);
-  if (impl.dta.size() < size) return kTransferAreaTooSmall;
-  const std::span<std::uint8_t> record = impl.dta.first(size);
+  if (dta.size() < size) return kTransferAreaTooSmall;
+  const std::span<std::uint8_t> record = dta.first(size);
   const std::optional<std::size_t> n = internal::ReadAt(file->fd.get(), record, offset);
   if (!n || *n == 0) return kEndOfFile;
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(*n), record.end(), 0);
