@@ -10,7 +10,12 @@
 #include "files/file_layer.h"
 #include "files/numbers.h"
 #include "settings/parameter_file.h"
+#include "terminal/dialer.h"
+#include "editor/editor.h"
+#include "text/capture.h"
 #include "text/capture_buffer.h"
+#include "text/upload.h"
+#include "xfer/transfer_menu.h"
 
 namespace command::internal {
 namespace {
@@ -22,7 +27,6 @@ constexpr std::string_view kBufferTemplate = "Number of bytes captured = nnnnn o
 constexpr std::size_t kBufferCountAt = 27;
 constexpr std::size_t kBufferSizeAt = 40;
 constexpr std::uint8_t kLineMaximum = 80;
-constexpr std::uint8_t kNoName = 0xFF;  // the upload then asks for the file name
 
 // Copies the argument to the start of the InputLine text, as LOAD and SAVE
 // hand it on; the argument may already lie inside that text.
@@ -46,9 +50,11 @@ Outcome Save(core::App& app, std::string_view argument) {
   return Outcome::Success;
 }
 
+// Comes back once carrier is detected; an abandoned or failed dial ends at
+// the main menu by itself.
 Outcome Dial(core::App& app, std::string_view) {
-  // FIXME: terminal::RunDialSequence once the dialer lands.
-  return ReportCommandError(app);
+  terminal::RunDialSequence(app);
+  return Outcome::Success;
 }
 
 Outcome Hang(core::App& app, std::string_view) {
@@ -58,12 +64,13 @@ Outcome Hang(core::App& app, std::string_view) {
 
 Outcome Upload(core::App& app, std::string_view argument) {
   if (argument.empty()) {
-    app.workFile.drive() = kNoName;
+    app.workFile.drive() = text::kNoFileName;  // the upload asks for the name
   } else if (!ReadFileName(app, argument, app.workFile, BlankName::Allowed)) {
     return Outcome::Failure;
   }
-  // FIXME: text::UploadTextFile once the text upload lands.
-  return ReportCommandError(app);
+  // The upload does not come back here: it ends in online mode (or in the
+  // upload menu after an empty name).
+  throw core::SwitchMode{text::UploadTextFile(app)};
 }
 
 Outcome OpenCaptureFile(core::App& app, std::string_view argument) {
@@ -100,13 +107,13 @@ Outcome Capture(core::App& app, std::string_view argument) {
 }
 
 Outcome WriteCapture(core::App& app, std::string_view) {
-  // FIXME: text::WriteCaptureBuffer (append off) once capture lands.
-  return ReportCommandError(app);
+  text::WriteCaptureBuffer(app, text::CaptureWrite::Close);
+  return Outcome::Success;
 }
 
 Outcome AppendCapture(core::App& app, std::string_view) {
-  // FIXME: text::WriteCaptureBuffer (append on) once capture lands.
-  return ReportCommandError(app);
+  text::WriteCaptureBuffer(app, text::CaptureWrite::Append);
+  return Outcome::Success;
 }
 
 Outcome BufferStatistics(core::App& app, std::string_view) {
@@ -118,19 +125,20 @@ Outcome BufferStatistics(core::App& app, std::string_view) {
   return Outcome::Success;
 }
 
-Outcome Send(core::App& app, std::string_view) {
-  // FIXME: xfer::XferSend with transferNameLine once the transfer menu lands.
-  return ReportCommandError(app);
+// An empty argument makes the transfer ask for the name.
+Outcome Send(core::App& app, std::string_view argument) {
+  xfer::XferSend(app, argument);
+  return Outcome::Success;
 }
 
-Outcome Receive(core::App& app, std::string_view) {
-  // FIXME: xfer::XferReceive with transferNameLine once the transfer menu lands.
-  return ReportCommandError(app);
+Outcome Receive(core::App& app, std::string_view argument) {
+  xfer::XferReceive(app, argument);
+  return Outcome::Success;
 }
 
-Outcome Protocol(core::App& app, std::string_view) {
-  // FIXME: xfer::ProtCommand once the transfer menu lands.
-  return ReportCommandError(app);
+Outcome Protocol(core::App& app, std::string_view argument) {
+  xfer::ProtCommand(app, argument);
+  return Outcome::Success;
 }
 
 Outcome Exit(core::App& app, std::string_view) {
@@ -158,9 +166,11 @@ Outcome Enter(core::App& app, std::string_view argument) {
   return Outcome::Success;
 }
 
-Outcome EditFile(core::App& app, std::string_view) {
-  // FIXME: editor::Edit once the line editor lands.
-  return ReportCommandError(app);
+// An empty argument makes the editor ask for the name.
+Outcome EditFile(core::App& app, std::string_view argument) {
+  const std::string name(argument);  // the editor reads lines into the InputLine
+  editor::Edit(app, name);
+  return Outcome::Success;
 }
 
 }  // namespace command::internal

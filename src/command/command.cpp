@@ -8,6 +8,7 @@
 #include "command/internal/handlers.h"
 #include "core/console.h"
 #include "core/texts.h"
+#include "files/system_command.h"
 
 namespace command {
 namespace {
@@ -170,13 +171,12 @@ Outcome ReportCommandError(core::App& app) {
 
 namespace internal {
 
+// Through the hook, which start-up points at the system command line.
 void RunSystemCommand(core::App& app, std::string_view line) {
-  // FIXME: call files::RunSystemCommand directly once the system command line lands.
   if (app.hooks.runSystemCommand) {
     app.hooks.runSystemCommand(line);
   } else {
-    core::PrintText(app, core::kSystemCommandError);
-    core::NewLine(app);
+    files::RunSystemCommand(app, line);
   }
 }
 

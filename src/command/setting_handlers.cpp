@@ -9,6 +9,7 @@
 #include "files/file_layer.h"
 #include "files/numbers.h"
 #include "serial/serial.h"
+#include "terminal/online.h"
 
 namespace command::internal {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 constexpr std::uint8_t kCaret = '^';
 constexpr std::uint8_t kControlBits = 0x1F;
 constexpr std::size_t kMacroTextMaximum = 61;
-
-// FIXME: the online loop's hexCount (terminal) once it lands; DEBU resets it.
 
 }  // namespace
 
@@ -169,6 +168,7 @@ Outcome SetDebug(core::App& app, std::string_view argument) {
   const std::optional<bool> on = OnOffArgument(argument);
   if (!on) return ReportCommandError(app);
   app.params.debugMode = *on ? 1 : 0;
+  terminal::Online(app).hexCount = 0;  // the hex display starts a fresh line
   return Outcome::Success;
 }
 

@@ -9,6 +9,7 @@
 #include "core/program.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
+#include "files/system_command.h"
 #include "serial/serial.h"
 
 namespace settings {
@@ -48,8 +49,11 @@ void Fail(core::App& app, std::string_view message) {
 }
 
 void RunSystemCommand(core::App& app, std::string_view line) {
-  // FIXME: call files::RunSystemCommand directly once the system command line lands.
-  if (app.hooks.runSystemCommand) app.hooks.runSystemCommand(line);
+  if (app.hooks.runSystemCommand) {
+    app.hooks.runSystemCommand(line);
+  } else {
+    files::RunSystemCommand(app, line);
+  }
 }
 
 bool IsAllZero(std::span<const std::uint8_t> bytes) {
@@ -146,7 +150,7 @@ bool LoadNamedFile(core::App& app) {
     std::copy(app.install.defaultEmulationName.begin(), app.install.defaultEmulationName.end(),
               app.params.emulationName.begin());
   }
-  // FIXME: LoadEmulationModule (terminal/emulation.h) once the module loader lands.
+  // FIXME: terminal::LoadEmulationModule once the module loader (terminal/emulation.cpp) lands.
   app.state.triggersShown = false;
   return true;
 }
