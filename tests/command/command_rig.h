@@ -1,0 +1,46 @@
+// tests/command/command_rig.h: a program with its port open, for running
+// command lines as the online loop hands them over.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/command.h"
+#include "tests/fakes/rig.h"
+
+namespace commandtest {
+
+struct CommandRig {
+  CommandRig() {
+    rig.OpenPort();
+    app().params.expandTabsConsole = 0;
+    // The system command line is another subsystem's; record what reaches it.
+    app().hooks.runSystemCommand = [this](std::string_view line) { systemCommands.emplace_back(line); };
+    rig.ClearScreen();
+  }
+  core::App& app() { return rig.app(); }
+
+  // Runs one command line as DispatchCommand gets it; answers what it showed.
+  std::string Dispatch(std::string_view line, std::string_view keys = "") {
+    auto& text = app().inputLine.text;
+    text.fill('\0');
+    std::memcpy(text.data(), line.data(), line.size());
+    app().inputLine.count = static_cast<std::uint8_t>(line.size());
+    rig.Keys(keys);
+    rig.ClearScreen();
+    rig.Run([&] { command::DispatchCommand(app()); });
+    return rig.screen();
+  }
+
+  // The working record as bytes, to see that a refusal changed nothing.
+  std::string Record() {
+    return std::string(reinterpret_cast<const char*>(&rig.app().params), sizeof(settings::ParameterBlock));
+  }
+
+  fakes::Rig rig;
+  std::vector<std::string> systemCommands;
+};
+
+}  // namespace commandtest
