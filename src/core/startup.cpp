@@ -7,6 +7,7 @@
 #include "core/program.h"
 #include "editor/editor.h"
 #include "files/file_layer.h"
+#include "files/system_command.h"
 #include "help/help.h"
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
@@ -105,6 +106,7 @@ void StartUp(App& app, const CommandLine& commandLine) {
   // The command processor, for the online loop's triggers and connect command.
   app.hooks.runCommandPrompt = [&app](bool remote) { command::RunCommandPromptFor(app, remote); };
   app.hooks.dispatchCommand = [&app] { command::DispatchCommand(app); };
+  app.hooks.runSystemCommand = [&app](std::string_view line) { files::RunSystemCommand(app, line); };
   // A playing macro feeds GetKey in every menu, not only online.
   app.hooks.nextMacroChar = [&app] { return terminal::NextMacroChar(app); };
 
