@@ -79,8 +79,8 @@ struct DriveConfig {
   std::optional<std::uint32_t> directorySlots;
 };
 
-// Where 2Ah and 2Ch (and the time stamps of new files' listings) take the
-// date and time from; empty means the host's clock. Tests set a fixed one.
+// Where 2Ah and 2Ch take the date and time from (file times come from the
+// host files); empty means the host's clock. Tests set a fixed one.
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 struct DosConfig {
