@@ -1,0 +1,250 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/xfer/xfer_rig.h"
+#include "tests/xfer/xmodem_peer.h"
+
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using xfer_test::Frame;
+using xfer_test::kAck;
+using xfer_test::kCan;
+using xfer_test::kNak;
+using xfer_test::Pattern;
+using xfer_test::SenderPeer;
+using xfer_test::XferRig;
+
+TEST(XmodemReceive, CrcOptionOnReceivesThreeBlocksIntoTheNamedFile) {
+  XferRig x;
+  x.app().params.crcOption = 1;
+  const std::string data = Pattern(384);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  x.Name("in.bin");
+  x.Receive();
+  EXPECT_TRUE(peer.ended);
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+  EXPECT_EQ(x.screen(), "Now Receiving A:IN      .BIN - using CRC\r\n...\r\nFile Received\r\n\aAll Files Received\r\n");
+  // C to start, an ACK for each block, NAK for the first EOT, ACK for the second.
+  EXPECT_EQ(x.rig.peer().sent(), std::string("C\x06\x06\x06\x15\x06"));
+}
+
+TEST(XmodemReceive, ChecksumModeStartsWithNak) {
+  XferRig x;
+  const std::string data = Pattern(256);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+  EXPECT_EQ(x.rig.peer().sent()[0], kNak);
+  EXPECT_THAT(x.screen(), StartsWith("Now Receiving A:IN      .BIN\r\n"));
+}
+
+TEST(XmodemReceive, AcksARepeatedBlockButStoresItOnce) {
+  XferRig x;
+  const std::string data = Pattern(384);
+  const auto block = [&](std::uint8_t n) { return Frame(n, data.substr((n - 1) * 128U, 128), false); };
+  // Block 2 arrives twice, as when the sender missed its ACK.
+  int acks = 0;
+  x.rig.peer().OnByte([&](std::uint8_t b) {
+    if (b == kNak && acks == 0) x.rig.peer().Send(block(1));
+    if (b == kNak && acks == 4) x.rig.peer().Send("\x04");
+    if (b != kAck) return;
+    ++acks;
+    if (acks == 1) x.rig.peer().Send(block(2) + block(2));
+    if (acks == 3) x.rig.peer().Send(block(3));
+    if (acks == 4) x.rig.peer().Send("\x04");
+  });
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+  EXPECT_EQ(acks, 5);  // 3 blocks, the repeat, the EOT
+  EXPECT_THAT(x.screen(), HasSubstr("\r\n...\r\nFile Received"));
+}
+
+struct DamageCase {
+  std::string_view what;
+  std::function<std::string(const std::string&)> damage;
+};
+
+TEST(XmodemReceive, DamagedBlocksAreAskedForAgain) {
+  const DamageCase kCases[] = {
+      {"bad CRC", [](std::string f) { f[10] ^= 0x01; return f; }},
+      {"bad complement", [](std::string f) { f[2] ^= 0x40; return f; }},
+      {"short block (time-out)", [](std::string f) { return f.substr(0, 60); }},
+      {"noise before the header", [](std::string f) { return "\x7f" + f; }},
+  };
+  for (const DamageCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    x.app().params.crcOption = 1;
+    x.app().params.displayMethod = 1;
+    const std::string data = Pattern(256);
+    SenderPeer peer(x.rig.peer(), {{"", data}});
+    peer.mangle = [&](int transmission, std::uint8_t number, const std::string& framed) -> std::optional<std::string> {
+      if (number == 1 && transmission == 1) return c.damage(framed);
+      return std::nullopt;
+    };
+    x.Name("IN.BIN");
+    x.Receive();
+    EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+    EXPECT_THAT(x.screen(), HasSubstr("Retransmission Request #  0\r"));
+    EXPECT_THAT(x.screen(), HasSubstr("Record     2 Received Ok   \r"));
+  }
+}
+
+TEST(XmodemReceive, OutOfSequenceBlockCancelsAndKeepsWhatArrived) {
+  XferRig x;
+  const std::string data = Pattern(512);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  peer.nextNumber = [](std::uint8_t n) { return static_cast<std::uint8_t>(n == 1 ? 3 : n + 1); };
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data.substr(0, 128));
+  EXPECT_EQ(x.rig.peer().sent().back(), kCan);
+  EXPECT_THAT(x.screen(), EndsWith(".\r\nReceive Aborted\r\n"));
+}
+
+TEST(XmodemReceive, FallsBackToChecksumAfterFifteenTimeouts) {
+  XferRig x;
+  x.app().params.crcOption = 1;
+  const std::string data = Pattern(128);
+  // A sender that knows only checksum: it ignores C.
+  std::string starts;
+  bool eotSent = false;
+  x.rig.peer().OnByte([&](std::uint8_t b) {
+    starts.push_back(static_cast<char>(b));
+    if (b == kNak) x.rig.peer().Send(eotSent ? std::string(1, '\x04') : Frame(1, data, false));
+    if (b == kAck && !eotSent) {
+      eotSent = true;
+      x.rig.peer().Send("\x04");
+    }
+  });
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(starts.substr(0, 16), std::string(15, 'C') + "\x15");
+  EXPECT_THAT(x.screen(), HasSubstr("TTTTTTTTTTTTTTTSwitching to checksum\r\n"));
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+  EXPECT_GE(x.rig.clock().Now(), platform::Seconds(30).iterations);
+}
+
+TEST(XmodemReceive, NeverFallsBackAfterTheFirstBlock) {
+  XferRig x;
+  x.app().params.crcOption = 1;
+  const std::string data = Pattern(256);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  // Block 2 arrives only after 20 header time-outs.
+  peer.mangle = [](int transmission, std::uint8_t number, const std::string& framed) -> std::optional<std::string> {
+    if (number == 2 && transmission <= 20) return std::string();
+    return framed;
+  };
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+  EXPECT_THAT(x.screen(), Not(HasSubstr("Switching")));
+}
+
+TEST(XmodemReceive, TakesOneAndEightKilobyteBlocks) {
+  for (const std::size_t size : {std::size_t{1024}, std::size_t{8192}}) {
+    SCOPED_TRACE(size);
+    XferRig x;
+    x.app().params.crcOption = 1;
+    const std::string data = Pattern(2 * size);
+    SenderPeer peer(x.rig.peer(), {{"", data}});
+    peer.blockSize = size;
+    x.Name("BIG.BIN");
+    x.Receive();
+    EXPECT_EQ(x.rig.ReadFile("BIG.BIN"), data);
+    EXPECT_THAT(x.screen(), HasSubstr("CRC\r\n**\r\nFile Received"));
+  }
+}
+
+TEST(XmodemReceive, BlockNumbersWrapFrom255To0) {
+  XferRig x;
+  x.app().params.crcOption = 1;
+  x.app().params.displayMethod = 1;
+  const std::string data = Pattern(258 * 128);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  x.Name("BIG.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("BIG.BIN"), data);
+  EXPECT_THAT(x.screen(), HasSubstr("Record   258 Received Ok   \r\r\nFile Received"));
+}
+
+TEST(XmodemReceive, SenderCancelFinishesThePartFileAsReceived) {
+  XferRig x;
+  const std::string data = Pattern(384);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  peer.mangle = [](int, std::uint8_t number, const std::string& framed) -> std::optional<std::string> {
+    if (number == 2) return std::string(1, kCan);
+    return framed;
+  };
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data.substr(0, 128));
+  EXPECT_THAT(x.screen(), HasSubstr(".\r\nSend Aborted\r\n\r\nFile Received\r\n\aAll Files Received\r\n"));
+}
+
+// Mended: a lone noise byte that reads as EOT does not end the file early.
+TEST(XmodemReceive, FirstEotIsAnsweredWithNakAndOnlyASecondEndsTheFile) {
+  XferRig x;
+  const std::string data = Pattern(256);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  peer.mangle = [](int transmission, std::uint8_t number, const std::string& framed) -> std::optional<std::string> {
+    if (number == 2 && transmission == 1) return "\x04" + framed.substr(1);  // SOH hit by noise
+    return std::nullopt;
+  };
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+  EXPECT_TRUE(peer.ended);
+}
+
+TEST(XmodemReceive, EscAbortsWithCanAndClosesThePartFile) {
+  XferRig x;
+  const std::string data = Pattern(384);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  peer.mangle = [&](int, std::uint8_t number, const std::string& framed) -> std::optional<std::string> {
+    if (number == 2) {
+      x.rig.Keys("\x1b");
+      return framed.substr(0, 50);
+    }
+    return framed;
+  };
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data.substr(0, 128));
+  EXPECT_EQ(x.rig.peer().sent().back(), kCan);
+  EXPECT_THAT(x.screen(), EndsWith(".\r\nReceive Aborted\r\n"));
+}
+
+TEST(XmodemReceive, CarrierLossEndsTheRunAndKeepsThePartFile) {
+  XferRig x;
+  const std::string data = Pattern(384);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  peer.mangle = [&](int, std::uint8_t number, const std::string& framed) -> std::optional<std::string> {
+    if (number == 2) {
+      x.rig.peer().SetCarrier(false);
+      return std::string();
+    }
+    return framed;
+  };
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data.substr(0, 128));
+  EXPECT_EQ(x.screen(), "Now Receiving A:IN      .BIN\r\n.T");
+  EXPECT_EQ(x.app().state.receiveTimeout, 0xFFFF);
+}
+
+TEST(XmodemReceive, UnparsableNameIsAFilenameError) {
+  XferRig x;
+  x.Name("TOOLONGNAME.TXT");
+  x.Receive();
+  EXPECT_EQ(x.screen(), "Filename Error\r\n");
+  EXPECT_EQ(x.rig.peer().sent(), "");
+}
+
+}  // namespace
