@@ -76,7 +76,9 @@ TtyLine::TtyLine(std::string path) : path_(std::move(path)) {
   t.c_cflag |= CLOCAL | CREAD;   // reads work without DCD; carrier comes from TIOCMGET
   t.c_cflag &= ~(HUPCL | CRTSCTS);
   t.c_iflag &= ~(IXON | IXOFF | IXANY);  // XON and XOFF are the program's own business
-  t.c_cc[VMIN] = 0;
+  // With VMIN 0 an empty non-blocking read answers 0, which reads as a
+  // hang-up; with VMIN 1 it answers EAGAIN.
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (::tcsetattr(fd_.get(), TCSANOW, &t) != 0) throw LineError{ErrnoText("cannot set up " + path_, errno)};
   int bits = 0;
@@ -93,8 +95,8 @@ std::size_t TtyLine::Read(std::span<std::uint8_t> out) {
   if (hungUp_) return 0;
   const ReadResult r = ReadAvailable(fd_.get(), out);
   // A real serial device with CLOCAL set never reports a hang-up by reads;
-  // a pty slave whose master has closed does.
-  if (r.hungUp) NoteHangUp();
+  // a pty slave whose master has closed does, and poll() agrees.
+  if (r.hungUp && (PollNow(fd_.get(), POLLIN) & (POLLHUP | POLLERR)) != 0) NoteHangUp();
   return r.count;
 }
 
