@@ -157,6 +157,9 @@ Mode MainMenu(App& app) {
       case 'G':
         PutChar(app, key);
         return Mode::GoOnline;
+      case 'C':
+        PutChar(app, key);
+        return Mode::SystemMenu;
       case 'D':
         PutChar(app, key);
         return Mode::DownloadMenu;

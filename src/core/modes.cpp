@@ -1,6 +1,7 @@
 #include "core/modes.h"
 
 #include "core/program.h"
+#include "files/system_menu.h"
 #include "settings/menus.h"
 #include "terminal/online.h"
 #include "text/capture.h"
@@ -31,6 +32,8 @@ Mode RunMode(App& app, Mode mode) {
       return settings::OptionsMenu(app);
     case Mode::TimingMenu:
       return settings::TimingMenu(app);
+    case Mode::SystemMenu:
+      return files::SystemMenu(app);
     case Mode::ExitAsk:
       return ExitProgram(app, true);
     case Mode::Exit:

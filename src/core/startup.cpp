@@ -106,6 +106,7 @@ void StartUp(App& app, const CommandLine& commandLine) {
   // The command processor, for the online loop's triggers and connect command.
   app.hooks.runCommandPrompt = [&app](bool remote) { command::RunCommandPromptFor(app, remote); };
   app.hooks.dispatchCommand = [&app] { command::DispatchCommand(app); };
+  app.hooks.showStatusScreen = [&app] { ShowStatusScreen(app); };
   app.hooks.runSystemCommand = [&app](std::string_view line) { files::RunSystemCommand(app, line); };
   // A playing macro feeds GetKey in every menu, not only online.
   app.hooks.nextMacroChar = [&app] { return terminal::NextMacroChar(app); };
