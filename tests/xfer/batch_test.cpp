@@ -1,0 +1,110 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/xfer/xfer_rig.h"
+#include "tests/xfer/xmodem_peer.h"
+#include "files/file_layer.h"
+#include "xfer/batch.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using xfer_test::kAck;
+using xfer_test::kNak;
+using xfer_test::Pattern;
+using xfer_test::ReceiverPeer;
+using xfer_test::SenderPeer;
+using xfer_test::XferRig;
+
+TEST(SendFileName, SendsTheElevenNameCharactersAndTheirSum) {
+  XferRig x;
+  files::FileRecord& file = x.app().workFile;
+  ASSERT_TRUE(files::FileParseName("FOO.TXT", 0, file).ok);
+  ReceiverPeer peer(x.rig.peer(), kNak, /*batch=*/true);
+  bool ok = false;
+  x.rig.Run([&] { ok = xfer::SendFileName(x.app()); });
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(peer.names.size(), 1U);
+  EXPECT_EQ(peer.names[0], "FOO     TXT");
+  const int sum = (3 * 0) + 'F' + 'O' + 'O' + 5 * ' ' + 'T' + 'X' + 'T' + 0x1A;
+  EXPECT_EQ(peer.nameSums[0], sum & 0xFF);
+  EXPECT_EQ(x.rig.peer().sent(), std::string("\x06") + "FOO     TXT" + "\x1a\x06");
+}
+
+TEST(SendFileName, RefusedSumIsAnsweredWithU) {
+  XferRig x;
+  ASSERT_TRUE(files::FileParseName("A.B", 0, x.app().workFile).ok);
+  x.rig.peer().Send("\x15");
+  x.rig.peer().OnByte([&](std::uint8_t b) {
+    if (b == 0x1A) x.rig.peer().Send(std::string(1, '\0'));
+    else if (b != 0x06 || x.rig.peer().sent().size() > 1) x.rig.peer().Send("\x06");
+  });
+  bool ok = true;
+  x.rig.Run([&] { ok = xfer::SendFileName(x.app()); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(x.rig.peer().sent().back(), 'u');
+}
+
+TEST(XmodemSendBatch, SendsEachFileWithItsNameAndTheEndMark) {
+  XferRig x;
+  x.rig.WriteFile("ONE.TXT", Pattern(200, 1));
+  x.rig.WriteFile("TWO.DAT", Pattern(128, 2));
+  ReceiverPeer peer(x.rig.peer(), 'C', /*batch=*/true);
+  x.Name("ONE.TXT+TWO.DAT");
+  x.Send(/*batch=*/true);
+  EXPECT_EQ(peer.names, (std::vector<std::string>{"ONE     TXT", "TWO     DAT"}));
+  ASSERT_EQ(peer.files.size(), 2U);
+  EXPECT_EQ(peer.files[0], xfer_test::Padded(Pattern(200, 1)));
+  EXPECT_EQ(peer.files[1], Pattern(128, 2));
+  EXPECT_TRUE(peer.endMark);
+  EXPECT_THAT(x.screen(), HasSubstr("Now Sending A:ONE     .TXT - using CRC\r\n..\r\nFile Sent\r\n"
+                                    "Now Sending A:TWO     .DAT - using CRC\r\n.\r\nFile Sent\r\n\aAll Files Sent\r\n"));
+}
+
+TEST(XmodemReceiveBatch, CreatesEachFileUnderItsNameUntilTheEndMark) {
+  XferRig x;
+  x.app().params.crcOption = 1;
+  SenderPeer peer(x.rig.peer(), {{"REPORT  TXT", Pattern(256, 1)}, {"lower   dat", Pattern(128, 2)}}, true);
+  x.Receive(/*batch=*/true);
+  EXPECT_TRUE(peer.ended);
+  EXPECT_EQ(x.rig.ReadFile("REPORT.TXT"), Pattern(256, 1));
+  // A name sent in lower case is created in lower case.
+  EXPECT_TRUE(std::filesystem::exists(x.rig.DriveDir() / "lower.dat"));
+  EXPECT_EQ(x.rig.ReadFile("lower.dat"), Pattern(128, 2));
+  EXPECT_THAT(x.screen(), HasSubstr("Now Receiving A:REPORT  .TXT - using CRC\r\n..\r\nFile Received\r\n"
+                                    "Now Receiving A:lower   .dat - using CRC\r\n.\r\nFile Received\r\n"
+                                    "\aAll Files Received\r\n"));
+}
+
+TEST(XmodemReceiveBatch, EotInPlaceOfTheFirstNameEndsTheBatchWithoutAFile) {
+  XferRig x;
+  x.rig.peer().OnByte([&](std::uint8_t b) {
+    if (b == kNak) x.rig.peer().Send("\x06\x04\x04");
+  });
+  x.Receive(/*batch=*/true);
+  EXPECT_EQ(x.screen(), "\aAll Files Received\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(x.rig.DriveDir()));
+}
+
+TEST(XmodemReceiveBatch, ReceivedNamesAreCleanedAndStayOnTheCurrentDrive) {
+  XferRig x;
+  SenderPeer peer(x.rig.peer(), {{"A:/.\\*? X\x01Y", Pattern(128)}}, true);
+  x.Receive(/*batch=*/true);
+  // ':' '/' '.' '\' '*' '?' and control characters become '!'.
+  EXPECT_EQ(x.rig.ReadFile("A!!!!!!.X!Y"), Pattern(128));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(x.rig.DriveDir()), {}), 1);
+}
+
+TEST(WaitSenderAck, DropsItsOwnEchoAndGivesUpAfterTheTries) {
+  XferRig x;
+  x.rig.peer().SetEcho(true);
+  xfer::Transfer(x.app()).startChar = 'C';
+  bool ok = true;
+  x.rig.Run([&] { ok = xfer::WaitSenderAck(x.app(), 3); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(x.rig.peer().sent(), "CCC");
+  EXPECT_GE(x.rig.clock().Now(), platform::Seconds(3).iterations);
+}
+
+}  // namespace
