@@ -95,8 +95,15 @@ ReadOutcome ReadIntoBuffer(core::App& app, EditorState& editor) {
     pending = false;
     return Stored::Yes;
   };
+  // A part record at the end comes back filled with zeros: the file's own
+  // size says where its text ends.
+  std::uint32_t left = editor.inputFile.fcb.fcb.fileSize.Get();
   for (;;) {
-    const std::optional<std::uint8_t> byte = files::FileReadByte(app, editor.inputFile);
+    std::optional<std::uint8_t> byte;
+    if (left > 0) {
+      byte = files::FileReadByte(app, editor.inputFile);
+      --left;
+    }
     const auto c = static_cast<std::uint8_t>(byte.value_or(core::kCtrlZ) & 0x7F);
     const bool endOfFile = c == core::kCtrlZ;
     const bool endOfLine = c == core::kCarriageReturn || (c == core::kLineFeed && !afterCr);
