@@ -131,7 +131,7 @@ TEST(PtyLine, CarrierFollowsAPeerOnTheOtherEnd) {
 
   const int peer = ::open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(peer, 0);
-  EXPECT_TRUE(line.Carrier());
+  EXPECT_TRUE(PumpUntilTrue(line, [&] { return line.Carrier(); }));
   termios t{};
   ::tcgetattr(peer, &t);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0U) << "the peer finds a plain 8-bit line";
@@ -143,10 +143,10 @@ TEST(PtyLine, CarrierFollowsAPeerOnTheOtherEnd) {
   EXPECT_EQ(PumpUntilContains(line, "from the peer"), "from the peer");
 
   ::close(peer);
-  EXPECT_FALSE(line.Carrier());
+  EXPECT_TRUE(PumpUntilTrue(line, [&] { return !line.Carrier(); }));
   // A second program may open it again.
   const int again = ::open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_TRUE(line.Carrier());
+  EXPECT_TRUE(PumpUntilTrue(line, [&] { return line.Carrier(); }));
   ::close(again);
 }
 
@@ -184,7 +184,7 @@ TEST(ExecLine, DtrDropHangsUpAndRaisingItStartsAgain) {
   EXPECT_FALSE(line->Carrier());
   EXPECT_TRUE(PumpUntilTrue(*line, [&] { return ::kill(first, 0) != 0; })) << "SIGHUP ended it, and it was reaped";
   line->SetDtr(true);
-  EXPECT_TRUE(line->Carrier());
+  EXPECT_TRUE(line->Carrier()) << "a new program runs at once";
   EXPECT_NE(exec->pid(), first);
   EXPECT_THAT(PumpUntilContains(*line, "STARTED"), HasSubstr("STARTED"));
 }

@@ -95,8 +95,14 @@ TEST(HostTerminal, CrashHandlerRestoresTheTerminal) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), crash);
+    // The crash goes on to whoever handled it before (the default: death by
+    // the signal; under AddressSanitizer its report and exit status 1).
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), crash);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2 && WEXITSTATUS(status) != 3)
+          << "the child did not crash as planned";
+    }
     EXPECT_TRUE(pty.Canonical());
   }
 }

@@ -18,6 +18,8 @@ namespace platform::host::internal {
 namespace {
 
 constexpr auto kHangUpGrace = std::chrono::milliseconds(500);
+constexpr unsigned kTicksPerReap = 64;
+constexpr auto kCarrierRefresh = std::chrono::milliseconds(1);
 constexpr unsigned short kScreenRows = 25;
 constexpr unsigned short kScreenColumns = 80;
 
@@ -75,6 +77,8 @@ void ExecLine::HangUp() {
 }
 
 void ExecLine::Reap() {
+  ticksSinceReap_ = 0;
+  reapedAt_ = std::chrono::steady_clock::now();
   if (pid_ <= 0) return;
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) != pid_) return;
@@ -122,8 +126,13 @@ void ExecLine::Flush() {
   (void)output_.WriteTo(master_.get());
 }
 
+void ExecLine::Tick() {
+  // Tick comes with every pump; a wait for the program is a system call.
+  if (++ticksSinceReap_ >= kTicksPerReap) Reap();
+}
+
 bool ExecLine::Carrier() {
-  Reap();
+  if (const auto now = std::chrono::steady_clock::now(); now - reapedAt_ >= kCarrierRefresh) Reap();
   return !hungUp_ && (pid_ > 0 || lastOutputPos_ < lastOutput_.size());
 }
 

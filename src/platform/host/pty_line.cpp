@@ -45,6 +45,16 @@ PtyLine::PtyLine() {
   std::fprintf(stderr, "%s%s\n", kPeerNotice.data(), peerPath_.c_str());
 }
 
+bool PtyLine::Carrier() {
+  // Asked at every MSR read; the pty is asked at most once a millisecond.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - carrierCheckedAt_ >= std::chrono::milliseconds(1)) {
+    carrierCheckedAt_ = now;
+    carrier_ = PeerPresent();
+  }
+  return carrier_;
+}
+
 bool PtyLine::PeerPresent() const { return (PollNow(master_.get(), POLLIN) & POLLHUP) == 0; }
 
 std::size_t PtyLine::Read(std::span<std::uint8_t> out) {

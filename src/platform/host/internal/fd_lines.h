@@ -67,7 +67,7 @@ class PtyLine final : public Line {
   void Write(std::span<const std::uint8_t> bytes) override { output_.Append(bytes); }
   void Flush() override;
   std::size_t PendingOutput() const override { return output_.size(); }
-  bool Carrier() override { return PeerPresent(); }
+  bool Carrier() override;
   void SetDtr(bool) override {}
   void SetBreak(bool) override {}
   void Configure(const LineSettings&) override {}
@@ -83,6 +83,8 @@ class PtyLine final : public Line {
   UniqueFd master_;
   std::string peerPath_;
   OutputQueue output_;
+  bool carrier_ = false;
+  std::chrono::steady_clock::time_point carrierCheckedAt_{};
 };
 
 // `exec:COMMAND`: COMMAND run by /bin/sh -c in a session of its own on a new
@@ -104,7 +106,7 @@ class ExecLine final : public Line {
   void SetBreak(bool) override {}  // a pty carries no break
   void Configure(const LineSettings&) override {}
   int WaitDescriptor() const override;
-  void Tick() override { Reap(); }
+  void Tick() override;
   std::string Describe() const override { return "exec:" + command_; }
 
   [[nodiscard]] pid_t pid() const { return pid_; }
@@ -119,6 +121,8 @@ class ExecLine final : public Line {
   pid_t pid_ = -1;       // the program, -1 once reaped
   bool hungUp_ = false;  // DTR has dropped since it started
   bool dtr_ = true;
+  unsigned ticksSinceReap_ = 0;
+  std::chrono::steady_clock::time_point reapedAt_{};
   std::vector<std::uint8_t> lastOutput_;  // what it wrote before it ended, not yet read
   std::size_t lastOutputPos_ = 0;
   OutputQueue output_;
