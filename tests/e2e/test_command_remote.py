@@ -1,0 +1,258 @@
+"""The command language end to end: a caller on the far end of a pty pair
+reaches a ZARN in the answer role, opens the remote prompt with the remote
+trigger and runs commands; a password-protected parameter file made that way
+survives a restart byte for byte."""
+
+import os
+import subprocess
+import time
+import tty
+import unittest
+
+from zarnlib import PtyPair, Workdir, Zarn, strip_ansi
+
+MENU_TAIL = b"Enter option (? for help): "
+REMOTE_PROMPT = b"\r\nRemote Command (or ?): "
+ESCAPE_TRIGGER = "\x19"  # ^Y, installed below
+REMOTE_TRIGGER = b"\x12"  # ^R
+BODY = slice(10, 944)
+MACROS = slice(10 + 0xD0, 10 + 0x350)
+
+
+def unscramble(data):
+    """Our scrambling of a protected file's macro bytes: XOR BBh, swap halves."""
+    out = bytearray()
+    for b in data:
+        m = b ^ 0xBB
+        out.append(((m << 4) | (m >> 4)) & 0xFF)
+    return bytes(out)
+
+
+class Caller:
+    """The far end of the line: reads what ZARN sends, types commands."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        self.output = b""
+
+    def read(self, timeout=0.1):
+        import select
+        end = time.time() + timeout
+        while True:
+            left = end - time.time()
+            if left <= 0:
+                return
+            r, _, _ = select.select([self.fd], [], [], left)
+            if not r:
+                return
+            try:
+                self.output += os.read(self.fd, 65536)
+            except OSError:
+                return
+
+    def expect(self, pattern, since=0, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if pattern in self.output[since:]:
+                return
+            self.read(0.05)
+        raise AssertionError("caller did not see %r; it saw:\n%r" % (pattern, self.output[since:][-2000:]))
+
+    def command(self, line, answers=()):
+        """Opens the remote prompt, types the line; answers what came back."""
+        start = len(self.output)
+        os.write(self.fd, REMOTE_TRIGGER)
+        self.expect(REMOTE_PROMPT, start)
+        for c in line + "\r":
+            os.write(self.fd, c.encode())
+            time.sleep(0.005)
+        for prompt, reply in answers:
+            self.expect(prompt, start)
+            for c in reply:
+                os.write(self.fd, c.encode())
+                time.sleep(0.005)
+        self.read(0.8)
+        return self.output[start:]
+
+    def close(self):
+        os.close(self.fd)
+
+
+class RemoteCommands(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.drive = os.path.join(self.work.path, "a")
+        os.mkdir(self.drive)
+        self.pair = PtyPair(self.work.path)
+        self.record = self.work.install("--port", "COM1", "--line", "tty:" + self.pair.a, "--emulation", "",
+                                        "--escape", "^Y")
+        self.procs = []
+        self.caller = None
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        if self.caller:
+            self.caller.close()
+        self.pair.close()
+        self.work.cleanup()
+
+    def start(self, *args):
+        z = Zarn(["--install", self.record, *args], self.drive, env={"ZARN_LOCK_DIR": self.work.lockdir})
+        self.procs.append(z)
+        return z
+
+    def stop(self, z):
+        """Back to the main menu and out, leaving the line up."""
+        z.send(ESCAPE_TRIGGER)
+        z.expect(MENU_TAIL)
+        z.send("x")
+        z.expect(b"Are you sure (Y/N)? ")
+        z.send("y")
+        z.expect(b"Hangup (Y/N)? ")
+        z.send("n")
+        self.assertEqual(z.wait(), 0)
+        self.procs.remove(z)
+
+    def answer_role_parameter_file(self):
+        """Saves the defaults from the main menu, then makes ZARN.PAR of them
+        with the answer role."""
+        z = self.start()
+        z.expect(MENU_TAIL)
+        z.send("s")
+        z.expect(b"Enter Filename: ")
+        z.send("DEF\r")
+        z.expect(b"Enter Access Password (or <CR> for None): ")
+        z.send("\r")
+        z.expect(MENU_TAIL, timeout=5)
+        z.send("x")
+        z.expect(b"Are you sure (Y/N)? ")
+        z.send("y")
+        z.expect(b"Hangup (Y/N)? ")
+        z.send("n")
+        self.assertEqual(z.wait(), 0)
+        self.procs.remove(z)
+        with open(os.path.join(self.drive, "DEF.PAR"), "rb") as f:
+            data = bytearray(f.read())
+        self.assertEqual(len(data), 1024)
+        data[10 + 0x42] = 1  # role: answer
+        with open(os.path.join(self.drive, "ZARN.PAR"), "wb") as f:
+            f.write(data)
+
+    def online_in_answer_role(self):
+        self.answer_role_parameter_file()
+        self.caller = Caller(self.pair.b)
+        z = self.start()
+        z.expect(MENU_TAIL)
+        z.send("g")
+        z.expect(b"Now resuming previous call\r\n")
+        return z
+
+    def test_the_caller_runs_commands_and_cannot_end_the_program(self):
+        with open(os.path.join(self.drive, "NOTES.TXT"), "wb") as f:
+            f.write(b"Hello from drive A\r\nSecond line\r\n")
+        with open(os.path.join(self.work.path, "SECRET.TXT"), "wb") as f:
+            f.write(b"outside the drive\r\n")
+        z = self.online_in_answer_role()
+        c = self.caller
+
+        listing = c.command("DIR")
+        self.assertIn(b"NOTES", listing)
+        self.assertIn(b"ZARN", listing)
+
+        c.command("BAUD 1200")
+        stty = subprocess.run(["stty", "-F", self.pair.a, "speed"], capture_output=True, text=True)
+        self.assertEqual(stty.stdout.strip(), "1200")
+
+        helped = c.command("HELP P")
+        self.assertIn(b"\r\n\r\nBAUD     number    Set baud rate\r\n", helped)
+        self.assertIn(b"MHDR     string    Set modem dial header string\r\n\r\n", helped)
+
+        typed = c.command("TYPE NOTES.TXT")
+        self.assertIn(b"Hello from drive A\r\nSecond line\r\n", typed)
+
+        # Nothing outside the drive's root is reached, by any spelling.
+        for line in ("TYPE ..\\SECRET.TXT", "TYPE ../SECRET.TXT", "TYPE \\..\\SECRET.TXT"):
+            self.assertNotIn(b"outside the drive", c.command(line), line)
+        c.command("CD ..")
+        self.assertNotIn(b"SECRET", c.command("DIR"))
+
+        refused = c.command("EXIT")
+        self.assertIn(b"EXIT\r\n\r\nCommand Error\r\n", refused)
+        time.sleep(0.3)
+        self.assertEqual(os.waitpid(z.pid, os.WNOHANG), (0, 0), "the caller ended the program")
+        self.assertIn(b"SEND     afn", c.command("HELP B"), "online mode went on")
+
+    def test_remote_prompts_and_messages_show_without_braces_on_both_sides(self):
+        z = self.online_in_answer_role()
+        c = self.caller
+        c.command("EXIT")
+        c.command("BAUD 12X")
+        z.expect(b"BAUD 12X\r\n\r\nIllegal Value\r\n")
+        self.assertNotIn(b"{", c.output)
+        self.assertNotIn(b"}", c.output)
+        screen = strip_ansi(z.output)
+        self.assertIn(b"Remote Command (or ?): EXIT\r\n\r\nCommand Error\r\n", screen)
+        self.assertIn(b"Remote Command (or ?): BAUD 12X\r\n\r\nIllegal Value\r\n", screen)
+        self.assertNotIn(b"{", screen)
+
+    def test_a_protected_parameter_file_survives_a_restart_byte_for_byte(self):
+        z = self.online_in_answer_role()
+        c = self.caller
+        c.command("MACR 0 hello^M")
+        c.command("MACR 5 ATDT5551234@W")
+        c.command("SITE e2e site")
+        c.command("FILT D ^Z ^C")
+        saved = c.command("SAVE SAFE", [(b"Enter Access Password (or <CR> for None): ", "Secret\r")])
+        self.assertIn(b"Enter Access Password (or <CR> for None): ******\r\n", saved)
+        self.assertNotIn(b"Secret", saved)
+        self.stop(z)
+
+        with open(os.path.join(self.drive, "SAFE.PAR"), "rb") as f:
+            safe = f.read()
+        self.assertEqual(len(safe), 1024)
+        self.assertEqual(safe[:2], b"\x5A\x40")
+        self.assertNotEqual(safe[2:10], bytes(8))
+        for text in (b"hello", b"ATDT", b"5551234", b"SECRET", b"Secret"):
+            self.assertNotIn(text, safe)
+        self.assertIn(b"e2e site", safe)  # only the macros are scrambled
+        self.assertIn(b"ATDT5551234@W\0", unscramble(safe[MACROS]))
+
+        z = self.start("SAFE")
+        z.expect(b"Protected File - Enter Password to Access: ")
+        z.send("secrex\r")
+        z.expect(b"Incorrect Password - Access Denied")
+        z.expect(MENU_TAIL, timeout=5)
+        self.assertIn(b"Site ID = \r\n", strip_ansi(z.output))
+        z.send("x")
+        z.expect(b"Are you sure (Y/N)? ")
+        z.send("y")
+        z.expect(b"Hangup (Y/N)? ")
+        z.send("n")
+        self.assertEqual(z.wait(), 0)
+        self.procs.remove(z)
+
+        z = self.start("SAFE")
+        z.expect(b"Protected File - Enter Password to Access: ")
+        z.send("SECRET\r")
+        z.expect(MENU_TAIL, timeout=5)
+        self.assertIn(b"Site ID = e2e site\r\n", strip_ansi(z.output))
+        self.assertNotIn(b"SECRET", z.output)
+        z.send("s")
+        z.expect(b"Enter Filename: ")
+        z.send("PLAIN\r")
+        z.expect(b"Enter Access Password (or <CR> for None): ")
+        z.send("\r")
+        z.expect(MENU_TAIL)
+        with open(os.path.join(self.drive, "PLAIN.PAR"), "rb") as f:
+            plain = f.read()
+        self.assertEqual(plain[:10], b"\x5A\x40" + bytes(8))
+        restored = bytearray(safe[BODY])
+        restored[0xD0:0x350] = unscramble(safe[MACROS])
+        self.assertEqual(plain[BODY], bytes(restored))
+        self.assertEqual(plain[944:], b"\x1A" * 80)
+
+
+if __name__ == "__main__":
+    unittest.main()
