@@ -12,7 +12,7 @@
 namespace xfer_test {
 
 struct XferRig {
-  XferRig() {
+  explicit XferRig(fakes::RigOptions options = {}) : rig(options) {
     xfer::CrcTableInit();
     rig.OpenPort();
     rig.peer().ClearSent();
