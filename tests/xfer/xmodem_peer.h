@@ -211,6 +211,9 @@ class SenderPeer {
     line_.OnByte([this](std::uint8_t b) { Feed(static_cast<char>(b)); });
   }
 
+  // Called when the program has taken the name of file `file` (batch).
+  std::function<void(std::size_t file)> onNameTaken;
+
   std::string received;  // every byte the program sent
   int nameAnswers = 0;
   bool ended = false;    // the last EOT (or the end mark) was acknowledged
@@ -255,6 +258,7 @@ class SenderPeer {
         named_ = static_cast<std::uint8_t>(c) == NameSum(files_[file_].name11);
         line_.Send(std::string(1, named_ ? kAck : 'u'));
         state_ = State::WaitStart;
+        if (named_ && onNameTaken) onNameTaken(file_);
         return;
       case State::Blocks:
         if (c == kAck) {

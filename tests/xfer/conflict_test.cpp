@@ -1,0 +1,128 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/xfer/xfer_rig.h"
+#include "tests/xfer/xmodem_peer.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using xfer_test::Pattern;
+using xfer_test::SenderPeer;
+using xfer_test::XferRig;
+
+
+// Receives one 128-byte file under `name` with the rule in force.
+void ReceiveInto(XferRig& x, std::uint8_t rule, std::string_view name, std::string_view keys = {}) {
+  x.app().params.nameConflict = rule;
+  SenderPeer peer(x.rig.peer(), {{"", Pattern(128, 9)}});
+  x.rig.Keys(keys);
+  x.Name(name);
+  x.Receive();
+  EXPECT_TRUE(peer.ended) << "the transfer runs to its end under every rule";
+}
+
+TEST(CreateWithConflictRule, NewNameIsSimplyCreated) {
+  XferRig x;
+  ReceiveInto(x, 1, "NEW.TXT");
+  EXPECT_EQ(x.rig.ReadFile("NEW.TXT"), Pattern(128, 9));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("Warning")));
+}
+
+TEST(CreateWithConflictRule, ReplaceSaysSoAndReplaces) {
+  XferRig x;
+  x.rig.WriteFile("REPORT.TXT", "old");
+  ReceiveInto(x, 0, "REPORT.TXT");
+  EXPECT_EQ(x.rig.ReadFile("REPORT.TXT"), Pattern(128, 9));
+  EXPECT_THAT(x.screen(), HasSubstr("Warning... File A:REPORT  .TXT already exists, replacing it\r\n"));
+}
+
+TEST(CreateWithConflictRule, BackupDeletesTheOldBakAndRenamesTheExistingFile) {
+  XferRig x;
+  x.rig.WriteFile("REPORT.TXT", "old");
+  x.rig.WriteFile("REPORT.BAK", "older");
+  ReceiveInto(x, 1, "REPORT.TXT");
+  EXPECT_EQ(x.rig.ReadFile("REPORT.TXT"), Pattern(128, 9));
+  EXPECT_EQ(x.rig.ReadFile("REPORT.BAK"), "old");
+  EXPECT_THAT(x.screen(),
+              HasSubstr("Warning... File A:REPORT  .TXT already exists, renamed to A:REPORT  .BAK\r\n"));
+}
+
+// Left open: a BAK file cannot be backed up under its own name, so it is
+// replaced, and the message says so.
+TEST(CreateWithConflictRule, BackupOfABakFileReplacesIt) {
+  XferRig x;
+  x.rig.WriteFile("OLD.BAK", "old");
+  ReceiveInto(x, 1, "OLD.BAK");
+  EXPECT_EQ(x.rig.ReadFile("OLD.BAK"), Pattern(128, 9));
+  EXPECT_THAT(x.screen(), HasSubstr("Warning... File A:OLD     .BAK already exists, replacing it\r\n"));
+}
+
+TEST(CreateWithConflictRule, EnquireOverwritesOnYAndIgnoresOtherwise) {
+  for (const std::string_view key : {"y", "Y", "n", "x"}) {
+    SCOPED_TRACE(key);
+    XferRig x;
+    x.rig.WriteFile("DATA.BIN", "old");
+    ReceiveInto(x, 2, "DATA.BIN", key);
+    const bool overwrite = key == "y" || key == "Y";
+    EXPECT_EQ(x.rig.ReadFile("DATA.BIN"), overwrite ? Pattern(128, 9) : "old");
+    EXPECT_THAT(x.screen(), HasSubstr("Warning... File A:DATA    .BIN already exists. Overwrite? (Y/N) " +
+                                      std::string(key) + "\r\n"));
+    if (!overwrite) {
+      EXPECT_THAT(x.screen(), HasSubstr("already exists. Ignoring new file\r\n"));
+    }
+  }
+}
+
+TEST(CreateWithConflictRule, IgnoreAcknowledgesEveryBlockAndWritesNothing) {
+  for (const std::uint8_t rule : {std::uint8_t{3}, std::uint8_t{7}}) {  // 7: a damaged record acts as IGNORE
+    SCOPED_TRACE(rule);
+    XferRig x;
+    x.rig.WriteFile("KEEP.TXT", "precious");
+    ReceiveInto(x, rule, "KEEP.TXT");
+    EXPECT_EQ(x.rig.ReadFile("KEEP.TXT"), "precious");
+    EXPECT_THAT(x.screen(), HasSubstr("Warning... File A:KEEP    .TXT already exists. Ignoring new file\r\n"));
+    EXPECT_THAT(x.screen(), HasSubstr("File Received\r\n"));
+  }
+}
+
+// Mended: a wildcard in the name to receive must not make BACKUP delete or
+// rename a whole set of files; it is cleaned as the create would clean it.
+TEST(CreateWithConflictRule, WildcardNameActsOnOneFileOnly) {
+  XferRig x;
+  x.rig.WriteFile("A.TXT", "a");
+  x.rig.WriteFile("B.TXT", "b");
+  x.rig.WriteFile("C.BAK", "c");
+  ReceiveInto(x, 1, "*.TXT");
+  EXPECT_EQ(x.rig.ReadFile("A.TXT"), "a");
+  EXPECT_EQ(x.rig.ReadFile("B.TXT"), "b");
+  EXPECT_EQ(x.rig.ReadFile("C.BAK"), "c");
+  EXPECT_EQ(x.rig.ReadFile("!!!!!!!!.TXT"), Pattern(128, 9));
+}
+
+TEST(CreateWithConflictRule, BatchAsksOncePerExistingFile) {
+  XferRig x;
+  x.app().params.nameConflict = 2;
+  x.rig.WriteFile("ONE.TXT", "1");
+  x.rig.WriteFile("THREE.TXT", "3");
+  SenderPeer peer(x.rig.peer(),
+                  {{"ONE     TXT", Pattern(128, 1)}, {"TWO     TXT", Pattern(128, 2)}, {"THREE   TXT", Pattern(128, 3)}},
+                  true);
+  // Keys typed during the exchange would be dropped: each answer comes
+  // while its question waits.
+  peer.onNameTaken = [&](std::size_t file) {
+    if (file == 1) return;
+    x.rig.clock().After(platform::Milliseconds(500), [&x, file] { x.rig.Keys(file == 0 ? "y" : "n"); });
+  };
+  x.Receive(true);
+  EXPECT_EQ(x.rig.ReadFile("ONE.TXT"), Pattern(128, 1));
+  EXPECT_EQ(x.rig.ReadFile("TWO.TXT"), Pattern(128, 2));
+  EXPECT_EQ(x.rig.ReadFile("THREE.TXT"), "3");
+  const std::string& s = x.screen();
+  std::size_t questions = 0;
+  for (std::size_t at = s.find("Overwrite?"); at != std::string::npos; at = s.find("Overwrite?", at + 1)) ++questions;
+  EXPECT_EQ(questions, 2U) << s;
+}
+
+}  // namespace
