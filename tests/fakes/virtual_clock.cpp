@@ -48,7 +48,15 @@ platform::LoopCount VirtualClock::WaitForInput(platform::LoopCount n) {
     }
     if (now_ >= deadline) break;
     const std::uint64_t next = events_.empty() ? deadline : std::min(deadline, events_.begin()->first);
+    const bool eventDue = next < deadline;
     Advance(next);
+    // A peer event may have put bytes straight into the ring (the pump runs
+    // the interrupt), which InputPending does not see: that is news for the
+    // program all the same, as a line that woke the host clock is.
+    if (eventDue) {
+      idleSince_ = now_;
+      return {now_ - start};
+    }
   }
   if (events_.empty() && keysExhausted_ && keysExhausted_() && now_ - idleSince_ >= idleLimit_.iterations) {
     throw ScriptEnded{};
