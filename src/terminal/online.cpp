@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/console.h"
-#include "core/program.h"
 #include "core/texts.h"
 #include "files/numbers.h"
 #include "serial/serial.h"
@@ -202,7 +201,7 @@ core::Mode GoOnline(core::App& app) {
   const settings::ParameterBlock& p = app.params;
   core::ModuleOutput(app, core::kTerminalScreen);
   if (!app.state.triggersShown) {
-    core::ShowStatusScreen(app);
+    if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
     PrintTriggerLine(app, kEscapeTriggerLine, p.escapeTrigger);
     if (p.commandTrigger != 0) PrintTriggerLine(app, kCommandTriggerLine, p.commandTrigger);
     if (p.breakTrigger != 0) PrintTriggerLine(app, kBreakTriggerLine, p.breakTrigger);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/console.h"
-#include "core/program.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
 #include "files/numbers.h"
@@ -122,7 +121,7 @@ void TypeBuffer(core::App& app) {
 }  // namespace
 
 core::Mode DownloadMenu(core::App& app) {
-  core::ShowStatusScreen(app);
+  if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
   PrintMenu(app);
   settings::ParameterBlock& p = app.params;
   CaptureBuffer& capture = Capture(app);

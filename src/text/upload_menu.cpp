@@ -2,7 +2,6 @@
 #include <string>
 
 #include "core/console.h"
-#include "core/program.h"
 #include "core/texts.h"
 #include "files/numbers.h"
 #include "serial/serial.h"
@@ -62,7 +61,7 @@ void Toggle(std::uint8_t& setting) { setting = setting == 0 ? 1 : 0; }
 }  // namespace
 
 core::Mode UploadMenu(core::App& app) {
-  core::ShowStatusScreen(app);
+  if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
   PrintMenu(app);
   settings::ParameterBlock& p = app.params;
   for (;;) {

@@ -1,0 +1,279 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/console.h"
+#include "core/modes.h"
+#include "serial/serial.h"
+#include "terminal/macro.h"
+#include "terminal/online.h"
+#include "tests/terminal/terminal_rig.h"
+#include "text/capture_buffer.h"
+
+namespace {
+
+using core::Mode;
+using platform::Milliseconds;
+using platform::Seconds;
+using terminal_test::Ms;
+using terminal_test::SetMacro;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// The online loop on an open port, with a capture buffer to look into.
+struct Online : terminal_test::OpenRig {
+  Online() {
+    text::CaptureBuffer& c = text::Capture(app());
+    c.storage = storage;
+    c.size = static_cast<std::uint16_t>(storage.size());
+    c.fileOpen = c.captureOn = true;
+    app().params.captureIndicator = 0;
+    app().hooks.runCommandPrompt = [this](bool remote) { prompts.push_back(remote); };
+    app().hooks.nextMacroChar = [this] { return terminal::NextMacroChar(app()); };
+  }
+  // Runs the loop until it leaves or the script ends.
+  std::optional<Mode> Run() {
+    std::optional<Mode> mode;
+    rig.Run([&] { mode = terminal::OnlineLoop(app()); });
+    return mode;
+  }
+  std::string Captured() {
+    const text::CaptureBuffer& c = text::Capture(app());
+    return std::string(storage.begin(), storage.begin() + c.count);
+  }
+  std::array<std::uint8_t, 4096> storage{};
+  std::vector<bool> prompts;
+};
+
+struct DuplexCase {
+  std::uint8_t role, duplex;
+  std::string_view screen, sent, captured;
+};
+// Typed "a" CR, then "b" CR received.
+constexpr DuplexCase kDuplexCases[] = {
+    {0, 1, "b\r", "a\r", "b\r"},
+    {0, 0, "a\rb\r", "a\r", "a\rb\r"},
+    {1, 1, "a\r\nb\r\n", "a\r\nb\r\n", "a\r\nb\r\n"},
+    {1, 0, "a\r\nb\r", "a\r\n", "a\r\nb\r"},
+};
+
+TEST(OnlineLoop, EchoesAndSendsByRoleAndDuplex) {
+  for (const DuplexCase& c : kDuplexCases) {
+    SCOPED_TRACE(testing::Message() << "role " << int(c.role) << " duplex " << int(c.duplex));
+    Online o;
+    o.app().params.role = c.role;
+    o.app().params.duplex = c.duplex;
+    o.rig.Keys("a\r");
+    o.rig.peer().Send("b\r", Milliseconds(500));
+    EXPECT_FALSE(o.Run());
+    EXPECT_EQ(o.rig.screen(), c.screen);
+    EXPECT_EQ(o.Sent(), c.sent);
+    EXPECT_EQ(o.Captured(), c.captured);
+  }
+}
+
+TEST(OnlineLoop, AutoLineFeedShowsAndCapturesAnLfAfterEachCrButSendsNone) {
+  Online o;
+  o.app().params.autoLineFeed = 1;
+  o.app().params.duplex = 0;
+  o.rig.Keys("x\r");
+  o.rig.peer().Send("y\r", Milliseconds(500));
+  o.Run();
+  EXPECT_EQ(o.rig.screen(), "x\r\ny\r\n");
+  EXPECT_EQ(o.Captured(), "x\r\ny\r\n");
+  EXPECT_EQ(o.Sent(), "x\r");
+}
+
+TEST(OnlineLoop, CapsLockUpperCasesKeysAndReceivedText) {
+  Online o;
+  o.app().params.capsLock = 1;
+  o.rig.Keys("ab");
+  o.rig.peer().Send("cd\xe5", Milliseconds(500));  // bit 7 is cleared first: E5h shows as "E"
+  o.Run();
+  EXPECT_EQ(o.Sent(), "AB");
+  EXPECT_EQ(o.rig.screen(), "CDE");
+  EXPECT_EQ(o.Captured(), "CDE");
+}
+
+TEST(OnlineLoop, ConsoleFilterAndScreenOffWithholdFromTheScreenButNotFromCapture) {
+  Online o;
+  o.rig.peer().Send("a\x7f" "b");
+  o.Run();
+  EXPECT_EQ(o.rig.screen(), "ab");
+  EXPECT_EQ(o.Captured(), "a\x7f" "b");
+
+  Online off;
+  off.app().state.screenOn = false;
+  off.app().params.autoLineFeed = 1;
+  off.rig.peer().Send("zz\r");
+  off.Run();
+  EXPECT_EQ(off.rig.screen(), "");
+  EXPECT_EQ(off.Captured(), "zz\r\n");
+}
+
+TEST(OnlineLoop, DebugModeShowsEveryByteInHexSixteenToALine) {
+  Online o;
+  o.app().params.debugMode = 1;
+  o.rig.peer().Send("A\x7f\xc1" "0123456789abcdefg");
+  o.Run();
+  EXPECT_EQ(o.rig.screen(),
+            "41 7F C1 30 31 32 33 34 35 36 37 38 39 61 62 63 \r\n"
+            "64 65 66 67 ");
+  EXPECT_EQ(terminal::Online(o.app()).hexCount, 4);
+  EXPECT_EQ(o.Captured(), "A\x7f" "A0123456789abcdefg");  // captured without bit 7
+}
+
+TEST(OnlineLoop, EscapeTriggerLeavesForTheMainMenu) {
+  Online o;
+  o.rig.Keys("hi\n" "not sent");  // the installed escape trigger is ^J
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_EQ(o.Sent(), "hi");
+  EXPECT_TRUE(o.rig.terminal().KeysLeft());
+}
+
+TEST(OnlineLoop, APlayingMacroOutlivesTheEscapeTriggerAndFeedsTheMenus) {
+  Online o;
+  SetMacro(o.app(), 2, "ab^Jmenu");
+  o.rig.ExtendedKey(0x6A);  // Alt-F3
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_EQ(o.Sent(), "ab");
+  EXPECT_TRUE(o.app().state.macroActive);
+  EXPECT_EQ(core::GetKey(o.app()), 'm');
+}
+
+TEST(OnlineLoop, BreakTriggerHoldsBreakForTheBreakDuration) {
+  // A duration of 0 is the shortest break the line can give, not 65 s.
+  for (const std::uint16_t ms : {150, 0}) {
+    SCOPED_TRACE(ms);
+    Online o;
+    o.app().params.breakDurationMs.Set(ms);
+    bool onAt100ms = false;
+    o.rig.clock().After(Milliseconds(100), [&] { onAt100ms = o.rig.uart().breakOn(); });
+    o.rig.Keys("\x02");  // the installed break trigger, ^B
+    o.Run();
+    EXPECT_THAT(o.rig.peer().breakChanges(), ElementsAre(true, false));
+    EXPECT_EQ(onAt100ms, ms != 0);
+    EXPECT_EQ(o.Sent(), "");
+  }
+}
+
+TEST(OnlineLoop, CommandAndRemoteTriggersOpenThePrompts) {
+  Online o;
+  o.app().params.role = 1;
+  o.rig.Keys("\x0b");  // the installed command trigger, ^K
+  o.rig.peer().Send("x\x12y", Milliseconds(500));  // ^R, the remote trigger
+  o.Run();
+  EXPECT_THAT(o.prompts, ElementsAre(false, true));
+  EXPECT_EQ(o.rig.screen(), "xy");
+  EXPECT_EQ(o.Captured(), "xy");
+}
+
+TEST(OnlineLoop, RemoteTriggerInTheOriginateRoleIsAnOrdinaryCharacter) {
+  Online o;
+  o.rig.peer().Send("x\x12y");
+  o.Run();
+  EXPECT_TRUE(o.prompts.empty());
+  EXPECT_EQ(o.rig.screen(), "x\x12y");
+  EXPECT_EQ(o.Captured(), "x\x12y");
+}
+
+TEST(OnlineLoop, MacroKeysComeFirstSoATriggerFromF0hUpNeverActs) {
+  Online o;
+  o.app().params.escapeTrigger = 0xF1;
+  SetMacro(o.app(), 1, "one");
+  o.rig.ExtendedKey(0x69);  // Alt-F2 gives F1h
+  EXPECT_FALSE(o.Run());
+  EXPECT_EQ(o.Sent(), "one");
+}
+
+TEST(OnlineLoop, KeyCodesFAhToFFhDoNothing) {
+  Online o;
+  o.rig.Keys("\xfa\xff" "k");
+  o.Run();
+  EXPECT_EQ(o.Sent(), "k");
+  EXPECT_EQ(o.rig.screen(), "");
+}
+
+TEST(OnlineLoop, TwxEnqStartsMacroEightUnshownAndUncaptured) {
+  Online o;
+  o.app().params.twxMode = 1;
+  SetMacro(o.app(), 8, "ID 42");
+  o.rig.peer().Send("a\x05" "b");
+  o.Run();
+  EXPECT_EQ(o.Sent(), "ID 42");
+  EXPECT_EQ(o.rig.screen(), "ab");
+  EXPECT_EQ(o.Captured(), "ab");
+}
+
+TEST(OnlineLoop, WaitForEchoTakesTheEchoOfEachMacroCharacter) {
+  Online o;
+  SetMacro(o.app(), 0, "@Eab");
+  o.rig.peer().SetEcho(true);
+  o.rig.ExtendedKey(0x68);  // Alt-F1
+  o.Run();
+  EXPECT_EQ(o.Sent(), "ab");
+  EXPECT_EQ(o.rig.screen(), "ab");
+  EXPECT_EQ(o.Captured(), "ab");
+}
+
+TEST(OnlineLoop, WaitForEchoAfterAQuietWaitGivesUpAfterItsTimeOut) {
+  Online o;
+  SetMacro(o.app(), 0, "@W@Ea");
+  o.rig.ExtendedKey(0x68);
+  o.rig.peer().Send("late", Seconds(4));
+  o.Run();
+  EXPECT_EQ(o.Sent(), "a");
+  // A second of quiet for @W, a second for the echo that never came; then
+  // the loop shows what arrives as usual.
+  EXPECT_EQ(o.rig.screen(), "late");
+}
+
+TEST(OnlineLoop, WaitForEchoWithoutATimeOutWaitsForTheByte) {
+  Online o;
+  SetMacro(o.app(), 0, "@Ea");
+  o.rig.ExtendedKey(0x68);
+  o.rig.peer().Send("E", Seconds(30));
+  o.rig.peer().Send("R", {Seconds(30).iterations + Milliseconds(1).iterations});
+  o.Run();
+  // "E" was the echo wait's, "R" the loop's.
+  EXPECT_EQ(o.rig.screen(), "ER");
+}
+
+TEST(OnlineLoop, CarrierLossInTheOriginateRoleWaitsForAKeyThenTheMainMenu) {
+  Online o;
+  o.rig.peer().Send("bye");
+  o.rig.clock().After(Milliseconds(100), [&] { o.rig.peer().SetCarrier(false); });
+  o.rig.clock().After(Milliseconds(200), [&] { o.rig.Keys("q"); });
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_EQ(o.rig.screen(), "byeCarrier Lost\r\nType <CR> to continueq");
+  EXPECT_FALSE(o.rig.peer().dtr());
+}
+
+TEST(OnlineLoop, CarrierLossInTheAnswerRoleWaitsForTheNextCaller) {
+  Online o;
+  o.app().params.role = 1;
+  o.rig.peer().SetCarrier(false);
+  EXPECT_EQ(o.Run(), Mode::AwaitCall);
+  EXPECT_EQ(o.rig.screen(), "Carrier Lost\r\n");
+  EXPECT_FALSE(o.rig.peer().dtr());
+}
+
+TEST(OnlineLoop, DirectConnectNeverLosesCarrier) {
+  Online o;
+  o.app().params.directConnect = 1;
+  o.rig.peer().SetCarrier(false);
+  o.rig.peer().Send("still here");
+  EXPECT_FALSE(o.Run());
+  EXPECT_EQ(o.rig.screen(), "still here");
+}
+
+TEST(OnlineLoop, IdlesWithoutBusyLooping) {
+  Online o;
+  std::size_t polls = 0;
+  o.rig.machine().SetPumpHook([&] { ++polls; });
+  o.Run();
+  // Five virtual seconds of nothing: a few hundred sleeps, not millions of polls.
+  EXPECT_GE(o.rig.clock().Now(), Seconds(5).iterations);
+  EXPECT_LT(polls, 5000U);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// tests/terminal/terminal_rig.h: a rig with the port open and the helpers
+// the online, macro and dialer tests share.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/app.h"
+#include "core/console.h"
+#include "platform/host/sink.h"
+#include "settings/parameter_block.h"
+#include "tests/fakes/rig.h"
+
+namespace terminal_test {
+
+inline constexpr std::string_view kStatusScreen = "[status screen]\r\n";
+
+// A rig with the start-up defaults and the port open, tabs shown as they are.
+struct OpenRig {
+  OpenRig() {
+    rig.OpenPort();
+    app().params.expandTabsConsole = 0;
+    rig.peer().ClearSent();
+    rig.ClearScreen();
+    // A loop that idles with nothing left to do ends the script soon.
+    rig.clock().SetIdleLimit(platform::Seconds(5));
+    // The status screen is the core's; here a stand-in marks where it goes.
+    app().hooks.showStatusScreen = [this] { core::PrintText(app(), kStatusScreen); };
+  }
+  core::App& app() { return rig.app(); }
+  // What the program has sent on the line so far.
+  std::string Sent() {
+    rig.machine().FlushOutput();
+    return rig.peer().sent();
+  }
+  fakes::Rig rig;
+};
+
+inline void SetMacro(core::App& app, std::size_t index, std::string_view text) {
+  settings::MacroString& m = app.params.macros[index];
+  m.text.fill('\0');
+  text.copy(m.text.data(), std::min(text.size(), m.text.size() - 1));
+  m.definedMark = settings::kMacroDefinedMark;
+  m.lengthWithNul = static_cast<std::uint8_t>(text.size() + 1);
+}
+
+// LST: into a string.
+class StringSink final : public platform::host::Sink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void Put(std::uint8_t byte) override { out_.push_back(static_cast<char>(byte)); }
+
+ private:
+  std::string& out_;
+};
+
+inline std::uint64_t Ms(std::uint64_t ms) { return platform::Milliseconds(ms).iterations; }
+
+}  // namespace terminal_test
