@@ -18,8 +18,6 @@ namespace platform::host::internal {
 namespace {
 
 constexpr auto kHangUpGrace = std::chrono::milliseconds(500);
-constexpr unsigned kTicksPerReap = 64;
-constexpr auto kCarrierRefresh = std::chrono::milliseconds(1);
 constexpr unsigned short kScreenRows = 25;
 constexpr unsigned short kScreenColumns = 80;
 
@@ -77,8 +75,6 @@ void ExecLine::HangUp() {
 }
 
 void ExecLine::Reap() {
-  ticksSinceReap_ = 0;
-  reapedAt_ = std::chrono::steady_clock::now();
   if (pid_ <= 0) return;
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) != pid_) return;
@@ -128,11 +124,11 @@ void ExecLine::Flush() {
 
 void ExecLine::Tick() {
   // Tick comes with every pump; a wait for the program is a system call.
-  if (++ticksSinceReap_ >= kTicksPerReap) Reap();
+  if (tickReap_.Due()) Reap();
 }
 
 bool ExecLine::Carrier() {
-  if (const auto now = std::chrono::steady_clock::now(); now - reapedAt_ >= kCarrierRefresh) Reap();
+  if (carrierReap_.Due()) Reap();
   return !hungUp_ && (pid_ > 0 || lastOutputPos_ < lastOutput_.size());
 }
 

@@ -15,6 +15,7 @@
 #include "platform/host/internal/cp437.h"
 #include "platform/host/internal/fd.h"
 #include "platform/host/internal/key_decoder.h"
+#include "platform/host/internal/sometimes.h"
 
 namespace platform::host {
 namespace {
@@ -23,9 +24,6 @@ namespace {
 // sequence in one write, so its bytes arrive together; a person cannot type
 // ESC and a second key this fast.
 constexpr std::int64_t kEscapeWaitNanos = 30'000'000;
-// Keys are looked for on every this many polls; a wait on the descriptor
-// makes the next poll look at once.
-constexpr unsigned kPollsPerRead = 16;
 // Output gathered beyond this is written at once.
 constexpr std::size_t kOutputFlushSize = 16 * 1024;
 constexpr int kOutputStallMillis = 1000;
@@ -117,6 +115,7 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
   utf8_ = options.glyphs == Glyphs::Utf8 || (options.glyphs == Glyphs::FromLocale && LocaleIsUtf8());
   decoder_ = std::make_unique<internal::KeyDecoder>(utf8_ ? internal::KeyboardText::Utf8
                                                           : internal::KeyboardText::Bytes);
+  lookForKeys_ = std::make_unique<internal::Sometimes>();
   InstallHandlers();
   if (inputFd_ >= 0 && isatty(inputFd_)) {
     termios saved{};
@@ -146,7 +145,6 @@ HostTerminal::~HostTerminal() {
 }
 
 void HostTerminal::ReadInput() {
-  callsSinceRead_ = 0;
   if (inputClosed_ || inputFd_ < 0) return;
   std::uint8_t buffer[512];
   for (;;) {
@@ -165,7 +163,9 @@ void HostTerminal::ReadInput() {
 }
 
 void HostTerminal::ReadInputSometimes() {
-  if (++callsSinceRead_ >= kPollsPerRead) ReadInput();
+  // Key status is asked for at every pass of the program's loops; the
+  // keyboard is looked at about once a millisecond.
+  if (lookForKeys_->Due()) ReadInput();
   ExpireEscape();
 }
 
@@ -200,7 +200,7 @@ int HostTerminal::MillisUntilTick() const {
 
 int HostTerminal::WaitDescriptor() const {
   // Whoever waits on the descriptor wants the keys read as soon as it wakes.
-  callsSinceRead_ = kPollsPerRead;
+  lookForKeys_->Force();
   return inputClosed_ ? -1 : inputFd_;
 }
 

@@ -20,6 +20,7 @@ namespace platform::host {
 
 namespace internal {
 class KeyDecoder;
+class Sometimes;
 }
 
 // How bytes 80h-FFh reach the screen.
@@ -66,7 +67,7 @@ class HostTerminal final : public Terminal {
   bool rawMode_ = false;
   bool utf8_ = false;
   bool inputClosed_ = false;
-  mutable unsigned callsSinceRead_ = 0;  // a wait on the descriptor sets it to read next
+  std::unique_ptr<internal::Sometimes> lookForKeys_;  // a wait on the descriptor makes it due
   std::int64_t pendingSinceNanos_ = 0;  // when an incomplete sequence began
   std::unique_ptr<internal::KeyDecoder> decoder_;
   std::string output_;

@@ -23,9 +23,6 @@ constexpr std::string_view kTelnetPrefix = "telnet:";
 constexpr auto kRingInterval = std::chrono::seconds(6);
 constexpr int kDialPollMillis = 10;
 constexpr int kListenBacklog = 4;
-// Tick is called at every pump, so it looks at the clock only this often
-// (and at once after a wait).
-constexpr unsigned kTicksPerLook = 64;
 
 constexpr unsigned kRingsToAnswer = 0;  // S0
 constexpr unsigned kRingCount = 1;      // S1
@@ -238,10 +235,9 @@ void ModemLine::SetDtr(bool on) {
 }
 
 void ModemLine::Tick() {
-  if (++ticksSinceWork_ < kTicksPerLook && !waitedOn_) return;
-  ticksSinceWork_ = 0;
-  waitedOn_ = false;
-  DoTick(Clock::now());
+  // Tick comes with every pump: the sockets are looked at about once a
+  // millisecond, and at once after a wait.
+  if (tickWork_.Due()) DoTick(Clock::now());
 }
 
 void ModemLine::DoTick(Clock::time_point now) {
@@ -315,7 +311,7 @@ int ModemLine::WaitDescriptor() const {
 }
 
 int ModemLine::MillisUntilTick() const {
-  waitedOn_ = true;
+  tickWork_.Force();
   const auto untilMillis = [](Clock::time_point when) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(left) + 1;

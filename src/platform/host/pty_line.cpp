@@ -46,12 +46,8 @@ PtyLine::PtyLine() {
 }
 
 bool PtyLine::Carrier() {
-  // Asked at every MSR read; the pty is asked at most once a millisecond.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - carrierCheckedAt_ >= std::chrono::milliseconds(1)) {
-    carrierCheckedAt_ = now;
-    carrier_ = PeerPresent();
-  }
+  // Asked at every MSR read; the pty is asked about once a millisecond.
+  if (carrierLook_.Due()) carrier_ = PeerPresent();
   return carrier_;
 }
 

@@ -13,10 +13,6 @@
 namespace platform::host::internal {
 namespace {
 
-// Carrier is asked for often (every MSR read); the device is asked at most
-// this often.
-constexpr auto kCarrierRefresh = std::chrono::milliseconds(1);
-
 struct Speed {
   unsigned baud;
   speed_t code;
@@ -108,11 +104,11 @@ void TtyLine::Flush() {
   if (output_.WriteTo(fd_.get()) == OutputQueue::Outcome::Failed && !modemLines_) NoteHangUp();
 }
 
+// Carrier is asked for at every MSR read; the device is asked about once a
+// millisecond.
 bool TtyLine::Carrier() {
   if (hungUp_) return false;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - carrierCheckedAt_ < kCarrierRefresh) return carrier_;
-  carrierCheckedAt_ = now;
+  if (!carrierLook_.Due()) return carrier_;
   if (modemLines_) {
     int bits = 0;
     if (::ioctl(fd_.get(), TIOCMGET, &bits) == 0) {

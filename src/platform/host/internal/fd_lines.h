@@ -5,12 +5,12 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host/internal/fd.h"
+#include "platform/host/internal/sometimes.h"
 #include "platform/host/internal/uucp_lock.h"
 #include "platform/host/line.h"
 
@@ -54,7 +54,7 @@ class TtyLine final : public Line {
   bool modemLines_ = true;  // false for devices without them (ptys)
   bool hungUp_ = false;
   bool carrier_ = true;
-  std::chrono::steady_clock::time_point carrierCheckedAt_{};
+  Sometimes carrierLook_;
 };
 
 // `pty`: a new pty whose other end another program opens; the carrier is on
@@ -84,7 +84,7 @@ class PtyLine final : public Line {
   std::string peerPath_;
   OutputQueue output_;
   bool carrier_ = false;
-  std::chrono::steady_clock::time_point carrierCheckedAt_{};
+  Sometimes carrierLook_;
 };
 
 // `exec:COMMAND`: COMMAND run by /bin/sh -c in a session of its own on a new
@@ -121,8 +121,8 @@ class ExecLine final : public Line {
   pid_t pid_ = -1;       // the program, -1 once reaped
   bool hungUp_ = false;  // DTR has dropped since it started
   bool dtr_ = true;
-  unsigned ticksSinceReap_ = 0;
-  std::chrono::steady_clock::time_point reapedAt_{};
+  Sometimes tickReap_;
+  Sometimes carrierReap_;
   std::vector<std::uint8_t> lastOutput_;  // what it wrote before it ended, not yet read
   std::size_t lastOutputPos_ = 0;
   OutputQueue output_;

@@ -20,6 +20,7 @@
 
 #include "platform/host/internal/fd.h"
 #include "platform/host/internal/net_connection.h"
+#include "platform/host/internal/sometimes.h"
 #include "platform/host/line.h"
 
 namespace platform::host::internal {
@@ -129,8 +130,7 @@ class ModemLine final : public Line {
   Clock::time_point nextRing_{};
 
   std::deque<std::uint8_t> toDte_;
-  unsigned ticksSinceWork_ = 0;
-  mutable bool waitedOn_ = false;  // a clock is about to block: the next Tick works at once
+  mutable Sometimes tickWork_;  // a clock about to block makes the next Tick work at once
 };
 
 }  // namespace platform::host::internal
