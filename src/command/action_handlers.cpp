@@ -1,5 +1,6 @@
 // The handlers that start an operation of another subsystem: parameter
 // files, the dialer, capture, uploads, transfers, the editor, the exit.
+#include <algorithm>
 #include <string>
 
 #include "command/internal/handlers.h"
@@ -7,11 +8,11 @@
 #include "core/modes.h"
 #include "core/program.h"
 #include "core/texts.h"
+#include "editor/editor.h"
 #include "files/file_layer.h"
 #include "files/numbers.h"
 #include "settings/parameter_file.h"
 #include "terminal/dialer.h"
-#include "editor/editor.h"
 #include "text/capture.h"
 #include "text/capture_buffer.h"
 #include "text/upload.h"
@@ -20,7 +21,6 @@
 namespace command::internal {
 namespace {
 
-constexpr std::string_view kEnterFilename = "\r\n{Enter Filename:} ";
 constexpr std::string_view kEnterText = "Enter text, end with empty line:\r\n\r\n";
 constexpr std::string_view kEnterTextPrompt = "?";
 constexpr std::string_view kBufferTemplate = "Number of bytes captured = nnnnn out of nnnnn available\r\n";
@@ -92,7 +92,7 @@ Outcome Capture(core::App& app, std::string_view argument) {
     capture.captureOn = *on;
     return Outcome::Success;
   }
-  core::PrintText(app, kEnterFilename);
+  core::PrintText(app, text::kEnterFilename);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return Outcome::Failure;
   if (!ReadFileName(app, app.inputLine.View(), capture.file, BlankName::Refused)) return Outcome::Failure;
@@ -159,7 +159,9 @@ Outcome Enter(core::App& app, std::string_view argument) {
     core::PrintText(app, kEnterTextPrompt);
     app.inputLine.maximum = kLineMaximum;
     if (core::ReadLine(app, app.inputLine) == 0) break;
-    for (const char c : app.inputLine.View()) static_cast<void>(files::FileWriteByte(app, file, static_cast<std::uint8_t>(c)));
+    for (const char c : app.inputLine.View()) {
+      static_cast<void>(files::FileWriteByte(app, file, static_cast<std::uint8_t>(c)));
+    }
     static_cast<void>(files::FileWriteCrLf(app, file));
   }
   files::FileCloseWrite(app, file);

@@ -351,7 +351,8 @@ TEST(MainMenuParameterKeys, SaveWithSAndLoadWithL) {
   p.RunModes();
   EXPECT_EQ(settings::TextField(p.rig.app().params.siteId), "saved");
   EXPECT_THAT(p.rig.screen(),
-              HasSubstr("LOAD PARAMETER FILE MENU\r\n\r\nCurrent Parameter Files: \r\n\r\n\r\n\r\nEnter Filename: mine\r\n"));
+              HasSubstr("LOAD PARAMETER FILE MENU\r\n\r\nCurrent Parameter Files: \r\n\r\n"
+                        "\r\n\r\nEnter Filename: mine\r\n"));
   EXPECT_EQ(systemCommands, std::vector<std::string>{"DIRW *.PAR"});
 }
 
