@@ -1,0 +1,89 @@
+// The commands that start another subsystem's operation: they reach it with
+// their argument, and end where that operation ends.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "core/modes.h"
+#include "tests/command/command_rig.h"
+#include "text/capture_buffer.h"
+
+namespace {
+
+using commandtest::CommandRig;
+using core::Mode;
+using testing::HasSubstr;
+
+// Runs a line whose command leaves the prompt for another mode.
+Mode DispatchSwitching(CommandRig& r, std::string_view line, std::string_view keys = "") {
+  try {
+    r.Dispatch(line, keys);
+  } catch (const core::SwitchMode& to) {
+    r.rig.machine().FlushOutput();
+    return to.next;
+  }
+  ADD_FAILURE() << line << " came back to the prompt";
+  return Mode::Exit;
+}
+
+TEST(DialCommand, ComesBackOnceCarrierIsThere) {
+  CommandRig r;
+  r.app().params.dialTimeoutSec = 1;
+  const std::string shown = r.Dispatch("DIAL");  // the line has carrier already
+  EXPECT_THAT(shown, HasSubstr("Carrier Detected\r\n"));
+  EXPECT_TRUE(r.rig.uart().dtr());
+}
+
+TEST(DialCommand, EndsAtTheMainMenuWhenNoCarrierComes) {
+  CommandRig r;
+  r.rig.peer().NeverRaiseCarrier();
+  r.app().params.dialTimeoutSec = 1;
+  EXPECT_EQ(DispatchSwitching(r, "DIAL"), Mode::MainMenu);
+  EXPECT_THAT(r.rig.screen(), HasSubstr("No Carrier Detected"));
+}
+
+TEST(UploadCommands, StartTheUploadAndEndOnline) {
+  CommandRig r;
+  r.app().params.endOfLineHandshake = 0;
+  r.rig.WriteFile("NOTES.TXT", "hello\r\n");
+  EXPECT_EQ(DispatchSwitching(r, "READ notes.txt"), Mode::Online);
+  EXPECT_THAT(r.rig.peer().sent(), HasSubstr("hello"));
+  // Without a name the upload asks; an empty answer leads to the upload menu.
+  EXPECT_EQ(DispatchSwitching(r, "UPLO", "\r"), Mode::UploadMenu);
+  EXPECT_THAT(r.rig.screen(), HasSubstr("Enter Filename: "));
+}
+
+TEST(TransferCommands, HandTheirArgumentToTheTransfer) {
+  CommandRig r;
+  // With no argument the transfer asks for the name; an empty answer ends it.
+  const std::string shown = r.Dispatch("SEND", "\r");
+  EXPECT_THAT(shown, HasSubstr("Enter Filename: "));
+  EXPECT_THAT(shown, HasSubstr("Resuming Link\r\n"));
+  r.Dispatch("PROT xmodem/b");
+  EXPECT_EQ(r.app().params.protocolCode, 6);
+  EXPECT_THAT(r.Dispatch("PROT KERMITX"), HasSubstr("Illegal Value"));
+}
+
+TEST(CaptureCommands, WriteAndAppendTheBufferToTheCaptureFile) {
+  CommandRig r;
+  std::array<std::uint8_t, 1024> storage{};
+  text::CaptureBuffer& capture = text::Capture(r.app());
+  capture.storage = storage;
+  capture.size = storage.size();
+  r.Dispatch("FILE LOG.TXT");
+  const std::string_view first = "first\r\n";
+  std::copy(first.begin(), first.end(), storage.begin());
+  capture.count = static_cast<std::uint16_t>(first.size());
+  r.Dispatch("APPE");
+  EXPECT_TRUE(capture.fileOpen);
+  EXPECT_EQ(capture.count, 0);
+  const std::string_view second = "second\r\n";
+  std::copy(second.begin(), second.end(), storage.begin());
+  capture.count = static_cast<std::uint16_t>(second.size());
+  r.Dispatch("WRIT");
+  EXPECT_FALSE(capture.fileOpen);
+  EXPECT_EQ(r.rig.ReadFile("LOG.TXT").substr(0, 15), "first\r\nsecond\r\n");
+}
+
+}  // namespace
