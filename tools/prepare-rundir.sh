@@ -13,3 +13,5 @@ if [ ! -f "$record" ]; then
   "$build/src/zarn-install" --file "$record" --port COM1 --line modem --connect-type 3 \
       --emulation "" >/dev/null
 fi
+# The help file behind every menu's "?".
+cp "$build/tools/ZARN.HLP" "$rundir/ZARN.HLP"
