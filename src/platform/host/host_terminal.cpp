@@ -115,7 +115,6 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
   utf8_ = options.glyphs == Glyphs::Utf8 || (options.glyphs == Glyphs::FromLocale && LocaleIsUtf8());
   decoder_ = std::make_unique<internal::KeyDecoder>(utf8_ ? internal::KeyboardText::Utf8
                                                           : internal::KeyboardText::Bytes);
-  lookForKeys_ = std::make_unique<internal::Sometimes>();
   InstallHandlers();
   if (inputFd_ >= 0 && isatty(inputFd_)) {
     termios saved{};
@@ -165,8 +164,8 @@ void HostTerminal::ReadInput() {
 void HostTerminal::ReadInputSometimes() {
   // Key status is asked for at every pass of the program's loops; the
   // keyboard is looked at about once a millisecond.
-  if (lookForKeys_->Due()) ReadInput();
-  ExpireEscape();
+  if (lookForKeys_.Due()) ReadInput();
+  if (pendingSinceNanos_ != 0) ExpireEscape();
 }
 
 void HostTerminal::ExpireEscape() {
@@ -200,7 +199,7 @@ int HostTerminal::MillisUntilTick() const {
 
 int HostTerminal::WaitDescriptor() const {
   // Whoever waits on the descriptor wants the keys read as soon as it wakes.
-  lookForKeys_->Force();
+  lookForKeys_.Force();
   return inputClosed_ ? -1 : inputFd_;
 }
 

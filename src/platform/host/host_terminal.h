@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/internal/sometimes.h"
 #include "platform/host/terminal.h"
 
 namespace platform::host {
 
 namespace internal {
 class KeyDecoder;
-class Sometimes;
 }
 
 // How bytes 80h-FFh reach the screen.
@@ -67,7 +67,7 @@ class HostTerminal final : public Terminal {
   bool rawMode_ = false;
   bool utf8_ = false;
   bool inputClosed_ = false;
-  std::unique_ptr<internal::Sometimes> lookForKeys_;  // a wait on the descriptor makes it due
+  mutable internal::Sometimes lookForKeys_;  // a wait on the descriptor makes it due
   std::int64_t pendingSinceNanos_ = 0;  // when an incomplete sequence began
   std::unique_ptr<internal::KeyDecoder> decoder_;
   std::string output_;

@@ -23,7 +23,7 @@ class Sometimes {
   void Force() { forced_ = true; }
 
  private:
-  static constexpr unsigned kCallsPerClockRead = 16;
+  static constexpr unsigned kCallsPerClockRead = 64;
   static constexpr auto kInterval = std::chrono::milliseconds(1);
   unsigned calls_ = 0;
   bool forced_ = true;
