@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "command/command.h"
 #include "core/modes.h"
+#include "files/system_command.h"
 #include "tests/command/command_rig.h"
 
 namespace {
@@ -67,6 +70,31 @@ TEST(RemotePrompt, APasswordTypedByTheCallerIsNeverEchoed) {
   EXPECT_TRUE(c.rig.FileExists("SAFE.PAR"));
   EXPECT_THAT(c.rig.peer().sent(), HasSubstr("Enter Access Password (or <CR> for None): ******\r\n"));
   EXPECT_THAT(c.rig.peer().sent(), Not(HasSubstr("hidden")));
+}
+
+// The caller's file names reach the real system command line, and it keeps
+// them inside the drive: nothing beside the drive's root is listed or typed.
+TEST(RemotePrompt, TheCallerStaysInsideTheDrives) {
+  Caller c;
+  c.app().hooks.runSystemCommand = [&c](std::string_view line) { files::RunSystemCommand(c.app(), line); };
+  c.rig.WriteFile("NOTES.TXT", "inside\r\n");
+  std::ofstream(c.rig.DriveDir().parent_path() / "SECRET.TXT") << "outside\r\n";
+  c.Types("TYPE NOTES.TXT\r");
+  EXPECT_THAT(c.rig.peer().sent(), HasSubstr("inside\r\n"));
+  for (const std::string_view line : {"TYPE ..\\SECRET.TXT\r", "TYPE ../SECRET.TXT\r", "TYPE \\..\\SECRET.TXT\r"}) {
+    SCOPED_TRACE(line);
+    c.Types(line);
+    EXPECT_THAT(c.rig.peer().sent(), Not(HasSubstr("outside")));
+  }
+  for (const std::string_view line : {"DIR ..\\*.*\r", "CD ..\r", "DIR\r"}) {
+    SCOPED_TRACE(line);
+    c.Types(line);
+    EXPECT_THAT(c.rig.peer().sent(), Not(HasSubstr("SECRET")));
+  }
+  EXPECT_THAT(c.rig.peer().sent(), HasSubstr("NOTES")) << "the listing after CD .. is the drive's root";
+  // The connect command's DO is no command either.
+  c.Types("DO LOGIN\r");
+  EXPECT_THAT(c.rig.peer().sent(), HasSubstr("DO LOGIN\r\n\r\nSystem Command Error\r\n\r\n"));
 }
 
 }  // namespace
