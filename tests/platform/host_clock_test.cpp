@@ -39,13 +39,14 @@ class Target final : public platform::WaitTarget {
     std::uint8_t buffer[256];
     received.append(reinterpret_cast<const char*>(buffer), line_.Read(buffer));
   }
-  bool InputPending() override { return !received.empty() || terminal_.KeyWaiting(); }
+  bool InputPending() override { return reportInput && (!received.empty() || terminal_.KeyWaiting()); }
   void FlushOutput() override {
     ++flushes;
     line_.Flush();
   }
 
   bool takeLine = true;
+  bool reportInput = true;
   std::string received;
   int pumps = 0;
   int flushes = 0;
@@ -135,6 +136,20 @@ TEST_F(HostClockTest, WaitForInputWakesWhenAByteArrives) {
   EXPECT_LT(took, 5000ms);
   EXPECT_GE(waited, Milliseconds(50)) << "reports the time it really waited";
   EXPECT_LT(waited, Seconds(5));
+}
+
+TEST_F(HostClockTest, WaitForInputEndsWhenThePumpTookWhatWokeIt) {
+  // The virtual PC has moved the byte into the program's ring, so it reports
+  // nothing pending; the byte that woke the wait still ends it.
+  target_->reportInput = false;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(50ms);
+    host_test::WriteAll(master_, "z");
+  });
+  const auto took = Timed([&] { clock_->WaitForInput(Seconds(10)); });
+  writer.join();
+  EXPECT_EQ(target_->received, "z");
+  EXPECT_LT(took, 5000ms);
 }
 
 TEST_F(HostClockTest, WaitForInputReturnsAtOnceWhenInputIsThere) {

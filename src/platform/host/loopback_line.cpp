@@ -16,9 +16,8 @@ LoopbackLine::LoopbackLine() {
 }
 
 std::size_t LoopbackLine::Read(std::span<std::uint8_t> out) {
-  // Bytes written but not yet through the pipe come back too: the far end
-  // of a loopback plug is the same wire.
-  Flush();
+  // What was sent comes back once it has gone out (Flush), through the pipe,
+  // so a wait wakes for it as for a byte from any other line.
   return ReadAvailable(readEnd_.get(), out).count;
 }
 
