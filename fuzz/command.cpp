@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string keys = input.ConsumeRemainingBytesAsString();
 
   fakes::Rig rig;
-  rig.OpenPort();
+  fuzz::StartUp(rig);
   core::App& app = rig.app();
   app.hooks.runSystemCommand = [&app](std::string_view text) { files::RunSystemCommand(app, text); };
   rig.WriteFile("SAMPLE.TXT", "one\r\ntwo\r\n");

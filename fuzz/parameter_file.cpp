@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fakes::Rig rig;
-  rig.OpenPort();
+  fuzz::StartUp(rig);
   rig.WriteFile("FUZZ.PAR", std::string_view(reinterpret_cast<const char*>(data), size));
   rig.Keys("\r");  // an empty password, should the file be protected
   core::App& app = rig.app();
