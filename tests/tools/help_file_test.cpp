@@ -33,11 +33,6 @@ std::filesystem::path BuildDir() {
   return dir != nullptr ? dir : ".";
 }
 
-std::filesystem::path SourceDir() {
-  const char* dir = std::getenv("ZARN_SOURCE_DIR");
-  return dir != nullptr ? dir : ".";
-}
-
 std::uint16_t IndexEntry(const std::string& file, std::size_t topic) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(file[2 * topic]) |
                                     static_cast<unsigned char>(file[2 * topic + 1]) << 8);
@@ -118,7 +113,7 @@ struct HelpBuilder : testing::Test {
   // Runs the tool on `source`; answers its exit status.
   int Build(const std::string& source) {
     std::ofstream(dir / "help.txt", std::ios::binary) << source;
-    const std::string command = "python3 '" + (SourceDir() / "tools" / "build_help.py").string() + "' '" +
+    const std::string command = "python3 '" + (BuildDir() / "tools" / "build_help.py").string() + "' '" +
                                 (dir / "help.txt").string() + "' '" + (dir / "ZARN.HLP").string() + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
