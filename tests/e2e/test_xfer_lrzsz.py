@@ -1,0 +1,155 @@
+"""XMODEM against lrzsz over a socat pty pair: sx and rx in both directions,
+checksum and CRC, 1K blocks into our receiver; and cutting the link in the
+middle of a transfer."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from zarnlib import PtyPair, Workdir, Zarn, strip_ansi
+
+MENU_TAIL = b"Enter option (? for help): "
+TRANSFER_MENU_TAIL = b"X - Exit to Main Menu\r\n\r\nEnter option: "
+
+
+def start_zarn(work, line_path, procs):
+    """zarn on line_path, at its main menu."""
+    record = work.install("--port", "COM1", "--line", "tty:" + line_path, "--emulation", "")
+    z = Zarn(["--install", record], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
+    procs.append(z)
+    z.expect(MENU_TAIL)
+    return z
+
+
+def open_transfer_menu(z, keys=""):
+    """Main-menu key B, then the option keys given (each redraws the menu)."""
+    z.send("b")
+    z.expect(TRANSFER_MENU_TAIL)
+    for key in keys:
+        mark = len(z.output)
+        z.send(key)
+        end = time.time() + 5
+        while TRANSFER_MENU_TAIL not in z.output[mark:] and time.time() < end:
+            z.read(0.05)
+
+
+def start_peer(args, pty_path, cwd):
+    """An lrzsz program with the pty as its terminal line."""
+    fd = os.open(pty_path, os.O_RDWR | os.O_NOCTTY)
+    proc = subprocess.Popen(args, stdin=fd, stdout=fd, stderr=subprocess.DEVNULL, cwd=cwd)
+    os.close(fd)
+    return proc
+
+
+def padded(data, fill=b"\0", block=128):
+    return data + fill * (-len(data) % block)
+
+
+class LrzszTransfers(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        self.pair = PtyPair(self.work.path)
+        self.peerdir = os.path.join(self.work.path, "peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.pair.a, self.procs)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        if self.pair.proc.poll() is None:
+            self.pair.close()
+        self.work.cleanup()
+
+    def send_to_rx(self, data, crc):
+        with open(self.work.file("DATA.BIN"), "wb") as f:
+            f.write(data)
+        open_transfer_menu(self.z)
+        self.z.send("s")
+        self.z.expect(b"Enter Filename: ")
+        self.z.send("data.bin\r")
+        rx = start_peer(["rx", "-b", "-q"] + (["-c"] if crc else []) + ["got.bin"], self.pair.b, self.peerdir)
+        self.assertEqual(rx.wait(timeout=60), 0)
+        # Hang up once rx is done, so a last ACK that rx flushed away as it
+        # exited does not keep our side in its EOT retries.
+        time.sleep(0.5)
+        self.pair.close()
+        with open(os.path.join(self.peerdir, "got.bin"), "rb") as f:
+            self.assertEqual(f.read(), padded(data))
+        # rx may flush away its last ACK as it exits; then the bounded EOT
+        # retry ends our side (the link is gone with rx, so at once).
+        self.z.expect(b"All Files Sent\r\n\x07Resuming Link\r\n", timeout=10)
+        screen = strip_ansi(self.z.output)
+        self.assertIn(b"Now Sending A:DATA    .BIN" + (b" - using CRC" if crc else b"") + b"\r\n", screen)
+        self.assertRegex(screen, rb"\r\n(File Sent\r\n|\r\nSend Aborted\r\n)\x07All Files Sent")
+
+    def receive_from_sx(self, data, crc, one_k=False):
+        with open(os.path.join(self.peerdir, "out.bin"), "wb") as f:
+            f.write(data)
+        open_transfer_menu(self.z, "c" if crc else "")
+        self.z.send("r")
+        self.z.expect(b"Enter Filename: ")
+        self.z.send("in.bin\r")
+        sx = start_peer(["sx", "-b", "-q"] + (["-k"] if one_k else []) + ["out.bin"], self.pair.b, self.peerdir)
+        self.assertEqual(sx.wait(timeout=60), 0)
+        self.z.expect(b"File Received\r\n\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=10)
+        with open(self.work.file("IN.BIN"), "rb") as f:
+            got = f.read()
+        # sx fills out the last block with ^Z.
+        self.assertEqual(got[:len(data)], data)
+        self.assertEqual(got[len(data):], b"\x1a" * (len(got) - len(data)))
+        self.assertEqual(len(got) % 128, 0)
+        return strip_ansi(self.z.output)
+
+    def test_send_to_rx_in_checksum_mode(self):
+        self.send_to_rx(os.urandom(20000), crc=False)
+
+    def test_send_to_rx_in_crc_mode_gets_crc_blocks(self):
+        self.send_to_rx(bytes(range(256)) * 40 + b"tail", crc=True)
+
+    def test_receive_from_sx_in_checksum_mode(self):
+        screen = self.receive_from_sx(os.urandom(20000), crc=False)
+        self.assertIn(b"Now Receiving A:IN      .BIN\r\n", screen)
+
+    def test_receive_from_sx_in_crc_mode(self):
+        screen = self.receive_from_sx(os.urandom(20000), crc=True)
+        self.assertIn(b"Now Receiving A:IN      .BIN - using CRC\r\n", screen)
+
+    # FIXME: a 1,029-byte block reaches the receive ring in one burst from the
+    # virtual PC, so the serial driver sends XOFF at 960 bytes (and XON
+    # later) into the transfer, which sx takes for a bad answer. Needs the
+    # serial driver / virtual PC to deliver received bytes without tripping
+    # the ring's flow control during a transfer.
+    @unittest.expectedFailure
+    def test_receive_one_k_blocks_from_sx_in_crc_mode(self):
+        screen = self.receive_from_sx(os.urandom(30000), crc=True, one_k=True)
+        self.assertIn(b"Now Receiving A:IN      .BIN - using CRC\r\n", screen)
+        self.assertIn(b"*", screen)
+
+    def test_cutting_the_link_mid_transfer_ends_cleanly(self):
+        data = os.urandom(400000)
+        with open(os.path.join(self.peerdir, "out.bin"), "wb") as f:
+            f.write(data)
+        open_transfer_menu(self.z, "c")
+        self.z.send("r")
+        self.z.expect(b"Enter Filename: ")
+        self.z.send("part.bin\r")
+        sx = start_peer(["sx", "-b", "-q", "out.bin"], self.pair.b, self.peerdir)
+        self.z.expect(b"....", timeout=20)
+        time.sleep(0.3)
+        sx.kill()
+        sx.wait()
+        self.pair.close()  # the line goes away
+        self.z.expect(b"Resuming Link\r\n", timeout=20)
+        with open(self.work.file("PART.BIN"), "rb") as f:
+            part = f.read()
+        self.assertGreater(len(part), 0)
+        self.assertEqual(part, data[:len(part)])
+        self.assertNotIn(b"File Received", strip_ansi(self.z.output))
+        # Still responsive: the online loop runs; its escape trigger leads to the main menu.
+        self.assertIsNone(os.waitpid(self.z.pid, os.WNOHANG)[0] or None)
+
+
+if __name__ == "__main__":
+    unittest.main()
