@@ -1,0 +1,59 @@
+"""XMODEM/B between two copies of ZARN over a socat pty pair: several files
+with their names, the end mark, and the BACKUP rule on the receiving side."""
+
+import os
+import unittest
+
+from test_xfer_lrzsz import open_transfer_menu, padded, start_zarn
+from zarnlib import PtyPair, Workdir, strip_ansi
+
+
+class BatchBetweenTwoCopies(unittest.TestCase):
+    def setUp(self):
+        self.sender_dir = Workdir()
+        self.receiver_dir = Workdir()
+        self.procs = []
+        self.pair = PtyPair(self.sender_dir.path)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        self.pair.close()
+        self.sender_dir.cleanup()
+        self.receiver_dir.cleanup()
+
+    def test_several_files_arrive_under_their_names(self):
+        files = {"ONE.TXT": b"first file\r\n" * 30, "TWO.BIN": os.urandom(5000), "THREE.DAT": bytes(range(256))}
+        for name, data in files.items():
+            with open(self.sender_dir.file(name), "wb") as f:
+                f.write(data)
+        with open(self.receiver_dir.file("ONE.TXT"), "wb") as f:
+            f.write(b"the old one")
+        sender = start_zarn(self.sender_dir, self.pair.a, self.procs)
+        receiver = start_zarn(self.receiver_dir, self.pair.b, self.procs)
+
+        # The receiver: batch, CRC, BACKUP for names that exist.
+        open_transfer_menu(receiver, "pbco")
+        receiver.send("r")
+        open_transfer_menu(sender, "pb")
+        sender.send("s")
+        sender.expect(b"Enter Filename: ")
+        sender.send("one.txt+*.BIN+three.dat\r")
+
+        receiver.expect(b"\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=40)
+        sender.expect(b"\x07All Files Sent\r\n\x07Resuming Link\r\n", timeout=10)
+        for name, data in files.items():
+            with open(self.receiver_dir.file(name), "rb") as f:
+                self.assertEqual(f.read(), padded(data), name)
+        with open(self.receiver_dir.file("ONE.BAK"), "rb") as f:
+            self.assertEqual(f.read(), b"the old one")
+        shown = strip_ansi(receiver.output)
+        self.assertIn(b"Warning... File A:ONE     .TXT already exists, renamed to A:ONE     .BAK\r\n", shown)
+        for name in (b"ONE     .TXT", b"TWO     .BIN", b"THREE   .DAT"):
+            self.assertIn(b"Now Receiving A:" + name + b" - using CRC\r\n", shown)
+        self.assertEqual(strip_ansi(sender.output).count(b"\r\nFile Sent\r\n"), 3, sender.output)
+        self.assertNotIn(b"T", strip_ansi(receiver.output).split(b"Resuming")[0].split(b"Enter option: R")[-1])
+
+
+if __name__ == "__main__":
+    unittest.main()
