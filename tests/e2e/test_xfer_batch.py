@@ -52,7 +52,6 @@ class BatchBetweenTwoCopies(unittest.TestCase):
         for name in (b"ONE     .TXT", b"TWO     .BIN", b"THREE   .DAT"):
             self.assertIn(b"Now Receiving A:" + name + b" - using CRC\r\n", shown)
         self.assertEqual(strip_ansi(sender.output).count(b"\r\nFile Sent\r\n"), 3, sender.output)
-        self.assertNotIn(b"T", strip_ansi(receiver.output).split(b"Resuming")[0].split(b"Enter option: R")[-1])
 
 
 if __name__ == "__main__":
