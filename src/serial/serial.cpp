@@ -191,6 +191,11 @@ void SendByte(core::App& app, std::uint8_t byte) {
   SerialPut(app, byte);
 }
 
+void SendByteAtOnce(core::App& app, std::uint8_t byte) {
+  SendByte(app, byte);
+  app.machine.FlushOutput();
+}
+
 bool SerialCarrier(core::App& app) { return (In(app, kRegModemStatus) & kMsrCarrier) != 0; }
 
 bool CarrierPresent(core::App& app) { return app.params.directConnect != 0 || SerialCarrier(app); }

@@ -66,6 +66,9 @@ std::uint8_t SerialGet(core::App& app);       // callers test SerialAvailable fi
 [[nodiscard]] bool SerialTxReady(core::App& app);
 void SerialPut(core::App& app, std::uint8_t byte);
 void SendByte(core::App& app, std::uint8_t byte);
+// SendByte, then out to the host at once instead of with the gathered
+// output: for a stop character that must reach a busy sender now.
+void SendByteAtOnce(core::App& app, std::uint8_t byte);
 // While the capture holds the sender with its own stop character, the ring
 // must not send XON as it drains: that would restart the sender mid-drain.
 // Releasing sends the XON the ring still owes, if it is due.
