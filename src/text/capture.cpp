@@ -47,7 +47,7 @@ void WriteHeld(core::App& app) {
 void FlushWithFlowControl(core::App& app) {
   CaptureBuffer& capture = Capture(app);
   const settings::ParameterBlock& p = app.params;
-  serial::SendByte(app, p.flowStopChar);
+  serial::SendByteAtOnce(app, p.flowStopChar);
   serial::HoldXon(app, true);
   serial::SetReceiveTimeout(app, kDrainQuietMs);
   bool full = false;
@@ -72,7 +72,7 @@ void FlushWithFlowControl(core::App& app) {
     capture.count = 0;
   }
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
-  serial::SendByte(app, p.flowStartChar);
+  serial::SendByteAtOnce(app, p.flowStartChar);
   serial::HoldXon(app, false);
 }
 

@@ -1,0 +1,142 @@
+"""Capture with flow control on a real pty: a sender that honours XOFF/XON
+sends 1 MiB, and the capture file holds exactly what was sent, less the
+filtered Ctrl-Z bytes.
+
+Run with --peer COUNT SEED DONEFILE, this file is the sender itself: ZARN
+starts it on its line (exec:), it waits for an "S", then sends COUNT bytes,
+stopping at every XOFF until XON, and writes DONEFILE when all are out."""
+
+import os
+import random
+import select
+import sys
+import time
+import tty
+import unittest
+
+from zarnlib import Workdir, Zarn
+
+MENU_PROMPT = b"Enter option (? for help): "
+SUBMENU_PROMPT = b"Enter Option (? for help): "
+TOTAL = 1024 * 1024
+SEED = 1234
+XOFF, XON = 0x13, 0x11
+
+
+def sample(count, seed):
+    """Seven-bit text without NUL (a NUL is never captured) and with a few
+    Ctrl-Z bytes (filtered by default)."""
+    rng = random.Random(seed)
+    alphabet = bytes(range(1, 128))
+    data = bytearray(rng.choice(alphabet) for _ in range(count))
+    for i in range(0, count, 997):
+        data[i] = 0x1A
+    return bytes(data)
+
+
+def run_peer(count, seed, donefile):
+    fd = 0
+    tty.setraw(fd)
+    os.set_blocking(1, True)
+    data = sample(count, seed)
+    while os.read(fd, 1) != b"S":
+        pass
+    sent = 0
+    held = False
+    while sent < count:
+        ready, _, _ = select.select([fd], [], [], 0 if not held else 1.0)
+        if ready:
+            for b in os.read(fd, 1024):
+                if b == XOFF:
+                    held = True
+                elif b == XON:
+                    held = False
+            continue
+        if held:
+            continue
+        chunk = data[sent:sent + 256]
+        sent += os.write(1, chunk)
+    with open(donefile, "w") as f:
+        f.write("done")
+    while True:  # keep the line up until ZARN hangs up
+        if not os.read(fd, 1024):
+            break
+
+
+class Screen:
+    """Keys to one ZARN, and waits for what it shows after them."""
+
+    def __init__(self, zarn):
+        self.z = zarn
+
+    def step(self, keys, shown, timeout=20):
+        mark = len(self.z.output)
+        self.z.send(keys)
+        end = time.time() + timeout
+        while shown not in self.z.output[mark:]:
+            if time.time() > end:
+                raise AssertionError("did not see %r after %r; last output:\n%r" % (shown, keys, self.z.output[-1500:]))
+            self.z.read(0.05)
+
+
+class CaptureWithFlowControl(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.zarn = None
+
+    def tearDown(self):
+        if self.zarn:
+            self.zarn.kill()
+        self.work.cleanup()
+
+    def test_a_megabyte_held_by_xoff_is_captured_whole(self):
+        done = self.work.file("sender.done")
+        peer = "exec:%s %s --peer %d %d %s" % (sys.executable, os.path.abspath(__file__), TOTAL, SEED, done)
+        record = self.work.install("--port", "COM1", "--line", peer, "--emulation", "")
+        self.zarn = Zarn(["--install", record], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir})
+        s = Screen(self.zarn)
+        self.zarn.expect(MENU_PROMPT)
+        # Each flush waits a second of quiet; a fast loop constant makes that
+        # second short, so that 500 flushes fit in the test's time.
+        s.step("T", b"(? for help): ")
+        s.step("M", b"value: ")
+        s.step("2\r", b"Hit <CR> to start 10 second test")
+        s.step("\r", b"End of test - type <CR> to continue")
+        s.step("\r", b"(? for help): ")
+        s.step("X", MENU_PROMPT)
+        s.step("D", SUBMENU_PROMPT)
+        s.step("C", b"Enter Filename:")
+        s.step("cap.txt\r", b"Capture Mode        = ON     File = A:CAP     .TXT")
+        s.step("X", MENU_PROMPT)
+        s.step("G", b"Now resuming previous call\r\n")
+        self.zarn.send("S")
+        end = time.time() + 50
+        while not os.path.exists(done):
+            self.assertLess(time.time(), end, "the sender did not finish")
+            self.zarn.read(0.2)
+        # Let the last bytes come through, then exit: the exit writes the file.
+        quiet_since = time.time()
+        while time.time() - quiet_since < 1.0:
+            if self.zarn.read(0.1):
+                quiet_since = time.time()
+        s.step("\n", MENU_PROMPT)  # the installed escape trigger, ^J
+        s.step("X", b"Are you sure (Y/N)? ")
+        s.step("Y", b"Hangup (Y/N)? ")
+        self.zarn.send("Y")
+        self.assertEqual(self.zarn.wait(), 0)
+
+        with open(self.work.file("CAP.TXT"), "rb") as f:
+            captured = f.read()
+        self.assertEqual(len(captured) % 128, 0)
+        captured = captured.rstrip(b"\x1a")
+        expected = sample(TOTAL, SEED).replace(b"\x1a", b"")
+        self.assertEqual(len(captured), len(expected))
+        self.assertEqual(captured, expected)
+        self.assertNotIn(b"Capture Buffer Overflow", self.zarn.output)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "--peer":
+        run_peer(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    else:
+        unittest.main()
