@@ -63,6 +63,12 @@ TEST(ModuleCpu, StopsWhatBreaksTheRulesAndStaysUsable) {
     module.Entry(ModuleEntry::KeyStatus, {0xB0, 0x01, 0xC3});
     pc.cpu.InstallImage(module.image());
     EXPECT_EQ(pc.cpu.Call(ModuleEntry::Output, 'x').fault, c.fault);
+    // The same code right at the first entry, which follows the return stub.
+    std::array<std::uint8_t, platform::pc::kModuleAreaSize> first = module.image();
+    std::copy(c.code.begin(), c.code.end(), first.begin());
+    pc.cpu.InstallImage(first);
+    EXPECT_EQ(pc.cpu.Call(ModuleEntry::Initialise, 0).fault, c.fault);
+    pc.cpu.InstallImage(module.image());
     EXPECT_TRUE(pc.line.sent().empty());
     EXPECT_EQ(pc.machine.picMask(), 0xB8) << "no port was reached";
     const ModuleCall after = pc.cpu.Call(ModuleEntry::KeyStatus, 0);

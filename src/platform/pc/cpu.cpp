@@ -143,7 +143,12 @@ ModuleCpu::ModuleCpu(Machine& machine) : impl_(std::make_unique<Impl>(machine)) 
 ModuleCpu::~ModuleCpu() { ShowScreen(false); }
 
 void ModuleCpu::InstallImage(std::span<const std::uint8_t, kModuleAreaSize> image) {
-  std::memcpy(impl_->memory.data() + Linear(kCodeGroupSegment, kModuleAreaOffset), image.data(), image.size());
+  std::memcpy(moduleArea().data(), image.data(), image.size());
+}
+
+std::span<std::uint8_t, kModuleAreaSize> ModuleCpu::moduleArea() {
+  return std::span<std::uint8_t, kModuleAreaSize>(impl_->memory.data() + Linear(kCodeGroupSegment, kModuleAreaOffset),
+                                                  kModuleAreaSize);
 }
 
 ModuleCall ModuleCpu::Call(ModuleEntry entry, std::uint16_t ax, std::uint16_t bx) {
@@ -172,7 +177,10 @@ ModuleCall ModuleCpu::Call(ModuleEntry entry, std::uint16_t ax, std::uint16_t bx
   if (cpu.raised) std::rethrow_exception(std::exchange(cpu.raised, nullptr));
 
   ModuleCall result{static_cast<std::uint8_t>(emu->x86.R_EAX & 0xFF), cpu.fault};
-  const bool returned = emu->x86.R_CS == kCodeGroupSegment && emu->x86.R_IP == kReturnStubOffset + 1;
+  // Returned: the HLT of the return stub ran (the address after it is also
+  // the first entry's, where a loop may have been stopped).
+  const bool returned = (emu->x86.mode & _MODE_HALTED) != 0 && (stopped & X86EMU_RUN_MAX_INSTR) == 0 &&
+                        emu->x86.R_CS == kCodeGroupSegment && emu->x86.R_IP == kReturnStubOffset + 1;
   if (result.fault == ModuleFault::None && !returned) {
     result.fault = (stopped & X86EMU_RUN_MAX_INSTR) ? ModuleFault::InstructionBudget : ModuleFault::CodeOutsideArea;
   }

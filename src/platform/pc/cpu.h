@@ -62,6 +62,8 @@ class ModuleCpu {
 
   // Puts a relocated module image into the module area.
   void InstallImage(std::span<const std::uint8_t, kModuleAreaSize> image);
+  // The module area as it is now (the image with the module's variables).
+  [[nodiscard]] std::span<std::uint8_t, kModuleAreaSize> moduleArea();
 
   // A near call of an entry with AX and BX as given; answers AL. Exceptions
   // that the virtual PC raises meanwhile (the end of the program) pass

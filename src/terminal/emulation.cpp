@@ -1,0 +1,246 @@
+// Loading emulation modules: the object records of a *.TIO file into a spare
+// module area, then into the module runner, and choosing one (key Z).
+#include "terminal/emulation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/console.h"
+#include "files/file_layer.h"
+#include "platform/pc/cpu.h"
+
+namespace terminal {
+namespace {
+
+constexpr std::string_view kHeading = "Current Terminal Emulations: \r\n\r\n";
+constexpr std::string_view kListingCommand = "DIRW *.TIO";
+constexpr std::string_view kFilenamePrompt = "\r\n{Enter Filename:} ";
+constexpr std::string_view kExtension = ".tio";
+constexpr std::uint8_t kPromptMaximum = 80;
+
+constexpr std::uint8_t kTheadr = 0x80;
+constexpr std::uint8_t kComent = 0x88;
+constexpr std::uint8_t kLnames = 0x96;
+constexpr std::uint8_t kSegdef = 0x98;
+constexpr std::uint8_t kTypdef = 0x8E;
+constexpr std::uint8_t kPubdef = 0x90;
+constexpr std::uint8_t kModend = 0x8A;
+constexpr std::uint8_t kLedata = 0xA0;
+constexpr std::uint8_t kFixupp = 0x9C;
+constexpr std::uint8_t kModuleEnd = 0x1A;
+constexpr std::size_t kFixupEntrySize = 4;
+constexpr std::size_t kLedataHeaderSize = 3;  // segment index, data offset
+
+using platform::pc::kModuleAreaSize;
+using ModuleArea = std::array<std::uint8_t, kModuleAreaSize>;
+using Name = std::array<char, settings::kModuleNameWidth>;
+
+// The runner and the loaded module, made at the first successful load.
+struct EmulationState : core::App::Extension {
+  ModuleArea spare{};     // a load fills this; the module in force stays whole meanwhile
+  ModuleArea inForce{};   // the module in force, while a new one initialises
+  std::unique_ptr<platform::pc::ModuleCpu> cpu;
+};
+
+// Reads the records of a module file from the work file into `area`: false
+// on any fault of the file.
+bool ReadModuleRecords(core::App& app, ModuleArea& area) {
+  files::FileRecord& file = app.workFile;
+  std::uint16_t dataOffset = 0;  // of the last LEDATA record
+  std::array<std::uint8_t, 256> contents{};
+  for (;;) {
+    const std::optional<std::uint8_t> type = files::FileReadByte(app, file);
+    if (!type) return false;
+    if (*type == kModuleEnd) return true;
+
+    const std::optional<std::uint8_t> low = files::FileReadByte(app, file);
+    const std::optional<std::uint8_t> high = files::FileReadByte(app, file);
+    if (!low || !high) return false;
+    if (*high != 0 || *low == 0) return false;  // 256 bytes or more, or not even a checksum
+    std::uint8_t sum = static_cast<std::uint8_t>(*type + *low);
+    const std::size_t length = *low - 1U;  // the contents, without the checksum
+    for (std::size_t i = 0; i <= length; ++i) {
+      const std::optional<std::uint8_t> byte = files::FileReadByte(app, file);
+      if (!byte) return false;
+      if (i < length) contents[i] = *byte;
+      sum = static_cast<std::uint8_t>(sum + *byte);
+    }
+    if (sum != 0) return false;
+
+    switch (*type) {
+      case kTheadr:
+      case kComent:
+      case kLnames:
+      case kSegdef:
+      case kTypdef:
+      case kPubdef:
+      case kModend:
+        break;
+      case kLedata: {
+        if (length < kLedataHeaderSize) return false;
+        dataOffset = static_cast<std::uint16_t>(contents[1] | contents[2] << 8);
+        const std::size_t count = length - kLedataHeaderSize;
+        // Nothing is written outside the module area: such a record fails the load.
+        if (dataOffset + count > area.size()) return false;
+        std::copy_n(contents.begin() + kLedataHeaderSize, count, area.begin() + dataOffset);
+        break;
+      }
+      case kFixupp:
+        // Only the second byte of an entry counts: the low byte of the
+        // location within the last LEDATA record's data.
+        for (std::size_t entry = 0; entry + kFixupEntrySize <= length; entry += kFixupEntrySize) {
+          const std::size_t at = dataOffset + contents[entry + 1];
+          if (at + 2 > area.size()) return false;
+          const auto word = static_cast<std::uint16_t>((area[at] | area[at + 1] << 8) + platform::pc::kModuleAreaOffset);
+          area[at] = static_cast<std::uint8_t>(word);
+          area[at + 1] = static_cast<std::uint8_t>(word >> 8);
+        }
+        break;
+      default:
+        return false;
+    }
+  }
+}
+
+Name NameOf(const settings::ParameterBlock& params) {
+  Name name;
+  std::memcpy(name.data(), params.emulationName.data(), name.size());
+  return name;
+}
+
+void SetEmulationName(core::App& app, const Name& name) {
+  std::memcpy(app.params.emulationName.data(), name.data(), name.size());
+}
+
+// The loaded module as the console sees it: each entry is a call into the
+// runner. A module that breaks the rules is unloaded there and then, with the
+// load error, and the built-in console module does what it was asked.
+class LoadedModule final : public core::EmulationModule {
+ public:
+  LoadedModule(core::App& app, platform::pc::ModuleCpu& cpu) : app_(app), cpu_(cpu) {}
+
+  void Initialise(core::ModuleArguments args) override {
+    const Registers in = RegistersFor(args);
+    if (!Run(platform::pc::ModuleEntry::Initialise, in.ax, in.bx)) app_.module->Initialise(args);
+  }
+  std::uint8_t KeyStatus() override {
+    const std::optional<std::uint8_t> status = Run(platform::pc::ModuleEntry::KeyStatus, 0, 0);
+    return status ? *status : app_.module->KeyStatus();
+  }
+  std::uint8_t ReadKey() override {
+    const std::optional<std::uint8_t> key = Run(platform::pc::ModuleEntry::ReadKey, 0, 0);
+    return key ? *key : app_.module->ReadKey();
+  }
+  void Output(std::uint8_t c) override {
+    if (!Run(platform::pc::ModuleEntry::Output, c, 0)) app_.module->Output(c);
+  }
+
+  struct Registers {
+    std::uint16_t ax;
+    std::uint16_t bx;
+  };
+  // Initialise takes its four arguments in AH, AL, BH and BL.
+  static Registers RegistersFor(core::ModuleArguments args) {
+    return {static_cast<std::uint16_t>(args.arg1 << 8 | args.arg2),
+            static_cast<std::uint16_t>(args.arg3 << 8 | args.arg4)};
+  }
+
+ private:
+  std::optional<std::uint8_t> Run(platform::pc::ModuleEntry entry, std::uint16_t ax, std::uint16_t bx) {
+    const platform::pc::ModuleCall call = cpu_.Call(entry, ax, bx);
+    if (call.fault == platform::pc::ModuleFault::None) return call.al;
+    // The built-in module is in force again, under no name.
+    cpu_.ShowScreen(false);
+    app_.module = app_.builtInModule.get();
+    app_.state.loadedEmulationName.fill(' ');
+    SetEmulationName(app_, app_.state.loadedEmulationName);
+    core::PrintTextPause(app_, kLoadError);
+    return std::nullopt;
+  }
+
+  core::App& app_;
+  platform::pc::ModuleCpu& cpu_;
+};
+
+bool LoadFailed(core::App& app) {
+  core::PrintTextPause(app, kLoadError);
+  return false;
+}
+
+}  // namespace
+
+bool LoadEmulationModule(core::App& app) {
+  const Name wanted = NameOf(app.params);
+  if (wanted == app.state.loadedEmulationName) return true;
+
+  std::string fileName;
+  for (const char c : wanted) {
+    if (c == ' ') break;
+    fileName.push_back(c);
+  }
+  fileName += kExtension;
+  files::FileRecord& file = app.workFile;
+  if (!files::FileParseName(fileName, 0, file).ok) return LoadFailed(app);
+  if (files::FileOpenRead(app, file, app.workBuffer, files::FileMode::Binary) != 0) return LoadFailed(app);
+
+  EmulationState& state = app.Get<EmulationState>();
+  state.spare.fill(0);
+  const bool read = ReadModuleRecords(app, state.spare);
+  files::FileReleaseInput(app, file);
+  if (!read) return LoadFailed(app);
+
+  // Swap: the new image goes in only now, and comes out again if its
+  // initialise breaks the rules.
+  if (!state.cpu) state.cpu = std::make_unique<platform::pc::ModuleCpu>(app.machine);
+  if (!app.loadedModule) app.loadedModule = std::make_unique<LoadedModule>(app, *state.cpu);
+  platform::pc::ModuleCpu& cpu = *state.cpu;
+  const bool replacing = app.module == app.loadedModule.get();
+  if (replacing) std::copy(cpu.moduleArea().begin(), cpu.moduleArea().end(), state.inForce.begin());
+  cpu.InstallImage(state.spare);
+  const LoadedModule::Registers in = LoadedModule::RegistersFor(
+      {app.install.moduleArg1, app.install.moduleArg2, app.install.moduleArg3, app.install.moduleArg4});
+  if (cpu.Call(platform::pc::ModuleEntry::Initialise, in.ax, in.bx).fault != platform::pc::ModuleFault::None) {
+    if (replacing) cpu.InstallImage(state.inForce);
+    return LoadFailed(app);
+  }
+  app.module = app.loadedModule.get();
+  cpu.ShowScreen(true);
+  app.state.triggersShown = false;
+  app.state.loadedEmulationName = wanted;
+  return true;
+}
+
+platform::pc::ModuleCpu* ModuleRunner(core::App& app) { return app.Get<EmulationState>().cpu.get(); }
+
+ChooseResult ChooseEmulation(core::App& app) {
+  if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
+  core::PrintText(app, kHeading);
+  std::copy(kListingCommand.begin(), kListingCommand.end(), app.inputLine.text.begin());
+  app.inputLine.text[kListingCommand.size()] = '\0';
+  app.inputLine.count = static_cast<std::uint8_t>(kListingCommand.size());
+  if (app.hooks.runSystemCommand) app.hooks.runSystemCommand(app.inputLine.View());
+  core::NewLine(app);
+
+  core::PrintText(app, kFilenamePrompt);
+  app.inputLine.maximum = kPromptMaximum;
+  const std::uint8_t n = core::ReadLine(app, app.inputLine);
+  if (n == 0) return ChooseResult::NothingDone;
+
+  Name name;
+  name.fill(' ');
+  for (std::size_t i = 0; i < n && i < name.size(); ++i) {
+    const char c = app.inputLine.text[i];
+    if (c == '\0' || c == '.' || c == ' ') break;
+    name[i] = static_cast<char>(core::ToUpper(static_cast<std::uint8_t>(c)));
+  }
+  SetEmulationName(app, name);
+  if (LoadEmulationModule(app)) return ChooseResult::Loaded;
+  SetEmulationName(app, app.state.loadedEmulationName);
+  return ChooseResult::Failed;
+}
+
+}  // namespace terminal
