@@ -11,6 +11,7 @@
 #include "help/help.h"
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
+#include "terminal/emulation.h"
 #include "terminal/macro.h"
 #include "text/capture_buffer.h"
 #include "xfer/xmodem.h"
@@ -69,7 +70,7 @@ void StartUp(App& app, const CommandLine& commandLine) {
 
   // 5: the emulation module.
   app.state.loadedEmulationName[0] = ' ';
-  // FIXME: LoadEmulationModule once the module loader lands.
+  (void)terminal::LoadEmulationModule(app);  // a missing module leaves the built-in one, after its message
 
   // 6: an uninstalled copy refuses to run.
   if (app.install.portBase == 0) {
