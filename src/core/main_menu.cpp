@@ -10,6 +10,7 @@
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
 #include "text/capture.h"
+#include "terminal/emulation.h"
 
 namespace core {
 namespace {
@@ -169,6 +170,9 @@ Mode MainMenu(App& app) {
       case 'X':
         PutChar(app, key);
         return Mode::ExitAsk;
+      case 'Z':  // not echoed
+        (void)terminal::ChooseEmulation(app);
+        return Mode::MainMenu;
       default:
         PutChar(app, kBell);  // unknown: ignored, the menu is not redrawn
     }
