@@ -11,6 +11,7 @@
 #include "files/file_layer.h"
 #include "files/system_command.h"
 #include "serial/serial.h"
+#include "terminal/emulation.h"
 
 namespace settings {
 namespace {
@@ -150,7 +151,8 @@ bool LoadNamedFile(core::App& app) {
     std::copy(app.install.defaultEmulationName.begin(), app.install.defaultEmulationName.end(),
               app.params.emulationName.begin());
   }
-  // FIXME: terminal::LoadEmulationModule once the module loader (terminal/emulation.cpp) lands.
+  // A module that fails to load has said so; the file's settings stand.
+  static_cast<void>(terminal::LoadEmulationModule(app));
   app.state.triggersShown = false;
   return true;
 }

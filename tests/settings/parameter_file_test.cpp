@@ -124,6 +124,18 @@ TEST(LoadParameterFile, GivesAnEmptyEmulationNameTheInstalledDefault) {
   EXPECT_EQ(std::string(f.app().params.emulationName.data(), 8), "ADM3A   ");
 }
 
+TEST(LoadParameterFile, LoadsTheEmulationModuleTheFileNames) {
+  ParameterFiles f;
+  f.app().params.emulationName = {'N', 'O', 'S', 'U', 'C', 'H', ' ', ' ', '\0', '\0'};
+  f.Save("EMUL", "\r");
+  f.ResetToDefaults();
+  f.rig.ClearScreen();
+  // The module is missing: the loader says so and the file's settings stand.
+  EXPECT_TRUE(f.Load("EMUL"));
+  EXPECT_THAT(f.rig.screen(), HasSubstr("Emulation Module Load Error\r\n"));
+  EXPECT_EQ(std::string(f.app().params.emulationName.data(), 8), "NOSUCH  ");
+}
+
 TEST(LoadParameterFile, TakesTheTypeGivenAndPARWhenNone) {
   ParameterFiles f;
   settings::SetTextField(f.app().params.siteId, settings::kSiteIdWidth, "cfg");
