@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kStatusTemplate = "XXXXXXX. Bytes Captured = nnnnn/nnnnn. Capture = XXX.  \r\n";
 constexpr std::size_t kStatusCountAt = 26;
 constexpr std::size_t kStatusSizeAt = 32;
-constexpr std::size_t kStatusCaptureAt = 48;
+constexpr std::size_t kStatusCaptureAt = 49;
 constexpr std::string_view kSiteIdPrefix = "Site ID = ";
 constexpr std::string_view kMainMenuTemplate =
     "{MAIN MENU}\r\n\r\n\tG - Go Online           E - Edit File\r\n\tH - Hangup Phone        I - Enter Site ID\r\n"

@@ -114,6 +114,13 @@ bool FillBuffer(core::App& app, FileRecord& record) {
       record.endStatus = result;
       break;
     }
+    if (result == kSequentialPart && record.mode == FileMode::Text) {
+      // Host text files seldom end in 1Ah: the zeros that pad their last
+      // record are not text, so a text read ends at the file's real end.
+      const std::uint32_t tail = record.fcb.fcb.fileSize.Get() % kRecordSize;
+      bytes += tail == 0 ? kRecordSize : tail;
+      break;
+    }
     bytes += kRecordSize;
   }
   DefaultTransferArea(app);

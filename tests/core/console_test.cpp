@@ -141,7 +141,7 @@ TEST(TemplateFillers, WriteTheirWords) {
   at = core::FillOnOff(rig.app(), t, at, 1);
   at = core::FillDuplex(rig.app(), t, at, 0);
   at = core::FillParity(rig.app(), t, at, 1);
-  EXPECT_EQ(t, "^MA ON HALFODD ");
+  EXPECT_EQ(t, "^MA ON HALFODD .");
   EXPECT_EQ(at, 15U);
   const std::array<char, 4> field{'a', '\0', 'b', 'c'};
   std::string u(4, '.');

@@ -21,6 +21,7 @@ constexpr std::string_view kMainMenu =
 // A started program with the built-in console and tabs shown as they are.
 struct Started {
   explicit Started(std::vector<std::string> args = {}) {
+    rig.peer().SetCarrier(false);  // no call up, unless a test makes one
     rig.app().install.defaultEmulationName.fill(' ');
     core::StartUp(rig.app(), core::CommandLine{std::move(args)});
     rig.app().params.expandTabsConsole = 0;
@@ -53,7 +54,6 @@ TEST(MainMenu, StatusLineSaysDirectWithDirectConnect) {
   s.rig.app().params.directConnect = 1;
   s.Run();
   EXPECT_THAT(s.rig.screen(), HasSubstr("DIRECT . Bytes Captured"));
-  s.rig.peer().SetCarrier(true);
 }
 
 TEST(MainMenu, UnknownKeysRingTheBellWithoutRedrawing) {
@@ -128,7 +128,8 @@ TEST(StartUp, RefusesAnUninstalledCopy) {
   fakes::Rig rig;
   rig.app().install.portBase = 0;
   EXPECT_THROW(core::StartUp(rig.app(), {}), core::EndProgram);
-  EXPECT_EQ(rig.screen(), core::kNotInstalled);
+  // The default module is not on the drive: its load error comes first.
+  EXPECT_EQ(rig.screen(), "Emulation Module Load Error\r\n" + std::string(core::kNotInstalled));
   EXPECT_EQ(rig.uart().mcr(), 0) << "the serial port is never touched";
 }
 

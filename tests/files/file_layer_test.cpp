@@ -85,6 +85,15 @@ TEST_F(FileLayer, APartRecordIsReadWithZerosAfterIt) {
   EXPECT_EQ(read.substr(130), std::string(126, '\0'));
 }
 
+TEST_F(FileLayer, ATextReadOfAHostFileEndsAtItsRealEnd) {
+  // Mended on purpose: Linux text files carry no 1Ah, and the zeros that pad
+  // their last record would otherwise be read as text.
+  rig.WriteFile("HOST.TXT", std::string(129, 't'));
+  EXPECT_EQ(ReadFile("HOST.TXT", FileMode::Text), std::string(129, 't'));
+  rig.WriteFile("EVEN.TXT", std::string(256, 'e'));
+  EXPECT_EQ(ReadFile("EVEN.TXT", FileMode::Text), std::string(256, 'e'));
+}
+
 TEST_F(FileLayer, ReadsAFileLongerThanItsBufferInOrderAndReportsTheEndAgain) {
   std::string content;
   for (int i = 0; i < 1000; ++i) content.push_back(static_cast<char>('a' + i % 26));
