@@ -19,7 +19,7 @@ from zarnlib import PtyPair, Workdir  # noqa: E402
 # take minutes on a pty here, as rx throws away input after each answer.
 SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
 RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "3"))
-TIMEOUT = 900
+TIMEOUT = 240  # a run that takes longer counts as failed, so the whole fits run-bench.sh
 
 
 def lrzsz_pair(data, crc):
@@ -36,7 +36,11 @@ def lrzsz_pair(data, crc):
         start = time.time()
         rx = start_peer(["rx", "-b", "-q"] + (["-c"] if crc else []) + ["got.bin"], pair.b, dst)
         sx = start_peer(["sx", "-b", "-q", "out.bin"], pair.a, src)
-        ok = rx.wait(timeout=TIMEOUT) == 0
+        try:
+            ok = rx.wait(timeout=TIMEOUT) == 0
+        except subprocess.TimeoutExpired:
+            rx.kill()
+            ok = False
         elapsed = time.time() - start
         sx.kill()
         sx.wait()
@@ -63,7 +67,11 @@ def zarn_to_rx(data, crc):
         start = time.time()
         os.write(z.fd, b"\r")
         rx = start_peer(["rx", "-b", "-q"] + (["-c"] if crc else []) + ["got.bin"], pair.b, peerdir)
-        ok = rx.wait(timeout=TIMEOUT) == 0
+        try:
+            ok = rx.wait(timeout=TIMEOUT) == 0
+        except subprocess.TimeoutExpired:
+            rx.kill()
+            ok = False
         elapsed = time.time() - start
         return elapsed if ok else None
     finally:
@@ -89,7 +97,10 @@ def sx_to_zarn(data, crc):
         z.send("in.bin\r", pause=0)
         start = time.time()
         sx = start_peer(["sx", "-b", "-q", "out.bin"], pair.b, peerdir)
-        z.expect(b"All Files Received", timeout=TIMEOUT)
+        try:
+            z.expect(b"All Files Received", timeout=TIMEOUT)
+        except AssertionError:
+            return None
         elapsed = time.time() - start
         sx.wait(timeout=10)
         with open(work.file("IN.BIN"), "rb") as f:

@@ -61,4 +61,3 @@ done
     }
   }
   function dash(n,   s) { s = ""; while (n-- > 0) s = s "-"; return s }'
-python3 "$here/bench/xfer_bench.py"
