@@ -91,7 +91,38 @@ PasswordBytes AskPassword(core::App& app, std::string_view prompt) {
   return password;
 }
 
-// Steps 2 to 14 of a load, with workFile naming the file.
+// Reads the header and body of the open file; false when the file is shorter.
+// Whole records are read, so the size from the directory tells a short file
+// from one padded out with zeros.
+bool ReadImage(core::App& app, files::FileRecord& file, FileImage& image) {
+  std::size_t got = 0;
+  const bool shortFile = file.fcb.fcb.fileSize.Get() < kParameterFileReadSize;
+  while (!shortFile && got < image.size()) {
+    const std::optional<std::uint8_t> byte = files::FileReadByte(app, file);
+    if (!byte) break;
+    image[got++] = *byte;
+  }
+  files::FileReleaseInput(app, file);
+  return !shortFile && got == image.size();
+}
+
+// The line and the emulation follow the settings just loaded.
+void ApplyLoadedSettings(core::App& app) {
+  serial::SerialOpen(app);
+  static_cast<void>(serial::SetBaudRate(app, app.params.baudRate.Get()));
+  serial::SetParity(app, app.params.parityCode);
+  serial::SetDataBits(app, app.params.dataBitsCode);
+  serial::SetStopBits(app, app.params.stopBitsCode);
+  if (app.params.emulationName[0] == '\0') {
+    std::copy(app.install.defaultEmulationName.begin(), app.install.defaultEmulationName.end(),
+              app.params.emulationName.begin());
+  }
+  // A module that fails to load has said so; the file's settings stand.
+  static_cast<void>(terminal::LoadEmulationModule(app));
+  app.state.triggersShown = false;
+}
+
+// A load once workFile names the file.
 bool LoadNamedFile(core::App& app) {
   files::FileRecord& file = app.workFile;
   SupplyDefaultType(file);
@@ -104,19 +135,9 @@ bool LoadNamedFile(core::App& app) {
     return false;
   }
   // The whole header and body are read before anything is judged, so that a
-  // refused file changes nothing. Whole records are read, so the size from the
-  // directory tells a short file from one padded out with zeros.
+  // refused file changes nothing.
   FileImage image{};
-  std::size_t got = 0;
-  const bool shortFile = file.fcb.fcb.fileSize.Get() < kParameterFileReadSize;
-  while (!shortFile && got < image.size()) {
-    const std::optional<std::uint8_t> byte = files::FileReadByte(app, file);
-    if (!byte) break;
-    image[got++] = *byte;
-  }
-  files::FileReleaseInput(app, file);
-
-  if (shortFile || got < image.size() || image[0] != kParameterFileSignature) {
+  if (!ReadImage(app, file, image) || image[0] != kParameterFileSignature) {
     Fail(app, kInvalidFile);
     return false;
   }
@@ -141,19 +162,7 @@ bool LoadNamedFile(core::App& app) {
   const std::span<std::uint8_t> body(image.data() + kParameterFileHeaderSize, kParameterFileBodySize);
   if (isProtected) ScrambleMacros(body);
   std::memcpy(&app.params, body.data(), body.size());
-
-  serial::SerialOpen(app);
-  static_cast<void>(serial::SetBaudRate(app, app.params.baudRate.Get()));
-  serial::SetParity(app, app.params.parityCode);
-  serial::SetDataBits(app, app.params.dataBitsCode);
-  serial::SetStopBits(app, app.params.stopBitsCode);
-  if (app.params.emulationName[0] == '\0') {
-    std::copy(app.install.defaultEmulationName.begin(), app.install.defaultEmulationName.end(),
-              app.params.emulationName.begin());
-  }
-  // A module that fails to load has said so; the file's settings stand.
-  static_cast<void>(terminal::LoadEmulationModule(app));
-  app.state.triggersShown = false;
+  ApplyLoadedSettings(app);
   return true;
 }
 
