@@ -37,6 +37,7 @@ constexpr std::uint8_t kAnswerBackDelayTenths = 10;
 constexpr std::uint8_t kConnectMacroPauseTenths = 20;
 constexpr std::uint8_t kAnswerSettleTenths = 15;
 constexpr std::uint64_t kAnswerWaitMs = 45000;
+constexpr unsigned kReceiveBurst = 64;
 // An idle pass sleeps this long at most; a key or a byte ends the sleep.
 constexpr platform::LoopCount kIdleSlice = platform::Milliseconds(20);
 
@@ -127,19 +128,21 @@ KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
   return KeyOutcome::GoOn;
 }
 
+enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Trigger };
+
 // One received byte, if there is one.
-bool HandleReceived(core::App& app) {
-  if (!serial::SerialAvailable(app)) return false;
+ReceiveOutcome HandleReceived(core::App& app) {
+  if (!serial::SerialAvailable(app)) return ReceiveOutcome::Nothing;
   const settings::ParameterBlock& p = app.params;
   const std::uint8_t b = serial::SerialGet(app);
   std::uint8_t c = b & 0x7F;
   if (AnswerRole(app) && p.remoteTrigger != 0 && c == p.remoteTrigger) {
     if (app.hooks.runCommandPrompt) app.hooks.runCommandPrompt(true);
-    return true;
+    return ReceiveOutcome::Trigger;
   }
   if (p.twxMode != 0 && c == kEnq) {
     StartMacro(app, kTwxMacro);
-    return true;
+    return ReceiveOutcome::Trigger;
   }
   if (p.capsLock != 0) c = core::ToUpper(c);
   const bool screenOn = app.state.screenOn;
@@ -170,7 +173,7 @@ bool HandleReceived(core::App& app) {
       automaticLineFeed();
     }
   }
-  return true;
+  return ReceiveOutcome::Shown;
 }
 
 core::Mode CarrierLost(core::App& app) {
@@ -250,7 +253,17 @@ core::Mode OnlineLoop(core::App& app) {
       if (outcome == KeyOutcome::LeaveLoop) return core::Mode::MainMenu;
       echoTaken = outcome == KeyOutcome::EchoTaken;
     }
-    if (!echoTaken && HandleReceived(app)) busy = true;
+    if (!echoTaken) {
+      // A burst of received text is taken a few bytes a pass: the keyboard
+      // and the carrier are still looked at every few microseconds, and the
+      // host terminal keeps up with a fast line.
+      for (unsigned n = 0; n < kReceiveBurst; ++n) {
+        const ReceiveOutcome received = HandleReceived(app);
+        if (received == ReceiveOutcome::Nothing) break;
+        busy = true;
+        if (received == ReceiveOutcome::Trigger) break;
+      }
+    }
     if (!serial::CarrierPresent(app)) return CarrierLost(app);
     if (!busy && !app.state.macroActive) app.clock().WaitForInput(kIdleSlice);
   }

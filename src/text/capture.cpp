@@ -79,10 +79,13 @@ void FlushWithFlowControl(core::App& app) {
 }  // namespace
 
 void CaptureChar(core::App& app, std::uint8_t c) {
-  if (c == 0 || Filtered(app, c)) return;
   const settings::ParameterBlock& p = app.params;
-  if (p.printerEcho != 0) files::PrinterOut(app, c);
   CaptureBuffer& capture = Capture(app);
+  // Called for every character shown: with neither the printer nor the
+  // buffer to feed, the filter has nothing to decide.
+  if (p.printerEcho == 0 && !capture.captureOn) return;
+  if (c == 0 || Filtered(app, c)) return;
+  if (p.printerEcho != 0) files::PrinterOut(app, c);
   if (!capture.captureOn) return;
   const bool room = Store(capture, c);
   if (!room) Overflow(app);
