@@ -58,11 +58,28 @@ void WaitTxReady(core::App& app) {
 std::uint16_t DivisorFor(unsigned baud) { return static_cast<std::uint16_t>(57850U / (baud / 2U)); }
 
 void ReceiveInterrupt(core::App& app) {
-  ReceiveRing& ring = app.serial.ring;
-  // A full ring leaves the byte in the UART: the request stays pending and
-  // the line is not read further until SerialGet makes room, so nothing is
-  // lost (the PC original emptied the ring here).
-  if (ring.count < kRingSize) {
+  SerialState& s = app.serial;
+  ReceiveRing& ring = s.ring;
+  // The host hands bytes over in bursts, far faster than a line delivers
+  // them, and a program that is reading keeps a real ring nearly empty. So
+  // beyond the burst limit a byte is taken only once the program has left
+  // the ring alone for a while: XOFF then goes out when the program is
+  // really busy, not in the middle of every 1K XMODEM block.
+  bool holdBack = false;
+  if (ring.count >= kBurstLimit && ring.count < kRingSize) {
+    const std::uint64_t now = app.clock().Now();
+    if (s.readSinceHeldBack) {
+      s.readSinceHeldBack = false;
+      s.heldBackSince = now;
+      holdBack = true;
+    } else {
+      holdBack = now - s.heldBackSince < kBusyProgram.iterations;
+    }
+  }
+  // A full ring leaves the byte in the UART too: the request stays pending
+  // and the line is not read further until SerialGet makes room, so nothing
+  // is lost (the PC original emptied the ring here).
+  if (!holdBack && ring.count < kRingSize) {
     ring.data[ring.writeIndex] = In(app, kRegData);
     ring.writeIndex = static_cast<std::uint16_t>((ring.writeIndex + 1) % kRingSize);
     ++ring.count;
@@ -166,6 +183,7 @@ std::uint8_t SerialGet(core::App& app) {
   const std::uint8_t byte = ring.data[ring.readIndex];
   ring.readIndex = static_cast<std::uint16_t>((ring.readIndex + 1) % kRingSize);
   --ring.count;
+  app.serial.readSinceHeldBack = true;
   if (ring.xoffSent && !app.serial.xonHeld && ring.count < kXonThreshold) {
     SerialPut(app, kXon);
     ring.xoffSent = false;

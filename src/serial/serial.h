@@ -18,6 +18,10 @@ namespace serial {
 inline constexpr std::size_t kRingSize = 1024;
 inline constexpr std::uint16_t kXoffThreshold = 960;
 inline constexpr std::uint16_t kXonThreshold = 64;
+// Bytes a burst from the host may put in the ring while the program reads.
+inline constexpr std::uint16_t kBurstLimit = 512;
+// How long a program must leave the ring alone to count as busy.
+inline constexpr platform::LoopCount kBusyProgram = platform::Milliseconds(20);
 inline constexpr std::uint8_t kXoff = 0x13;
 inline constexpr std::uint8_t kXon = 0x11;
 inline constexpr std::uint16_t kWaitForEver = 0xFFFF;
@@ -39,6 +43,8 @@ struct SerialState {
   platform::pc::FarAddress handlerAddress{};
   bool handlerRegistered = false;
   bool xonHeld = false;  // see HoldXon
+  bool readSinceHeldBack = true;  // SerialGet ran since the handler last held a byte back
+  std::uint64_t heldBackSince = 0;
 };
 
 // UART register offsets from PortBase.

@@ -116,12 +116,6 @@ class LrzszTransfers(unittest.TestCase):
         screen = self.receive_from_sx(os.urandom(20000), crc=True)
         self.assertIn(b"Now Receiving A:IN      .BIN - using CRC\r\n", screen)
 
-    # FIXME: a 1,029-byte block reaches the receive ring in one burst from the
-    # virtual PC, so the serial driver sends XOFF at 960 bytes (and XON
-    # later) into the transfer, which sx takes for a bad answer. Needs the
-    # serial driver / virtual PC to deliver received bytes without tripping
-    # the ring's flow control during a transfer.
-    @unittest.expectedFailure
     def test_receive_one_k_blocks_from_sx_in_crc_mode(self):
         screen = self.receive_from_sx(os.urandom(30000), crc=True, one_k=True)
         self.assertIn(b"Now Receiving A:IN      .BIN - using CRC\r\n", screen)

@@ -87,12 +87,32 @@ TEST(LineControl, EachSetterChangesOnlyItsOwnBits) {
 
 std::string Bytes(std::size_t n, char c = 'x') { return std::string(n, c); }
 
+// Waits without reading, long enough to count as a busy program.
+void LeaveTheRingAlone(fakes::Rig& rig) {
+  rig.clock().Delay(Milliseconds(1));
+  rig.clock().Delay(serial::kBusyProgram);
+}
+
+TEST(ReceiveRing, AReadingProgramTakesABurstWithoutXoff) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  core::App& app = rig.app();
+  rig.peer().Send(Bytes(1029), Milliseconds(5));  // one 1K XMODEM block
+  serial::SetReceiveTimeout(app, 1000);
+  for (int i = 0; i < 1029; ++i) {
+    ASSERT_TRUE(serial::ReceiveTimed(app).ok) << i;
+    EXPECT_LE(app.serial.ring.count, serial::kBurstLimit);
+  }
+  rig.machine().FlushOutput();
+  EXPECT_EQ(rig.peer().sent(), "");
+}
+
 TEST(ReceiveRing, SendsOneXoffAtNineHundredSixtyAndOneXonBelowSixtyFour) {
   fakes::Rig rig;
   rig.OpenPort();
   core::App& app = rig.app();
   rig.peer().Send(Bytes(1000));
-  rig.clock().Delay(Milliseconds(1));
+  LeaveTheRingAlone(rig);
   EXPECT_EQ(app.serial.ring.count, 1000);
   rig.machine().FlushOutput();
   EXPECT_EQ(rig.peer().sent(), "\x13");
@@ -112,7 +132,7 @@ TEST(ReceiveRing, AFullRingHoldsTheRestBackAndLosesNothing) {
   std::string sent;
   for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>('A' + i % 26));
   rig.peer().Send(sent);
-  rig.clock().Delay(Milliseconds(10));
+  LeaveTheRingAlone(rig);
   EXPECT_EQ(app.serial.ring.count, serial::kRingSize);
   std::string got;
   while (got.size() < sent.size() && SerialAvailable(app)) got.push_back(static_cast<char>(SerialGet(app)));

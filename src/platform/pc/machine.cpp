@@ -198,6 +198,7 @@ FarAddress Machine::RegisterHandler(std::function<void()> handler) {
 
 void Machine::DeliverInterrupts() {
   if (inHandler_) return;  // the handler's own port accesses must not nest it
+  stalled_ = false;
   for (;;) {
     if (!uart_.DataReady()) {
       if (receivedPos_ >= received_.size()) return;
