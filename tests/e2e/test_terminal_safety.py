@@ -1,0 +1,227 @@
+"""The host terminal and the line survive every way ZARN ends: SIGTERM, SIGHUP
+and SIGINT at the main menu, online and during a transfer, and the fatal
+"Disk Full - Job Aborted". Each time the terminal's settings (`stty -g`) are
+exactly as before the start and the line's lock file is gone.
+
+ZARN runs on a pty of its own (its controlling terminal, as a user's
+terminal would be) whose settings are recorded before it starts; its line is
+one end of a socat pty pair, opened as a tty line, so it takes a UUCP lock
+in ZARN_LOCK_DIR.
+
+The full disk is real: the process runs with a file size limit (RLIMIT_FSIZE)
+of a few records, with SIGXFSZ ignored, so the kernel refuses the write that
+would pass it (EFBIG), exactly as a nearly full drive refuses one. Saving a
+parameter file (1,024 bytes) then cannot finish."""
+
+import fcntl
+import os
+import resource
+import select
+import signal
+import subprocess
+import termios
+import time
+import unittest
+
+from zarnlib import PtyPair, Workdir, ZARN, strip_ansi
+
+MENU_TAIL = b"Enter option (? for help): "
+TRANSFER_MENU_TAIL = b"Enter option: "
+RESUMING = b"Now resuming previous call\r\n"
+DISK_FULL = b"Disk Full - Job Aborted"
+NAK = 0x15
+# Three 128-byte records fit; the parameter file needs eight.
+FILE_SIZE_LIMIT = 384
+
+
+def stty_settings(fd):
+    """`stty -g` of the terminal open on fd."""
+    return subprocess.run(["stty", "-g"], stdin=fd, capture_output=True, text=True, check=True).stdout.strip()
+
+
+class ZarnOnTerminal:
+    """zarn with a pty of ours as its controlling terminal."""
+
+    def __init__(self, args, cwd, env, file_size_limit=None):
+        self.master, slave = os.openpty()
+        # A cooked terminal, as a shell leaves it, so that raw mode differs.
+        attrs = termios.tcgetattr(slave)
+        attrs[3] |= termios.ECHO | termios.ICANON | termios.ISIG
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        self.slave_path = os.ttyname(slave)
+        self.before = stty_settings(slave)
+        self.output = b""
+        self.status = None
+        full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", **env)
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for target in (0, 1, 2):
+                    os.dup2(slave, target)
+                os.close(self.master)
+                if file_size_limit is not None:
+                    # An ignored signal stays ignored across exec: the write
+                    # fails with EFBIG instead of ending the process.
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+                os.chdir(cwd)
+                os.execve(ZARN, [ZARN, *args], full_env)
+            finally:
+                os._exit(127)
+        # Our copy of the slave stays open, so the terminal outlives zarn and
+        # its settings can be read afterwards.
+        self.slave = slave
+
+    def read(self, timeout=0.1):
+        got = b""
+        end = time.time() + timeout
+        while True:
+            left = end - time.time()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self.master], [], [], left)
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            got += chunk
+        self.output += got
+        return got
+
+    def expect(self, pattern, timeout=10, since=0):
+        end = time.time() + timeout
+        while time.time() < end:
+            if pattern in self.output[since:]:
+                return
+            self.read(0.05)
+        raise AssertionError("did not see %r; output was:\n%r" % (pattern, self.output[-2000:]))
+
+    def step(self, keys, shown, timeout=10):
+        mark = len(self.output)
+        for b in keys.encode():
+            os.write(self.master, bytes([b]))
+            time.sleep(0.01)
+        self.expect(shown, timeout, since=mark)
+
+    def wait(self, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                self.read(0.1)
+                return status
+            self.read(0.05)
+        raise AssertionError("zarn did not end; output:\n%r" % self.output[-2000:])
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except OSError:
+                pass
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+class TerminalSafety(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.pair = PtyPair(self.work.path)
+        self.zarn = None
+        self.far_end = None
+
+    def tearDown(self):
+        if self.zarn:
+            self.zarn.close()
+        self.close_far_end()
+        self.pair.close()
+        self.work.cleanup()
+
+    def close_far_end(self):
+        if self.far_end is not None:
+            os.close(self.far_end)
+            self.far_end = None
+
+    def lock_files(self):
+        return sorted(name for name in os.listdir(self.work.lockdir) if name.startswith("LCK.."))
+
+    def start(self, file_size_limit=None):
+        record = self.work.install("--port", "COM1", "--line", "tty:" + self.pair.a, "--emulation", "")
+        self.zarn = ZarnOnTerminal(["--install", record], self.work.path, {"ZARN_LOCK_DIR": self.work.lockdir},
+                                   file_size_limit)
+        self.zarn.expect(MENU_TAIL)
+        self.assertNotEqual(stty_settings(self.zarn.slave), self.zarn.before, "zarn did not take the terminal raw")
+        self.assertEqual(len(self.lock_files()), 1, "zarn holds no lock on its line")
+        return self.zarn
+
+    def assert_restored(self, zarn):
+        self.assertFalse(os.WIFSIGNALED(zarn.status) and os.WTERMSIG(zarn.status) == signal.SIGKILL)
+        self.assertEqual(stty_settings(zarn.slave), zarn.before)
+        self.assertEqual(self.lock_files(), [])
+
+    def kill_and_check(self, signal_number):
+        z = self.zarn
+        os.kill(z.pid, signal_number)
+        z.wait()
+        self.assert_restored(z)
+        z.close()
+        self.zarn = None
+        self.close_far_end()
+
+    def each_signal(self, get_there):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signal.Signals(signal_number).name):
+                z = self.start()
+                get_there(z)
+                self.kill_and_check(signal_number)
+
+    def test_signals_at_the_main_menu(self):
+        self.each_signal(lambda z: None)
+
+    def test_signals_while_online(self):
+        # The other end of the pty pair is open: carrier present, so G resumes the call.
+        self.each_signal(lambda z: z.step("G", RESUMING))
+
+    def test_signals_while_a_transfer_runs(self):
+        def receiving(z):
+            z.step("B", TRANSFER_MENU_TAIL)
+            z.step("R", b"Enter Filename: ")
+            z.step("in.bin\r", b"Now Receiving")
+            # The receiver asks the far end to start: its NAK is on the line.
+            # The far end stays open until the kill, so the carrier stays.
+            self.far_end = os.open(self.pair.b, os.O_RDWR | os.O_NOCTTY)
+            end = time.time() + 10
+            got = b""
+            while NAK not in got and time.time() < end:
+                ready, _, _ = select.select([self.far_end], [], [], 0.2)
+                if ready:
+                    got += os.read(self.far_end, 1024)
+                z.read(0.01)
+            self.assertIn(NAK, got)
+        self.each_signal(receiving)
+
+    def test_disk_full_ends_the_program_and_restores_everything(self):
+        z = self.start(file_size_limit=FILE_SIZE_LIMIT)
+        z.step("S", b"Enter Filename:")
+        z.step("big.par\r", b"Enter Access Password")
+        os.write(z.master, b"\r")
+        z.wait()
+        self.assertIn(DISK_FULL, strip_ansi(z.output))
+        self.assertTrue(os.WIFEXITED(z.status))
+        self.assertNotEqual(os.WEXITSTATUS(z.status), 0)
+        self.assert_restored(z)
+
+
+if __name__ == "__main__":
+    unittest.main()
