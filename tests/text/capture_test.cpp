@@ -147,9 +147,11 @@ TEST(CaptureChar, ABufferFillingDuringTheDrainSaysSoAndKeepsItsText) {
 TEST(CaptureChar, TheRingDoesNotRestartTheSenderWhileTheDrainHoldsIt) {
   Capturing c;
   c.app().params.flowControl = 1;
-  // The sender was fast: the ring filled past its XOFF mark.
+  // The sender was fast and the program busy: the ring filled past its
+  // XOFF mark.
   c.rig.peer().Send(std::string(1000, 'r'));
   c.rig.clock().Delay(Milliseconds(1));
+  c.rig.clock().Delay(Milliseconds(50));
   EXPECT_EQ(c.Sent(), "\x13") << "the ring's own XOFF";
   std::vector<std::pair<std::uint8_t, std::uint64_t>> sent;
   c.rig.peer().OnByte([&](std::uint8_t b) { sent.emplace_back(b, c.rig.clock().Now()); });
