@@ -17,6 +17,7 @@ constexpr std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
 constexpr std::uint16_t kReturnStubOffset = kModuleAreaOffset - 1;
 constexpr std::uint8_t kHlt = 0xF4;
 constexpr std::uint32_t kAddressMask = kMemoryBytes - 1;  // the 8086 wraps at 1 MB
+constexpr unsigned kCallsBetweenLooks = 32;  // at 1 MB/s, one look at the clock every 32 us
 
 ModuleCpu::Impl& Of(x86emu_t* emu) { return *static_cast<ModuleCpu::Impl*>(emu->_private); }
 
@@ -46,6 +47,42 @@ unsigned Width(unsigned type) {
 unsigned OnAccess(x86emu_t* emu, u32 address, u32* value, unsigned type) {
   ModuleCpu::Impl& cpu = Of(emu);
   std::uint8_t* memory = cpu.memory.data();
+  // The common cases first: this runs for every byte of every instruction.
+  switch (type) {
+    case X86EMU_MEMIO_X | X86EMU_MEMIO_8:
+      if (address - cpu.codeStart < cpu.codeEnd - cpu.codeStart) {
+        *value = memory[address];
+        return 0;
+      }
+      break;
+    case X86EMU_MEMIO_X | X86EMU_MEMIO_16:
+      if (address - cpu.codeStart < cpu.codeEnd - cpu.codeStart - 1) {
+        *value = static_cast<u32>(memory[address] | memory[address + 1] << 8);
+        return 0;
+      }
+      break;
+    case X86EMU_MEMIO_R | X86EMU_MEMIO_8:
+      *value = memory[address & kAddressMask];
+      return 0;
+    case X86EMU_MEMIO_W | X86EMU_MEMIO_8:
+      memory[address & kAddressMask] = static_cast<std::uint8_t>(*value);
+      return 0;
+    case X86EMU_MEMIO_R | X86EMU_MEMIO_16:
+      if (address < kMemoryBytes - 1) {
+        *value = static_cast<u32>(memory[address] | memory[address + 1] << 8);
+        return 0;
+      }
+      break;
+    case X86EMU_MEMIO_W | X86EMU_MEMIO_16:
+      if (address < kMemoryBytes - 1) {
+        memory[address] = static_cast<std::uint8_t>(*value);
+        memory[address + 1] = static_cast<std::uint8_t>(*value >> 8);
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
   switch (type & ~0xFFU) {
     case X86EMU_MEMIO_X:
       if (address >= cpu.codeStart && address + Width(type) <= cpu.codeEnd) {
@@ -156,10 +193,14 @@ ModuleCall ModuleCpu::Call(ModuleEntry entry, std::uint16_t ax, std::uint16_t bx
   assert(!cpu.running && "a module call inside a module call");
   x86emu_t* emu = cpu.emu;
   cpu.fault = ModuleFault::None;
-  x86emu_set_seg_register(emu, emu->x86.R_CS_SEL, kCodeGroupSegment);
-  x86emu_set_seg_register(emu, emu->x86.R_DS_SEL, kDataGroupSegment);
-  x86emu_set_seg_register(emu, emu->x86.R_ES_SEL, kDataGroupSegment);
-  x86emu_set_seg_register(emu, emu->x86.R_SS_SEL, kDataGroupSegment);
+  // A module that keeps its registers leaves the segments as they were.
+  const auto segment = [emu](sel_t* which, std::uint16_t value) {
+    if (which->sel != value || which->base != Linear(value, 0)) x86emu_set_seg_register(emu, which, value);
+  };
+  segment(emu->x86.R_CS_SEL, kCodeGroupSegment);
+  segment(emu->x86.R_DS_SEL, kDataGroupSegment);
+  segment(emu->x86.R_ES_SEL, kDataGroupSegment);
+  segment(emu->x86.R_SS_SEL, kDataGroupSegment);
   emu->x86.R_EAX = ax;
   emu->x86.R_EBX = bx;
   emu->x86.R_EFLG = F_ALWAYS_ON | F_IF;
@@ -184,7 +225,11 @@ ModuleCall ModuleCpu::Call(ModuleEntry entry, std::uint16_t ax, std::uint16_t bx
   if (result.fault == ModuleFault::None && !returned) {
     result.fault = (stopped & X86EMU_RUN_MAX_INSTR) ? ModuleFault::InstructionBudget : ModuleFault::CodeOutsideArea;
   }
-  if (cpu.shown && cpu.machine.clock().Now() - cpu.lastFrame >= kFrameInterval.iterations) cpu.Render();
+  // Looking at the clock costs too; a few calls go by between looks.
+  if (cpu.shown && ++cpu.callsSinceLook >= kCallsBetweenLooks) {
+    cpu.callsSinceLook = 0;
+    if (cpu.machine.clock().Now() - cpu.lastFrame >= kFrameInterval.iterations) cpu.Render();
+  }
   return result;
 }
 

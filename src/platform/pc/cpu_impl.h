@@ -52,6 +52,7 @@ struct ModuleCpu::Impl {
   bool shown = false;
   bool running = false;
   std::uint64_t lastFrame = 0;
+  unsigned callsSinceLook = 0;
 };
 
 }  // namespace platform::pc
