@@ -15,3 +15,5 @@ if [ ! -f "$record" ]; then
 fi
 # The help file behind every menu's "?".
 cp "$build/tools/ZARN.HLP" "$rundir/ZARN.HLP"
+# The emulation modules that main-menu key Z lists and loads.
+cp "$build"/modules/*.TIO "$rundir/"
