@@ -19,7 +19,7 @@ TEST(Crc, MatchesTheCatalogueCheckValueAndTheBitwiseCrc) {
     const std::string one(1, static_cast<char>(b));
     ASSERT_EQ(TableCrc(one), xfer_test::Crc16(one)) << b;
   }
-  const std::string block = std::string("\x00\xff\x7f\x80 some text", 16) + std::string(100, '\x5a');
+  const std::string block = std::string("\x00\xff\x7f\x80 some text", 14) + std::string(100, '\x5a');
   EXPECT_EQ(TableCrc(block), xfer_test::Crc16(block));
 }
 
