@@ -211,15 +211,15 @@ TEST(LoopbackLine, EchoesWhatIsSent) {
 }
 
 TEST(OpenLine, RefusesMalformedLines) {
-  for (const std::string_view spec : {"", "bogus", "exec:", "tty:", "tcp:localhost", "tcp:host:notaport",
+  for (const std::string_view form : {"", "bogus", "exec:", "tty:", "tcp:localhost", "tcp:host:notaport",
                                       "tcp::23", "telnet:", "modem:listen=", "modem:nonsense=1",
                                       "modem:listen=99999"}) {
-    SCOPED_TRACE(spec);
+    SCOPED_TRACE(form);
     try {
-      (void)OpenLine(spec);
+      (void)OpenLine(form);
       ADD_FAILURE() << "accepted";
     } catch (const LineError& e) {
-      EXPECT_THAT(e.message, HasSubstr(std::string(spec.empty() ? "\"\"" : spec)));
+      EXPECT_THAT(e.message, HasSubstr(std::string(form.empty() ? "\"\"" : form)));
     }
   }
 }

@@ -31,12 +31,12 @@ void Print(platform::host::Sink& sink, std::string_view text) {
 TEST(Sink, FileIsAppendedTo) {
   host_test::ScratchDir dir;
   const auto path = dir.path() / "PRINTER.TXT";
-  for (const std::string& spec : {"file:" + path.string(), path.string()}) {
-    SCOPED_TRACE(spec);
+  for (const std::string& form : {"file:" + path.string(), path.string()}) {
+    SCOPED_TRACE(form);
     std::filesystem::remove(path);
     std::ofstream(path) << "before\n";
     {
-      const auto sink = OpenSink(spec);
+      const auto sink = OpenSink(form);
       Print(*sink, "line one\r\n");
       EXPECT_EQ(ReadText(path), "before\nline one\r\n") << "a finished line is there to see at once";
       Print(*sink, "\x0cpage two");
@@ -72,7 +72,7 @@ TEST(Sink, NullDiscards) {
 
 TEST(Sink, RefusesWhatCannotBeOpened) {
   const struct {
-    std::string_view spec;
+    std::string_view form;
     std::string_view message;
   } cases[] = {
       {"", "no printer"},
@@ -81,9 +81,9 @@ TEST(Sink, RefusesWhatCannotBeOpened) {
       {"/no/such/dir/PRN", "/no/such/dir/PRN"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.form);
     try {
-      (void)OpenSink(c.spec);
+      (void)OpenSink(c.form);
       ADD_FAILURE() << "opened";
     } catch (const SinkError& e) {
       EXPECT_THAT(e.message, HasSubstr(c.message));

@@ -13,48 +13,48 @@ namespace {
 constexpr std::string_view kForms =
     "tty:PATH, /dev/..., pty, exec:COMMAND, loopback, tcp:HOST:PORT, telnet:HOST[:PORT], modem or modem:OPTIONS";
 
-std::string_view After(std::string_view spec, std::string_view prefix) { return spec.substr(prefix.size()); }
+std::string_view After(std::string_view form, std::string_view prefix) { return form.substr(prefix.size()); }
 
-[[noreturn]] void Malformed(std::string_view spec, std::string_view why) {
-  throw LineError{"bad line \"" + std::string(spec) + "\": " + std::string(why)};
+[[noreturn]] void Malformed(std::string_view form, std::string_view why) {
+  throw LineError{"bad line \"" + std::string(form) + "\": " + std::string(why)};
 }
 
 }  // namespace
 
-std::unique_ptr<Line> OpenLine(std::string_view spec) {
+std::unique_ptr<Line> OpenLine(std::string_view form) {
   using namespace internal;
-  if (spec == "loopback") return std::make_unique<LoopbackLine>();
-  if (spec == "pty") return std::make_unique<PtyLine>();
-  if (spec == "modem") return std::make_unique<ModemLine>(ModemOptions{});
-  if (spec.starts_with("modem:")) {
+  if (form == "loopback") return std::make_unique<LoopbackLine>();
+  if (form == "pty") return std::make_unique<PtyLine>();
+  if (form == "modem") return std::make_unique<ModemLine>(ModemOptions{});
+  if (form.starts_with("modem:")) {
     ModemOptions options;
     try {
-      options = ParseModemOptions(After(spec, "modem:"));
+      options = ParseModemOptions(After(form, "modem:"));
     } catch (const LineError& e) {
-      Malformed(spec, e.message);
+      Malformed(form, e.message);
     }
     return std::make_unique<ModemLine>(std::move(options));
   }
-  if (spec.starts_with("exec:")) {
-    if (After(spec, "exec:").empty()) Malformed(spec, "no command after exec:");
-    return std::make_unique<ExecLine>(std::string(After(spec, "exec:")));
+  if (form.starts_with("exec:")) {
+    if (After(form, "exec:").empty()) Malformed(form, "no command after exec:");
+    return std::make_unique<ExecLine>(std::string(After(form, "exec:")));
   }
-  if (spec.starts_with("tty:")) {
-    if (After(spec, "tty:").empty()) Malformed(spec, "no device after tty:");
-    return std::make_unique<TtyLine>(std::string(After(spec, "tty:")));
+  if (form.starts_with("tty:")) {
+    if (After(form, "tty:").empty()) Malformed(form, "no device after tty:");
+    return std::make_unique<TtyLine>(std::string(After(form, "tty:")));
   }
-  if (spec.starts_with("/dev/")) return std::make_unique<TtyLine>(std::string(spec));
-  if (spec.starts_with("tcp:")) {
-    const auto where = ParseHostPort(After(spec, "tcp:"), "");
-    if (!where) Malformed(spec, "expected tcp:HOST:PORT");
+  if (form.starts_with("/dev/")) return std::make_unique<TtyLine>(std::string(form));
+  if (form.starts_with("tcp:")) {
+    const auto where = ParseHostPort(After(form, "tcp:"), "");
+    if (!where) Malformed(form, "expected tcp:HOST:PORT");
     return std::make_unique<NetLine>(*where, Protocol::Raw);
   }
-  if (spec.starts_with("telnet:")) {
-    const auto where = ParseHostPort(After(spec, "telnet:"), "23");
-    if (!where) Malformed(spec, "expected telnet:HOST[:PORT]");
+  if (form.starts_with("telnet:")) {
+    const auto where = ParseHostPort(After(form, "telnet:"), "23");
+    if (!where) Malformed(form, "expected telnet:HOST[:PORT]");
     return std::make_unique<NetLine>(*where, Protocol::Telnet);
   }
-  throw LineError{"unknown line \"" + std::string(spec) + "\" (the forms are " + std::string(kForms) + ")"};
+  throw LineError{"unknown line \"" + std::string(form) + "\" (the forms are " + std::string(kForms) + ")"};
 }
 
 }  // namespace platform::host

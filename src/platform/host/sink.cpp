@@ -101,20 +101,20 @@ class PipeSink final : public DescriptorSink {
 
 }  // namespace
 
-std::unique_ptr<Sink> OpenSink(std::string_view spec) {
+std::unique_ptr<Sink> OpenSink(std::string_view form) {
   // A command that has gone away must be an error return, not the end.
   ::signal(SIGPIPE, SIG_IGN);
-  if (spec == "null") return std::make_unique<DiscardSink>();
-  if (spec.starts_with("pipe:")) {
-    if (spec.size() == 5) throw SinkError{"no command after pipe:"};
-    return std::make_unique<PipeSink>(std::string(spec.substr(5)));
+  if (form == "null") return std::make_unique<DiscardSink>();
+  if (form.starts_with("pipe:")) {
+    if (form.size() == 5) throw SinkError{"no command after pipe:"};
+    return std::make_unique<PipeSink>(std::string(form.substr(5)));
   }
-  if (spec.starts_with("file:")) {
-    if (spec.size() == 5) throw SinkError{"no file name after file:"};
-    return std::make_unique<FileSink>(std::string(spec.substr(5)));
+  if (form.starts_with("file:")) {
+    if (form.size() == 5) throw SinkError{"no file name after file:"};
+    return std::make_unique<FileSink>(std::string(form.substr(5)));
   }
-  if (spec.empty()) throw SinkError{"no printer named"};
-  return std::make_unique<FileSink>(std::string(spec));
+  if (form.empty()) throw SinkError{"no printer named"};
+  return std::make_unique<FileSink>(std::string(form));
 }
 
 }  // namespace platform::host
