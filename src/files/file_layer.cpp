@@ -44,6 +44,7 @@ constexpr std::uint8_t kSequentialPart = 3;
 constexpr std::uint8_t kDosFailed = 0xFF;
 constexpr std::uint8_t kTabStop = 8;
 constexpr int kFatalExitStatus = 1;
+constexpr std::uint8_t kAnswerRole = 1;
 
 std::span<char> NameField(FileRecord& record) {
   return {record.fcb.fcb.name.data(), kNameLength};
@@ -76,9 +77,17 @@ void CleanName(FileRecord& record, bool wildcardsToo) {
 
 void DefaultTransferArea(core::App& app) { app.dos.SetTransferAddress(app.defaultTransferArea); }
 
-void Fatal(core::App& app, std::string_view message) {
+void Fatal(core::App& app, FileRecord& record, std::string_view message) {
   core::PrintText(app, message);
   core::PrintText(app, core::kCrLf);
+  if (app.params.role == kAnswerRole) {
+    // In the answer role a caller's command (a capture file, a received
+    // file) may have filled the disk, and a caller must never be able to end
+    // the program: only the job ends. The file keeps what was written and
+    // the link resumes.
+    (void)app.dos.CloseFile(record.fcb);
+    throw core::SwitchMode{core::Mode::Online};
+  }
   serial::SerialClose(app);
   EmergencyExit(app);
 }
@@ -135,7 +144,7 @@ void Flush(core::App& app, FileRecord& record) {
     app.dos.SetTransferAddress(record.buffer.subspan(slot * kRecordSize, kRecordSize));
     if (app.dos.SequentialWrite(record.fcb) != 0) {
       DefaultTransferArea(app);
-      Fatal(app, kDiskFull);
+      Fatal(app, record, kDiskFull);
     }
   }
   DefaultTransferArea(app);
@@ -258,7 +267,7 @@ void FileCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buff
   record.fcb.attribute = 0;
   record.fcb.flag = platform::dos::kExtendedFcbFlag;
   (void)app.dos.DeleteFile(record.fcb);  // nothing to delete is fine
-  if (app.dos.CreateFile(record.fcb) == kDosFailed) Fatal(app, kDiskFull);
+  if (app.dos.CreateFile(record.fcb) == kDosFailed) Fatal(app, record, kDiskFull);
   record.fcb.fcb.currentRecord = 0;
   record.fcb.fcb.randomRecord.Set(0);
 }
@@ -309,7 +318,7 @@ void FileCloseWrite(core::App& app, FileRecord& record) {
     for (std::size_t i = 0; i < kRecordSize; ++i) (void)FileWriteByte(app, record, core::kCtrlZ);
   }
   Flush(app, record);
-  if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, kUnableToClose);
+  if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, record, kUnableToClose);
 }
 
 void EmergencyExit(core::App&) { throw core::EndProgram{kFatalExitStatus}; }

@@ -228,11 +228,19 @@ void XmodemReceive(core::App& app) {
     t.startChar = kCrcStart;
     t.useCrc = true;
   }
+  // The line and remote mode come back however the receive ends: a full
+  // disk in the answer role leaves it by a mode switch.
+  struct Restore {
+    core::App& app;
+    ~Restore() {
+      app.state.remoteMode = Transfer(app).savedRemoteMode;
+      LineRestore(app);
+      serial::SetReceiveTimeout(app, serial::kWaitForEver);
+    }
+  };
   LineSet8N1(app);
+  const Restore restore{app};
   if (ReceiveFiles(app)) core::PrintText(app, kAllFilesReceived);
-  app.state.remoteMode = t.savedRemoteMode;
-  LineRestore(app);
-  serial::SetReceiveTimeout(app, serial::kWaitForEver);
 }
 
 }  // namespace xfer

@@ -79,12 +79,18 @@ class ReliabilityThroughAFaultyRelay(unittest.TestCase):
         os.mkdir(self.peerdir)
         self.z = start_zarn(self.work, self.near.a, self.procs)
 
+    def hang_up(self):
+        """Ends the link at ZARN's end too, so that its retries see the carrier go."""
+        if self.relay is not None:
+            self.relay.close()
+            self.relay = None
+            self.near.close()
+            self.far.close()
+
     def tearDown(self):
         for p in self.procs:
             p.kill()
-        self.relay.close()
-        self.near.close()
-        self.far.close()
+        self.hang_up()
         self.work.cleanup()
 
     def test_receiving_in_crc_mode_never_keeps_a_damaged_file_as_received(self):
@@ -119,7 +125,8 @@ class ReliabilityThroughAFaultyRelay(unittest.TestCase):
         rx = start_peer(["rx", "-b", "-q", "-c", "got.bin"], self.far.b, self.peerdir)
         status = rx.wait(timeout=100)
         time.sleep(0.5)
-        self.far.close()  # hang up, as rx may have flushed its last ACK away
+        faults = self.relay.faults
+        self.hang_up()  # rx may have flushed its last ACK away
         self.z.expect(b"Resuming Link\r\n", timeout=60)
         shown = strip_ansi(self.z.output).split(b"Enter option: S")[-1]
         if b"\r\nFile Sent\r\n" in shown:
@@ -127,7 +134,7 @@ class ReliabilityThroughAFaultyRelay(unittest.TestCase):
             with open(os.path.join(self.peerdir, "got.bin"), "rb") as f:
                 self.assertEqual(f.read(), padded(data))
         print("\nsend through the relay: %d faults, rx status %d, %s" %
-              (self.relay.faults, status, "File Sent" if b"\r\nFile Sent\r\n" in shown else "not reported sent"))
+              (faults, status, "File Sent" if b"\r\nFile Sent\r\n" in shown else "not reported sent"))
 
 
 if __name__ == "__main__":

@@ -218,6 +218,29 @@ TEST_F(FileLayer, AFullDiskEndsTheProgramAndKeepsWhatWasWritten) {
   EXPECT_EQ(rig.uart().ier(), 0);
 }
 
+TEST_F(FileLayer, InTheAnswerRoleAFullDiskEndsOnlyTheJob) {
+  // Mended on purpose: a caller's RECV or capture file must not be able to
+  // end the program, so the job ends and the link resumes.
+  rig.OpenPort();
+  app().params.role = 1;
+  rig.dos().SetCapacity(0, 256);
+  FileRecord record = Named("BIG.BIN");
+  files::FileCreate(app(), record, buffer, FileMode::Binary);
+  try {
+    for (int i = 0; i < 600; ++i) (void)files::FileWriteByte(app(), record, 'b');
+    FAIL() << "the writes came back";
+  } catch (const core::SwitchMode& to) {
+    EXPECT_EQ(to.next, core::Mode::Online);
+  }
+  EXPECT_THAT(rig.screen(), HasSubstr("Disk Full - Job Aborted\r\n"));
+  EXPECT_EQ(rig.ReadFile("BIG.BIN").size(), 256u);
+  EXPECT_EQ(rig.uart().ier(), 0x01) << "the serial port stays open";
+
+  rig.dos().SetDirectorySlots(0, 0);
+  FileRecord another = Named("NEW.TXT");
+  EXPECT_THROW(files::FileCreate(app(), another, buffer, FileMode::Text), core::SwitchMode);
+}
+
 TEST_F(FileLayer, ARefusedCloseEndsTheProgramWithItsMessage) {
   rig.OpenPort();
   FileRecord record = Named("LOST.BIN");
