@@ -9,6 +9,7 @@ constexpr std::uint8_t kBlank = ' ';
 constexpr std::string_view kResetAndClear = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr char kBell = '\a';
+constexpr unsigned kLongestGap = 4;  // a cursor movement takes 6 bytes or more
 
 // PC colour numbers (blue = 1, red = 4) in ANSI order (red = 1, blue = 4).
 constexpr char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
@@ -61,6 +62,22 @@ void ScreenRenderer::Put(std::uint8_t c) {
   if (++cursorColumn_ >= kRenderedColumns) cursorKnown_ = false;
 }
 
+void ScreenRenderer::WriteGapOrMove(const ScreenImage& image, unsigned row, unsigned column) {
+  // A few unchanged cells in the current attribute are cheaper to write
+  // again than a cursor movement over them (between words, say).
+  if (cursorKnown_ && cursorRow_ == row && cursorColumn_ < column && column - cursorColumn_ <= kLongestGap) {
+    const std::size_t from = (row * kRenderedColumns + cursorColumn_) * 2;
+    const std::size_t to = (row * kRenderedColumns + column) * 2;
+    bool plain = true;
+    for (std::size_t at = from; at < to; at += 2) plain = plain && image.cells[at + 1] == attribute_ && image.cells[at] < 0x80;
+    if (plain) {
+      for (std::size_t at = from; at < to; at += 2) Put(image.cells[at]);
+      return;
+    }
+  }
+  MoveTo(row, column);
+}
+
 void ScreenRenderer::Render(const ScreenImage& image) {
   if (!drawn_) {
     pending_ += kResetAndClear;
@@ -82,7 +99,7 @@ void ScreenRenderer::Render(const ScreenImage& image) {
       const std::uint8_t c = image.cells[at];
       const std::uint8_t attribute = image.cells[at + 1];
       if (shown_[at] == c && shown_[at + 1] == attribute) continue;
-      MoveTo(row, column);
+      WriteGapOrMove(image, row, column);
       if (attribute != attribute_) {
         pending_ += Sgr(attribute);
         attribute_ = attribute;
