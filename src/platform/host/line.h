@@ -65,6 +65,6 @@ struct LineError {
 // `exec:COMMAND`, `loopback`, `tcp:HOST:PORT`, `telnet:HOST:PORT`, `modem`,
 // `modem:OPTION,...` (listen=PORT, listen=ADDRESS:PORT, phonebook=FILE,
 // autoanswer=RINGS, answer=telnet|raw). Throws LineError.
-std::unique_ptr<Line> OpenLine(std::string_view spec);
+std::unique_ptr<Line> OpenLine(std::string_view form);
 
 }  // namespace platform::host

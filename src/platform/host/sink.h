@@ -38,6 +38,6 @@ class EmptySource final : public Source {
 struct SinkError {
   std::string message;
 };
-std::unique_ptr<Sink> OpenSink(std::string_view spec);
+std::unique_ptr<Sink> OpenSink(std::string_view form);
 
 }  // namespace platform::host
