@@ -34,7 +34,9 @@ class EmptySource final : public Source {
 };
 
 // SINK is `file:PATH` (appended), `pipe:COMMAND` (fed to a command's standard
-// input, e.g. `pipe:lp`), `null`, or a bare path. Throws SinkError.
+// input, e.g. `pipe:lp`; what the command prints is discarded, as it would
+// land on the program's screen), `null`, or a bare path. Lines are written as
+// they end. Throws SinkError.
 struct SinkError {
   std::string message;
 };
