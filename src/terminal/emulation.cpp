@@ -21,6 +21,7 @@ constexpr std::string_view kListingCommand = "DIRW *.TIO";
 constexpr std::string_view kFilenamePrompt = "\r\n{Enter Filename:} ";
 constexpr std::string_view kExtension = ".tio";
 constexpr std::uint8_t kPromptMaximum = 80;
+constexpr platform::LoopCount kKeyWaitSlice = platform::Milliseconds(50);
 
 constexpr std::uint8_t kTheadr = 0x80;
 constexpr std::uint8_t kComent = 0x88;
@@ -133,7 +134,10 @@ class LoadedModule final : public core::EmulationModule {
   }
   std::uint8_t ReadKey() override {
     const std::optional<std::uint8_t> key = Run(platform::pc::ModuleEntry::ReadKey, 0, 0);
-    return key ? *key : app_.module->ReadKey();
+    if (key) return *key;
+    // The built-in module is read only after its key status says so.
+    while (app_.module->KeyStatus() == 0) app_.clock().WaitForInput(kKeyWaitSlice);
+    return app_.module->ReadKey();
   }
   void Output(std::uint8_t c) override {
     if (!Run(platform::pc::ModuleEntry::Output, c, 0)) app_.module->Output(c);

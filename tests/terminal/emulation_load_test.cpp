@@ -180,6 +180,19 @@ TEST(LoadEmulationModule, AModuleThatBreaksTheRulesIsUnloaded) {
   }
 }
 
+TEST(LoadEmulationModule, AKeyReadByAModuleThatBreaksTheRulesComesFromTheBuiltInModule) {
+  Loader l;
+  // Key status says yes; read key runs away.
+  Bytes image(emulation_test::kTeletypeModule.begin(), emulation_test::kTeletypeModule.begin() + 0x20);
+  image.insert(image.end(), {0xEB, 0xFE});
+  l.rig.WriteFile("EVIL.TIO", File({Ledata(0, image)}));
+  ASSERT_TRUE(l.Load("EVIL"));
+  l.rig.Keys("ab");
+  EXPECT_EQ(core::GetKey(l.app()), 'b') << "the module took 'a', then broke";
+  EXPECT_EQ(l.app().module, l.app().builtInModule.get());
+  EXPECT_EQ(l.app().module->KeyStatus(), 0) << "and nothing is left over";
+}
+
 TEST(ChooseEmulation, ATypedExtensionIsIgnored) {
   Loader l;
   l.rig.WriteFile("VT52.TIO", emulation_test::BuiltModule("VT52"));
