@@ -1,5 +1,7 @@
 #include "terminal/macro.h"
 
+#include <optional>
+
 #include "core/console.h"
 #include "core/texts.h"
 #include "serial/serial.h"
@@ -79,6 +81,57 @@ std::uint8_t TrapWait(core::App& app) {
   }
 }
 
+// What follows an "@": the character to type (0 when the macro ended or a
+// trap wait came back), or nullopt when the escape typed nothing and the
+// text goes on.
+std::optional<std::uint8_t> AtEscape(core::App& app) {
+  MacroState& m = Macro(app);
+  const std::uint8_t e = TakeByte(app);
+  if (e == 0) return Stop(app);
+  switch (core::ToUpper(e)) {
+    case 'E':
+      m.echoWait = true;
+      return std::nullopt;
+    case 'N':
+      m.echoWait = false;
+      return std::nullopt;
+    case 'W':
+      QuietWait(app, kOneSecondQuiet);
+      return std::nullopt;
+    case 'L': {
+      const std::uint8_t f = TakeByte(app);
+      if (f == 0) return Stop(app);
+      if (IsDigit(f)) {
+        m.macro = static_cast<std::uint8_t>(f - '0');
+        m.offset = 0;
+      }
+      return std::nullopt;  // anything else after @L is dropped
+    }
+    case 'P': {
+      const std::uint8_t f = TakeByte(app);
+      if (f == 0) return Stop(app);
+      if (IsDigit(f)) {
+        const unsigned tenths = f == '0' ? 10U : static_cast<unsigned>(f - '0');
+        QuietWait(app, static_cast<std::uint16_t>(tenths * kTenthMs));
+      }
+      return std::nullopt;
+    }
+    case 'T': {
+      std::uint8_t f = TakeByte(app);
+      if (f == 0) return Stop(app);
+      if (f == kCaret) {
+        f = TakeByte(app);
+        if (f == 0) return Stop(app);
+        f &= kControlBits;
+      }
+      m.trapChar = f;
+      return TrapWait(app);
+    }
+    default:
+      return core::ToUpper(e);  // "@@" types one "@"
+  }
+}
+
 }  // namespace
 
 void StartMacro(core::App& app, std::uint8_t index) {
@@ -90,7 +143,6 @@ void StartMacro(core::App& app, std::uint8_t index) {
 }
 
 std::uint8_t NextMacroChar(core::App& app) {
-  MacroState& m = Macro(app);
   for (;;) {
     // The keyboard is not read otherwise while a macro plays: ESC stops it,
     // any other key is lost.
@@ -105,51 +157,7 @@ std::uint8_t NextMacroChar(core::App& app) {
       return d == kCaret ? kCaret : static_cast<std::uint8_t>(d & kControlBits);
     }
     if (c != kEscapeMark) return c;
-
-    const std::uint8_t e = TakeByte(app);
-    if (e == 0) return Stop(app);
-    switch (core::ToUpper(e)) {
-      case 'E':
-        m.echoWait = true;
-        continue;
-      case 'N':
-        m.echoWait = false;
-        continue;
-      case 'W':
-        QuietWait(app, kOneSecondQuiet);
-        continue;
-      case 'L': {
-        const std::uint8_t f = TakeByte(app);
-        if (f == 0) return Stop(app);
-        if (IsDigit(f)) {
-          m.macro = static_cast<std::uint8_t>(f - '0');
-          m.offset = 0;
-        }
-        continue;
-      }
-      case 'P': {
-        const std::uint8_t f = TakeByte(app);
-        if (f == 0) return Stop(app);
-        if (IsDigit(f)) {
-          const unsigned tenths = f == '0' ? 10U : static_cast<unsigned>(f - '0');
-          QuietWait(app, static_cast<std::uint16_t>(tenths * kTenthMs));
-        }
-        continue;
-      }
-      case 'T': {
-        std::uint8_t f = TakeByte(app);
-        if (f == 0) return Stop(app);
-        if (f == kCaret) {
-          f = TakeByte(app);
-          if (f == 0) return Stop(app);
-          f &= kControlBits;
-        }
-        m.trapChar = f;
-        return TrapWait(app);
-      }
-      default:
-        return core::ToUpper(e);
-    }
+    if (const std::optional<std::uint8_t> typed = AtEscape(app)) return *typed;
   }
 }
 
