@@ -31,6 +31,18 @@ def main():
     pair = PtyPair(work.path)
     record = work.install("--port", "COM1", "--line", "tty:" + pair.a, "--emulation", "")
     try:
+        # Start-up with the default settings saved as ZARN.PAR: without the
+        # file, the "Unable to find file" message holds the screen for its
+        # 2-second pause, as it must.
+        z = start(work, record, pair)
+        z.expect(MENU_TAIL, timeout=10)
+        z.send("s")
+        z.expect(b"Enter Filename: ")
+        z.send("ZARN\r")
+        z.expect(b"(or <CR> for None): ")
+        z.send("\r")
+        z.expect(MENU_TAIL + b"S", timeout=10)
+        z.kill()
         startup = []
         for _ in range(RUNS):
             t0 = time.monotonic()
