@@ -40,7 +40,8 @@ using platform::pc::kModuleAreaSize;
 using ModuleArea = std::array<std::uint8_t, kModuleAreaSize>;
 using Name = std::array<char, settings::kModuleNameWidth>;
 
-// The runner and the loaded module, made at the first successful load.
+// The runner (made when the first module file has been read) and the two
+// areas a load works in.
 struct EmulationState : core::App::Extension {
   ModuleArea spare{};     // a load fills this; the module in force stays whole meanwhile
   ModuleArea inForce{};   // the module in force, while a new one initialises
