@@ -156,7 +156,7 @@ Machine::Machine(host::Line& line, host::Terminal& terminal, std::uint16_t portB
 }
 
 std::uint8_t Machine::PortIn(std::uint16_t port) {
-  Poll();
+  if (!inHandler_) Poll();  // the handler's own reads are not polls
   if (port >= portBase_ && port < portBase_ + 8) return uart_.Read(static_cast<std::uint8_t>(port - portBase_));
   if (port == kPicMaskPort) return picMask_;
   if (port == kPicCommandPort) return 0;
@@ -214,6 +214,7 @@ void Machine::DeliverInterrupts() {
     inHandler_ = true;
     handlers_[vector.offset / 4 - 1]();
     inHandler_ = false;
+    if (!uart_.DataReady()) arrived_ = true;
     // Level-triggered: a handler that left the byte in the receiver buffer
     // (its ring was full) is asked again at the next pump, not now.
     if (uart_.DataReady()) {
@@ -253,6 +254,13 @@ void Machine::Pump() {
 }
 
 bool Machine::InputPending() {
+  // A byte the handler took since the last look is news, even when the
+  // pump that brought it ran inside the wait (a modem's reply has no
+  // descriptor to wake on).
+  if (arrived_) {
+    arrived_ = false;
+    return true;
+  }
   // Bytes held back by a full ring are not news: the program has them in
   // the ring already, and waking for them would spin.
   const bool lineInput = !stalled_ && (uart_.DataReady() || receivedPos_ < received_.size());

@@ -138,6 +138,7 @@ class Machine final : public WaitTarget {
   std::size_t receivedPos_ = 0;
   bool inHandler_ = false;
   bool stalled_ = false;
+  bool arrived_ = false;  // the handler took a byte since InputPending last said so
   std::function<void()> pumpHook_;
   std::function<void()> flushHook_;
   bool hostQuiet_ = false;
