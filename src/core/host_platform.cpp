@@ -35,6 +35,9 @@ constexpr std::string_view kUsage =
     "  --install FILE    the installation record (else $ZARN_INSTALL, else\n"
     "                    $XDG_CONFIG_HOME/zarn/install)\n"
     "  --printer SINK    where LST: output goes: file:PATH, pipe:COMMAND, null\n"
+    "  --pc-charset      send bytes 80h-FFh to the terminal as they are, for\n"
+    "                    terminals that use the PC character set (else they\n"
+    "                    are shown as their glyphs in UTF-8 when the locale is)\n"
     "  --help            show this text and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -48,6 +51,7 @@ struct Options {
   std::vector<DriveMapping> drives;
   std::optional<std::string> installFile;
   std::optional<std::string> printer;
+  bool pcCharset = false;
   CommandLine positional;
 };
 
@@ -82,6 +86,8 @@ Options ParseOptions(const std::vector<std::string>& args, bool& done, int& stat
       o.installFile = value();
     } else if (a == "--printer") {
       o.printer = value();
+    } else if (a == "--pc-charset") {
+      o.pcCharset = true;
     } else if (a == "--drive") {
       const std::string d = value();
       const char letter = d.size() > 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(d[0]))) : 0;
@@ -170,7 +176,9 @@ int RunZarn(const std::vector<std::string>& args) {
   if (!line) line = platform::host::OpenLine("loopback");
   drives.printer = std::move(printer);
 
-  platform::host::HostTerminal terminal;
+  platform::host::HostTerminalOptions terminalOptions;
+  if (options.pcCharset) terminalOptions.glyphs = platform::host::Glyphs::Bytes;
+  platform::host::HostTerminal terminal(terminalOptions);
   platform::pc::Machine machine(*line, terminal, install.portBase == 0 ? 0x3F8 : install.portBase);
   platform::host::HostClock clock(*line, terminal);
   clock.AttachTarget(machine);
