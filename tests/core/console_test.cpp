@@ -120,7 +120,9 @@ TEST(AskCharValue, ReadsCaretsNumbersAndLetters) {
     rig.Keys(c.typed);
     const core::CharValue v = core::AskCharValue(rig.app());
     EXPECT_EQ(v.ok, c.ok);
-    if (c.ok) EXPECT_EQ(v.value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(v.value, c.value);
+    }
     EXPECT_THAT(rig.screen(), HasSubstr("\r\nEnter new ASCII character: "));
   }
 }

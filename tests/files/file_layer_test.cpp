@@ -67,7 +67,9 @@ TEST_F(FileLayer, TextFilesEndInCtrlZAndFillTheirLastRecord) {
     const std::string stored = rig.ReadFile("OUT.DAT");
     ASSERT_EQ(stored.size(), c.fileSize);
     EXPECT_EQ(stored.substr(0, c.length), std::string(c.length, 'd'));
-    if (c.mode == FileMode::Text) EXPECT_EQ(stored.substr(c.length), std::string(c.fileSize - c.length, '\x1a'));
+    if (c.mode == FileMode::Text) {
+      EXPECT_EQ(stored.substr(c.length), std::string(c.fileSize - c.length, '\x1a'));
+    }
   }
 }
 
