@@ -126,6 +126,13 @@ TEST(ScreenRenderer, AHostTerminalShowsWhatThePcScreenHolds) {
       frame.Set(random() % 25, random() % 80, static_cast<char>(0x21 + random() % 94),
                 attributes[random() % std::size(attributes)]);
     }
+    if (round % 4 == 1) {
+      // Lines cleared from somewhere to their end, as erasing does.
+      for (int i = 0; i < 8; ++i) {
+        const unsigned row = random() % 25;
+        for (unsigned column = random() % 80; column < 80; ++column) frame.Set(row, column, ' ', 0x07);
+      }
+    }
     frame.Set(24, 79, 'Z', 0x1E);
     frame.Set(0, 79, 'Y', 0x70);
     frame.cursorRow = static_cast<std::uint8_t>(random() % 25);

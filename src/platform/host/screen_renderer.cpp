@@ -8,6 +8,7 @@ constexpr std::uint8_t kReverseAttribute = 0x70;
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::string_view kResetAndClear = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
 constexpr char kBell = '\a';
 constexpr unsigned kLongestGap = 4;  // a cursor movement takes 6 bytes or more
 
@@ -78,6 +79,19 @@ void ScreenRenderer::WriteGapOrMove(const ScreenImage& image, unsigned row, unsi
   MoveTo(row, column);
 }
 
+void ScreenRenderer::EraseRestOfLine(unsigned row, unsigned column) {
+  MoveTo(row, column);
+  if (attribute_ != kNormalAttribute) {
+    pending_ += kResetAttributes;
+    attribute_ = kNormalAttribute;
+  }
+  pending_ += kEraseToEndOfLine;
+  for (std::size_t at = (row * kRenderedColumns + column) * 2; at < (row + 1) * kRenderedColumns * 2; at += 2) {
+    shown_[at] = kBlank;
+    shown_[at + 1] = kNormalAttribute;
+  }
+}
+
 void ScreenRenderer::Render(const ScreenImage& image) {
   if (!drawn_) {
     pending_ += kResetAndClear;
@@ -94,11 +108,22 @@ void ScreenRenderer::Render(const ScreenImage& image) {
   for (unsigned bell = 0; bell < image.bells; ++bell) pending_ += kBell;
 
   for (unsigned row = 0; row < kRenderedRows; ++row) {
+    // From here to the end of the row the new frame is blank.
+    unsigned blankFrom = kRenderedColumns;
+    while (blankFrom > 0) {
+      const std::size_t at = (row * kRenderedColumns + blankFrom - 1) * 2;
+      if (image.cells[at] != kBlank || image.cells[at + 1] != kNormalAttribute) break;
+      --blankFrom;
+    }
     for (unsigned column = 0; column < kRenderedColumns; ++column) {
       const std::size_t at = (row * kRenderedColumns + column) * 2;
       const std::uint8_t c = image.cells[at];
       const std::uint8_t attribute = image.cells[at + 1];
       if (shown_[at] == c && shown_[at + 1] == attribute) continue;
+      if (column >= blankFrom) {
+        EraseRestOfLine(row, column);
+        break;
+      }
       WriteGapOrMove(image, row, column);
       if (attribute != attribute_) {
         pending_ += Sgr(attribute);

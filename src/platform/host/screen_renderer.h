@@ -41,6 +41,7 @@ class ScreenRenderer {
  private:
   void MoveTo(unsigned row, unsigned column);
   void WriteGapOrMove(const ScreenImage& image, unsigned row, unsigned column);
+  void EraseRestOfLine(unsigned row, unsigned column);
   void Put(std::uint8_t c);
   void Send();
 

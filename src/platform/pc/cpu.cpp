@@ -172,7 +172,7 @@ void ModuleCpu::Impl::Interrupt(std::uint8_t number) {
 void ModuleCpu::Impl::Render() {
   const CursorPosition cursor = screen.cursor();
   renderer.Render({screen.cells(), cursor.row, cursor.column, screen.TakeBells()});
-  lastFrame = machine.clock().Now();
+  drawingSince.reset();
 }
 
 ModuleCpu::ModuleCpu(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
@@ -226,9 +226,16 @@ ModuleCall ModuleCpu::Call(ModuleEntry entry, std::uint16_t ax, std::uint16_t bx
     result.fault = (stopped & X86EMU_RUN_MAX_INSTR) ? ModuleFault::InstructionBudget : ModuleFault::CodeOutsideArea;
   }
   // Looking at the clock costs too; a few calls go by between looks.
+  // A frame goes out one interval after the drawing began (or when the
+  // program waits first), so a burst shorter than that is one frame.
   if (cpu.shown && ++cpu.callsSinceLook >= kCallsBetweenLooks) {
     cpu.callsSinceLook = 0;
-    if (cpu.machine.clock().Now() - cpu.lastFrame >= kFrameInterval.iterations) cpu.Render();
+    const std::uint64_t now = cpu.machine.clock().Now();
+    if (!cpu.drawingSince) {
+      cpu.drawingSince = now;
+    } else if (now - *cpu.drawingSince >= kFrameInterval.iterations) {
+      cpu.Render();
+    }
   }
   return result;
 }

@@ -51,7 +51,7 @@ struct ModuleCpu::Impl {
   std::optional<std::uint8_t> dosScanCode;   // the second half of an extended key
   bool shown = false;
   bool running = false;
-  std::uint64_t lastFrame = 0;
+  std::optional<std::uint64_t> drawingSince;  // the first look at the clock since the last frame
   unsigned callsSinceLook = 0;
 };
 
