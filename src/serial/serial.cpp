@@ -62,19 +62,24 @@ void ReceiveInterrupt(core::App& app) {
   ReceiveRing& ring = s.ring;
   // The host hands bytes over in bursts, far faster than a line delivers
   // them, and a program that is reading keeps a real ring nearly empty. So
-  // beyond the burst limit a byte is taken only once the program has left
-  // the ring alone for a while: XOFF then goes out when the program is
-  // really busy, not in the middle of every 1K XMODEM block.
+  // once the ring holds the burst limit, bytes wait in the UART until the
+  // program has read it down to half of that, unless the program leaves the
+  // ring alone for a while: XOFF then goes out when the program is really
+  // busy, not in the middle of every 1K XMODEM block. The clock is read once
+  // a burst and while the program is not reading, never per byte.
   bool holdBack = false;
-  if (ring.count >= kBurstLimit && ring.count < kRingSize) {
-    const std::uint64_t now = app.clock().Now();
-    if (s.readSinceHeldBack) {
-      s.readSinceHeldBack = false;
-      s.heldBackSince = now;
+  if (s.holding && ring.count < kRingSize) {
+    if (s.readSinceLook) {
+      s.readSinceLook = false;
       holdBack = true;
     } else {
-      holdBack = now - s.heldBackSince < kBusyProgram.iterations;
+      holdBack = app.clock().Now() - s.holdingSince < kBusyProgram.iterations;
     }
+  } else if (ring.count >= kBurstLimit && ring.count < kRingSize) {
+    s.holding = true;
+    s.holdingSince = app.clock().Now();
+    s.readSinceLook = false;
+    holdBack = true;
   }
   // A full ring leaves the byte in the UART too: the request stays pending
   // and the line is not read further until SerialGet makes room, so nothing
@@ -114,6 +119,7 @@ void SerialOpen(core::App& app) {
   s.ring.readIndex = 0;
   s.ring.count = 0;
   s.ring.xoffSent = false;
+  s.holding = false;
 
   const std::uint8_t mask = app.machine.PortIn(platform::pc::kPicMaskPort);
   app.machine.PortOut(platform::pc::kPicMaskPort, static_cast<std::uint8_t>(mask & ~kIrq3And4));
@@ -183,7 +189,8 @@ std::uint8_t SerialGet(core::App& app) {
   const std::uint8_t byte = ring.data[ring.readIndex];
   ring.readIndex = static_cast<std::uint16_t>((ring.readIndex + 1) % kRingSize);
   --ring.count;
-  app.serial.readSinceHeldBack = true;
+  app.serial.readSinceLook = true;
+  if (app.serial.holding && ring.count < kBurstLimit / 2) app.serial.holding = false;
   if (ring.xoffSent && !app.serial.xonHeld && ring.count < kXonThreshold) {
     SerialPut(app, kXon);
     ring.xoffSent = false;

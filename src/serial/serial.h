@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/pc/machine.h"
@@ -43,8 +44,10 @@ struct SerialState {
   platform::pc::FarAddress handlerAddress{};
   bool handlerRegistered = false;
   bool xonHeld = false;  // see HoldXon
-  bool readSinceHeldBack = true;  // SerialGet ran since the handler last held a byte back
-  std::uint64_t heldBackSince = 0;
+  // The burst limit at work (see ReceiveInterrupt).
+  bool holding = false;
+  std::uint64_t holdingSince = 0;
+  bool readSinceLook = false;  // SerialGet ran since the handler last looked
 };
 
 // UART register offsets from PortBase.
