@@ -71,9 +71,10 @@ BlockOutcome ReceiveBlock(core::App& app) {
 }
 
 enum class FileEnd : std::uint8_t {
-  Received,  // EOT, or the sender cancelled: the file is finished
-  Aborted,   // ESC, a failed write, lost synchronisation: CAN sent
-  LineLost,  // the carrier went away
+  Received,   // EOT: the file is finished
+  Cancelled,  // the sender sent CAN: the file is only a part
+  Aborted,    // ESC, a failed write, lost synchronisation: CAN sent
+  LineLost,   // the carrier went away
 };
 
 // Asks the sender to repeat the block; false when the carrier is gone.
@@ -115,7 +116,7 @@ FileEnd ReceiveBlocks(core::App& app) {
     eotSeen = false;
     if (h == kCan) {
       core::PrintText(app, kSendAborted);
-      return FileEnd::Received;
+      return FileEnd::Cancelled;
     }
     if (h != kSoh && h != kStx && h != kBlock8k) {
       if (PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
@@ -209,6 +210,9 @@ bool ReceiveFiles(core::App& app) {
         core::PrintText(app, kReceiveAborted);
         files::FileCloseWrite(app, app.workFile);  // what arrived is kept
         return false;
+      case FileEnd::Cancelled:
+        // Only part of the file came: it is kept, but never reported as
+        // received, and the run ends as the sender's has.
       case FileEnd::LineLost:
         files::FileCloseWrite(app, app.workFile);
         return false;

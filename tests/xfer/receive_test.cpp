@@ -174,7 +174,9 @@ TEST(XmodemReceive, BlockNumbersWrapFrom255To0) {
   EXPECT_THAT(x.screen(), HasSubstr("Record   258 Received Ok   \r\r\nFile Received"));
 }
 
-TEST(XmodemReceive, SenderCancelFinishesThePartFileAsReceived) {
+// Mended: a CAN (from the sender, or line noise) leaves only part of the
+// file, so it is kept but not reported as received, and the run ends.
+TEST(XmodemReceive, SenderCancelKeepsThePartFileButNeverReportsItReceived) {
   XferRig x;
   const std::string data = Pattern(384);
   SenderPeer peer(x.rig.peer(), {{"", data}});
@@ -185,7 +187,9 @@ TEST(XmodemReceive, SenderCancelFinishesThePartFileAsReceived) {
   x.Name("IN.BIN");
   x.Receive();
   EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data.substr(0, 128));
-  EXPECT_THAT(x.screen(), HasSubstr(".\r\nSend Aborted\r\n\r\nFile Received\r\n\aAll Files Received\r\n"));
+  EXPECT_THAT(x.screen(), EndsWith(".\r\nSend Aborted\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("Received\r\n")));
+  EXPECT_EQ(x.rig.peer().sent(), std::string("\x15\x06"));  // the start and block 1's ACK; the CAN has none
 }
 
 // Mended: a lone noise byte that reads as EOT does not end the file early.
