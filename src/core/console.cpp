@@ -1,5 +1,7 @@
 #include "core/console.h"
 
+#include <cstring>
+
 #include "core/texts.h"
 #include "files/numbers.h"
 #include "serial/serial.h"
@@ -173,11 +175,8 @@ CharValue AskCharValue(App& app) {
 }
 
 bool FindCharInList(std::uint8_t c, std::span<const std::uint8_t, 10> list) {
-  if (c == 0) return false;
-  for (const std::uint8_t slot : list) {
-    if (slot != 0 && slot == c) return true;
-  }
-  return false;
+  // A 0 slot is empty, so 0 is never found; any other c matches only itself.
+  return c != 0 && std::memchr(list.data(), c, list.size()) != nullptr;
 }
 
 namespace {

@@ -225,9 +225,11 @@ void Machine::DeliverInterrupts() {
 }
 
 void Machine::Poll() {
-  // An empty host read is a system call; while the line is quiet, tight
-  // polling loops look at it only every so often. Waits pump in full.
-  if (receivedPos_ >= received_.size() && hostQuiet_ && ++quietPolls_ < kQuietPollInterval) {
+  // While bytes read from the host are still to be handed over, a poll only
+  // hands them over. An empty host read is a system call; while the line is
+  // quiet, tight polling loops look at it only every so often. Waits pump in
+  // full.
+  if (receivedPos_ < received_.size() || (hostQuiet_ && ++quietPolls_ < kQuietPollInterval)) {
     DeliverInterrupts();
     return;
   }
