@@ -118,6 +118,17 @@ std::uint8_t GetKeyEcho(App& app) {
   return c;
 }
 
+std::uint8_t GetMenuKey(App& app, std::string_view keys) {
+  for (;;) {
+    const std::uint8_t key = ToUpper(GetKey(app));
+    if (keys.find(static_cast<char>(key)) != std::string_view::npos) {
+      PutChar(app, key);
+      return key;
+    }
+    PutChar(app, kBell);
+  }
+}
+
 std::uint8_t ReadLine(App& app, InputLine& line, Masked masked) {
   const std::uint8_t max = line.maximum;
   std::uint8_t n = 0;

@@ -25,6 +25,9 @@ void ModuleOutput(App& app, std::uint8_t code);     // F3h, F4h and the like, st
 
 [[nodiscard]] std::uint8_t GetKey(App& app);
 std::uint8_t GetKeyEcho(App& app);
+// A menu's key: reads until one of `keys` (upper case) comes, upper-cased,
+// and echoes it; any other key sounds BEL and is ignored without a redraw.
+std::uint8_t GetMenuKey(App& app, std::string_view keys);
 
 enum class Masked : bool { No, Yes };
 // Reads into line (whose maximum the caller set); returns the count.

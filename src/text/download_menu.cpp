@@ -126,16 +126,7 @@ core::Mode DownloadMenu(core::App& app) {
   settings::ParameterBlock& p = app.params;
   CaptureBuffer& capture = Capture(app);
   for (;;) {
-    const std::uint8_t key = core::ToUpper(core::GetKey(app));
-    switch (key) {
-      case '?': case 'C': case 'I': case 'F': case 'P': case 'Q': case 'S':
-      case 'R': case 'W': case 'A': case 'T': case 'X':
-        core::PutChar(app, key);
-        break;
-      default:
-        core::PutChar(app, core::kBell);  // unknown: ignored, the menu is not redrawn
-        continue;
-    }
+    const std::uint8_t key = core::GetMenuKey(app, "?CIFPQSRWATX");
     switch (key) {
       case '?':
         if (app.hooks.showMenuHelp) app.hooks.showMenuHelp(kDownloadHelpTopic);

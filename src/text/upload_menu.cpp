@@ -65,16 +65,7 @@ core::Mode UploadMenu(core::App& app) {
   PrintMenu(app);
   settings::ParameterBlock& p = app.params;
   for (;;) {
-    const std::uint8_t key = core::ToUpper(core::GetKey(app));
-    switch (key) {
-      case '?': case 'U': case 'D': case 'L': case 'G': case 'T':
-      case 'E': case 'H': case 'S': case 'Q': case 'X':
-        core::PutChar(app, key);
-        break;
-      default:
-        core::PutChar(app, core::kBell);  // unknown: ignored, the menu is not redrawn
-        continue;
-    }
+    const std::uint8_t key = core::GetMenuKey(app, "?UDLGTEHSQX");
     switch (key) {
       case '?':
         if (app.hooks.showMenuHelp) app.hooks.showMenuHelp(kUploadHelpTopic);
