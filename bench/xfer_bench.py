@@ -1,25 +1,55 @@
 #!/usr/bin/env python3
 """XMODEM throughput over a socat pty pair: 4 MiB from ZARN to lrzsz rx and
 from lrzsz sx to ZARN, each against sx to rx over the same kind of pair, in
-CRC and in checksum mode. Several runs; the best and the median are shown,
-and the ratio of the best times (target <= 1.0). Prints rows of the bench
-table: name | ZARN | peer | ratio."""
+CRC and in checksum mode. The three kinds of run take turns, so that a
+change in the machine's load falls on all of them alike. The best and the
+median of several runs are shown, and the ratio of the best times (target
+<= 1.0): rx stalls for 5 s whenever a block comes in while it flushes its
+input after an answer, so single runs of either side swing by seconds.
+Prints rows of the bench table: name | ZARN | peer | ratio; each run's
+time goes to standard error."""
 
 import os
+import select
 import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn  # noqa: E402
+from test_xfer_lrzsz import open_transfer_menu, padded, start_peer, start_zarn  # noqa: E402
 from zarnlib import PtyPair, Workdir  # noqa: E402
 
-# 4 MiB unless told otherwise (ZARN_BENCH_XFER_KIB); lrzsz to lrzsz alone can
-# take minutes on a pty here, as rx throws away input after each answer.
+# 4 MiB unless told otherwise (ZARN_BENCH_XFER_KIB).
 SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
-RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "3"))
+RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "5"))
 TIMEOUT = 240  # a run that takes longer counts as failed, so the whole fits run-bench.sh
+SCREEN_POLL_SECONDS = 0.05
+
+
+def drain(z):
+    """Takes what ZARN has shown so far, without waiting."""
+    while select.select([z.fd], [], [], 0)[0]:
+        try:
+            chunk = os.read(z.fd, 65536)
+        except OSError:
+            return
+        if not chunk:
+            return
+        z.output += chunk
+
+
+def wait_reading(z, done, timeout):
+    """Waits until done() while reading ZARN's screen now and then, as a
+    terminal would (a screen nobody reads holds ZARN up at every flush),
+    but without waking for each status dot."""
+    end = time.time() + timeout
+    while not done():
+        if time.time() > end:
+            return False
+        time.sleep(SCREEN_POLL_SECONDS)
+        drain(z)
+    return True
 
 
 def lrzsz_pair(data, crc):
@@ -44,6 +74,9 @@ def lrzsz_pair(data, crc):
         elapsed = time.time() - start
         sx.kill()
         sx.wait()
+        if ok:
+            with open(os.path.join(dst, "got.bin"), "rb") as f:
+                ok = f.read()[:len(data)] == data
         return elapsed if ok else None
     finally:
         pair.close()
@@ -51,6 +84,8 @@ def lrzsz_pair(data, crc):
 
 
 def zarn_to_rx(data, crc):
+    """ZARN to rx: seconds until rx ends with the file (rx may flush its
+    last ACK away as it exits, so ZARN's own end is not waited for)."""
     work = Workdir()
     pair = PtyPair(work.path)
     procs = []
@@ -67,12 +102,14 @@ def zarn_to_rx(data, crc):
         start = time.time()
         os.write(z.fd, b"\r")
         rx = start_peer(["rx", "-b", "-q"] + (["-c"] if crc else []) + ["got.bin"], pair.b, peerdir)
-        try:
-            ok = rx.wait(timeout=TIMEOUT) == 0
-        except subprocess.TimeoutExpired:
-            rx.kill()
-            ok = False
+        ended = wait_reading(z, lambda: rx.poll() is not None, TIMEOUT)
         elapsed = time.time() - start
+        if not ended:
+            rx.kill()
+        ok = rx.wait() == 0
+        if ok:
+            with open(os.path.join(peerdir, "got.bin"), "rb") as f:
+                ok = f.read() == padded(data)
         return elapsed if ok else None
     finally:
         for p in procs:
@@ -82,6 +119,7 @@ def zarn_to_rx(data, crc):
 
 
 def sx_to_zarn(data, crc):
+    """sx to ZARN: seconds until ZARN shows the file received."""
     work = Workdir()
     pair = PtyPair(work.path)
     procs = []
@@ -94,12 +132,12 @@ def sx_to_zarn(data, crc):
         open_transfer_menu(z, "c" if crc else "")
         z.send("r")
         z.expect(b"Enter Filename: ")
-        z.send("in.bin\r", pause=0)
+        z.send("in.bin", pause=0)
         start = time.time()
+        os.write(z.fd, b"\r")
         sx = start_peer(["sx", "-b", "-q", "out.bin"], pair.b, peerdir)
-        try:
-            z.expect(b"All Files Received", timeout=TIMEOUT)
-        except AssertionError:
+        mark = len(z.output)
+        if not wait_reading(z, lambda: b"All Files Received" in z.output[mark:], TIMEOUT):
             return None
         elapsed = time.time() - start
         sx.wait(timeout=10)
@@ -113,27 +151,36 @@ def sx_to_zarn(data, crc):
         work.cleanup()
 
 
-def measure(run, data, crc):
-    times = [run(data, crc) for _ in range(RUNS)]
+RUNNERS = (("sx -> rx", lrzsz_pair), ("ZARN -> rx", zarn_to_rx), ("sx -> ZARN", sx_to_zarn))
+
+
+def summary(times):
     good = [t for t in times if t is not None]
-    return good, len(times) - len(good)
+    if not good:
+        return None, "failed %d" % len(times)
+    text = "%.2f/%.2f" % (min(good), statistics.median(good))
+    if len(good) < len(times):
+        text += " (%d failed)" % (len(times) - len(good))
+    return min(good), text
 
 
 def main():
     data = os.urandom(SIZE)
     for crc in (True, False):
         mode = "CRC" if crc else "checksum"
-        peer, peer_failed = measure(lrzsz_pair, data, crc)
-        for name, run in (("ZARN -> rx", zarn_to_rx), ("sx -> ZARN", sx_to_zarn)):
-            ours, failed = measure(run, data, crc)
-            if not ours or not peer:
-                print("XMODEM %d KiB %s, %s (s, best/median) | failed %d | failed %d | -" %
-                      (name, mode, failed, peer_failed))
-                continue
-            print("XMODEM %d KiB %s vs sx -> rx, %s (s, best/median of %d) | %.2f/%.2f | %.2f/%.2f | %.2f" %
-                  (SIZE // 1024, name, mode, RUNS, min(ours), statistics.median(ours), min(peer), statistics.median(peer),
-                   min(ours) / min(peer)))
-            sys.stdout.flush()
+        times = {name: [] for name, _ in RUNNERS}
+        for run in range(RUNS):
+            for name, runner in RUNNERS:
+                t = runner(data, crc)
+                times[name].append(t)
+                print("%s, %s, run %d: %s" % (name, mode, run + 1, "failed" if t is None else "%.2f s" % t),
+                      file=sys.stderr, flush=True)
+        peer_best, peer_text = summary(times["sx -> rx"])
+        for name in ("ZARN -> rx", "sx -> ZARN"):
+            best, text = summary(times[name])
+            ratio = "%.2f" % (best / peer_best) if best is not None and peer_best is not None else "-"
+            print("XMODEM %d KiB %s vs sx -> rx, %s (s, best/median of %d) | %s | %s | %s" %
+                  (SIZE // 1024, name, mode, RUNS, text, peer_text, ratio), flush=True)
 
 
 if __name__ == "__main__":

@@ -35,13 +35,22 @@ BlockOutcome Missing(const serial::Received& r) {
   return internal::EscapeTyped(r) ? BlockOutcome::Escape : BlockOutcome::Timeout;
 }
 
+// The next byte of a block. One already in the ring is taken as it is: the
+// timed receive looks at the keyboard first, and on the host every such look
+// can be a system call, a dozen a block. ESC is still seen at once whenever
+// the ring runs dry and at every header.
+serial::Received BlockByte(core::App& app) {
+  if (serial::SerialAvailable(app)) return {true, serial::SerialGet(app)};
+  return serial::ReceiveTimed(app);
+}
+
 // Reads the rest of a block after its header byte.
 BlockOutcome ReceiveBlock(core::App& app) {
   TransferState& t = Transfer(app);
   serial::SetReceiveTimeout(app, kBlockByteWaitMs);
-  const serial::Received number = serial::ReceiveTimed(app);
+  const serial::Received number = BlockByte(app);
   if (!number.ok) return Missing(number);
-  const serial::Received complement = serial::ReceiveTimed(app);
+  const serial::Received complement = BlockByte(app);
   if (!complement.ok) return Missing(complement);
   if (complement.value != static_cast<std::uint8_t>(0xFF - number.value)) {
     return BlockOutcome::Timeout;
@@ -49,16 +58,16 @@ BlockOutcome ReceiveBlock(core::App& app) {
   std::uint16_t crc = 0;
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < t.blockSize; ++i) {
-    const serial::Received b = serial::ReceiveTimed(app);
+    const serial::Received b = BlockByte(app);
     if (!b.ok) return Missing(b);
     t.blockBuffer[i] = b.value;
     crc = CrcUpdate(crc, b.value);
     sum = ChecksumAdd(sum, b.value);
   }
-  const serial::Received first = serial::ReceiveTimed(app);
+  const serial::Received first = BlockByte(app);
   if (!first.ok) return Missing(first);
   if (t.useCrc) {
-    const serial::Received second = serial::ReceiveTimed(app);
+    const serial::Received second = BlockByte(app);
     if (!second.ok) return Missing(second);
     crc = CrcUpdate(CrcUpdate(crc, first.value), second.value);
     if (crc != 0) return BlockOutcome::BadCheck;

@@ -19,8 +19,9 @@ FAULT_RATE = 0.001
 class FaultyRelay:
     """Copies bytes between two ptys, damaging some on the way."""
 
-    def __init__(self, left, right, seed):
+    def __init__(self, left, right, seed, seconds=120):
         self.fds = [os.open(p, os.O_RDWR | os.O_NOCTTY) for p in (left, right)]
+        self.seconds = seconds
         self.random = random.Random(seed)
         self.faults = 0
         self.running = True
@@ -45,7 +46,7 @@ class FaultyRelay:
         return bytes(out)
 
     def run(self):
-        end = time.time() + 120  # bounded, whatever happens
+        end = time.time() + self.seconds  # bounded, whatever happens
         while self.running and time.time() < end:
             ready, _, _ = select.select(self.fds, [], [], 0.1)
             for fd in ready:
