@@ -103,7 +103,15 @@ class ReliabilityThroughAFaultyRelay(unittest.TestCase):
         self.z.expect(b"Enter Filename: ")
         self.z.send("in.bin\r")
         sx = start_peer(["sx", "-b", "-q", "out.bin"], self.far.b, self.peerdir)
-        sx.wait(timeout=100)
+        try:
+            sx.wait(timeout=100)
+        except subprocess.TimeoutExpired:
+            # A lost answer can leave sx in its own long time-outs; what
+            # matters is what our side reports once the link is gone.
+            sx.kill()
+            sx.wait()
+        faults = self.relay.faults
+        self.hang_up()
         self.z.expect(b"Resuming Link\r\n", timeout=60)
         shown = strip_ansi(self.z.output).split(b"Enter option: R")[-1]
         aborted = b"Aborted" in shown
@@ -113,7 +121,7 @@ class ReliabilityThroughAFaultyRelay(unittest.TestCase):
                 got = f.read()
             self.assertEqual(got[:len(data)], data)
             self.assertEqual(got[len(data):], b"\x1a" * (len(got) - len(data)))
-        print("\nreceive through the relay: %d faults, %s" % (self.relay.faults, "aborted" if aborted else "identical"))
+        print("\nreceive through the relay: %d faults, %s" % (faults, "aborted" if aborted else "identical"))
 
     def test_sending_in_crc_mode_never_reports_a_damaged_file_as_sent(self):
         data = os.urandom(4000)
