@@ -52,6 +52,7 @@ void ExecLine::Start() {
     // The child: forkpty has made the pty its controlling terminal in a new
     // session. Signals the parent ignores would stay ignored across exec.
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);
     ::execl("/bin/sh", "sh", "-c", command_.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);

@@ -61,6 +61,7 @@ void InstallHandlers() {
   if (gHandlersInstalled) return;
   gHandlersInstalled = true;
   signal(SIGPIPE, SIG_IGN);  // a closed pipe or socket is an error return, not the end
+  signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails, and the full-disk path reports it
 
   struct sigaction termination {};
   termination.sa_handler = OnTerminationSignal;

@@ -83,6 +83,7 @@ class PipeSink final : public DescriptorSink {
         ::dup2(devNull, 2);
       }
       ::signal(SIGPIPE, SIG_DFL);
+      ::signal(SIGXFSZ, SIG_DFL);
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
