@@ -23,7 +23,7 @@ import termios
 import time
 import unittest
 
-from zarnlib import PtyPair, Workdir, ZARN, strip_ansi
+from zarnlib import PtyPair, PtySession, Workdir, ZARN, strip_ansi
 
 MENU_TAIL = b"Enter option (? for help): "
 TRANSFER_MENU_TAIL = b"Enter option: "
@@ -39,11 +39,12 @@ def stty_settings(fd):
     return subprocess.run(["stty", "-g"], stdin=fd, capture_output=True, text=True, check=True).stdout.strip()
 
 
-class ZarnOnTerminal:
+class ZarnOnTerminal(PtySession):
     """zarn with a pty of ours as its controlling terminal."""
 
     def __init__(self, args, cwd, env, file_size_limit=None):
         self.master, slave = os.openpty()
+        self.fd = self.master
         # A cooked terminal, as a shell leaves it, so that raw mode differs.
         attrs = termios.tcgetattr(slave)
         attrs[3] |= termios.ECHO | termios.ICANON | termios.ISIG
@@ -73,34 +74,6 @@ class ZarnOnTerminal:
         # Our copy of the slave stays open, so the terminal outlives zarn and
         # its settings can be read afterwards.
         self.slave = slave
-
-    def read(self, timeout=0.1):
-        got = b""
-        end = time.time() + timeout
-        while True:
-            left = end - time.time()
-            if left <= 0:
-                break
-            ready, _, _ = select.select([self.master], [], [], left)
-            if not ready:
-                break
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            got += chunk
-        self.output += got
-        return got
-
-    def expect(self, pattern, timeout=10, since=0):
-        end = time.time() + timeout
-        while time.time() < end:
-            if pattern in self.output[since:]:
-                return
-            self.read(0.05)
-        raise AssertionError("did not see %r; output was:\n%r" % (pattern, self.output[-2000:]))
 
     def step(self, keys, shown, timeout=10):
         mark = len(self.output)

@@ -36,20 +36,11 @@ class Workdir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-class Zarn:
-    """zarn running on a pty of its own, as a user's terminal would run it."""
+class PtySession:
+    """What a program has written to the master end `self.fd` of its pty."""
 
-    def __init__(self, args, cwd, env=None, rows=25, cols=80):
-        self.output = b""
-        full_env = dict(os.environ)
-        full_env.update({"TERM": "xterm", "LANG": "C.UTF-8"})
-        if env:
-            full_env.update(env)
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(cwd)
-            os.execve(ZARN, [ZARN, *args], full_env)
-        self.status = None
+    fd = -1
+    output = b""
 
     def read(self, timeout=0.1):
         got = b""
@@ -71,16 +62,32 @@ class Zarn:
         self.output += got
         return got
 
-    def expect(self, pattern, timeout=10):
-        """Waits until the output since start matches pattern (bytes or regex)."""
+    def expect(self, pattern, timeout=10, since=0):
+        """Waits until the output from `since` on holds pattern (bytes or str)."""
         if isinstance(pattern, str):
             pattern = pattern.encode()
         end = time.time() + timeout
         while time.time() < end:
-            if pattern in self.output:
+            if pattern in self.output[since:]:
                 return True
             self.read(0.05)
         raise AssertionError("did not see %r; output was:\n%r" % (pattern, self.output[-2000:]))
+
+
+class Zarn(PtySession):
+    """zarn running on a pty of its own, as a user's terminal would run it."""
+
+    def __init__(self, args, cwd, env=None, rows=25, cols=80):
+        self.output = b""
+        full_env = dict(os.environ)
+        full_env.update({"TERM": "xterm", "LANG": "C.UTF-8"})
+        if env:
+            full_env.update(env)
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            os.execve(ZARN, [ZARN, *args], full_env)
+        self.status = None
 
     def send(self, data, pause=0.05):
         if isinstance(data, str):
