@@ -32,7 +32,9 @@ from zarnlib import PtyPair, Workdir, strip_ansi  # noqa: E402
 LANES = int(os.environ.get("ZARN_BENCH_DAMAGE_LANES", "16"))
 SECONDS = int(os.environ.get("ZARN_BENCH_DAMAGE_SECONDS", "600"))
 FILE_KIB = int(os.environ.get("ZARN_BENCH_DAMAGE_FILE_KIB", "16"))
-KEEP = os.environ.get("ZARN_BENCH_DAMAGE_KEEP")  # a directory for each damaged file, what was sent and the screen
+# A directory for what was sent, what arrived and the screen of each damaged
+# file, and the screen of each aborted run.
+KEEP = os.environ.get("ZARN_BENCH_DAMAGE_KEEP")
 BLOCK = 128
 MAIN_MENU_TAIL = b"Enter option (? for help): "
 RESUMING = b"\x07Resuming Link\r\n"
@@ -137,6 +139,9 @@ def lane(number, end, tally):
             with tally.lock:
                 if b"\r\nFile Received\r\n" not in shown:
                     tally.aborted += 1
+                    if KEEP:
+                        with open(os.path.join(KEEP, "lane%d-run%d.aborted" % (number, run)), "wb") as f:
+                            f.write(shown)
                     continue
                 with open(work.file(name), "rb") as f:
                     got = f.read()
