@@ -1,8 +1,7 @@
 """XMODEM over a telnet line: ZARN on telnet:127.0.0.1:PORT against a telnet
 peer that agrees to binary mode both ways and runs lrzsz behind it, so real
 XMODEM crosses a real telnet session. A file with every byte value (IAC,
-CR NUL and IAC commands among them, and block numbers past FFh) goes both
-ways unchanged."""
+CR NUL and IAC commands among them) goes both ways unchanged."""
 
 import os
 import select
@@ -22,8 +21,8 @@ IAC, DONT, DO, WONT, WILL, SB, SE = 0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF0
 BINARY, SUPPRESS_GO_AHEAD = 0, 3
 
 # Every byte value, then the sequences a telnet path could mangle: runs of
-# IAC, IAC commands as data, CR NUL and CR LF. Over 32 KiB, so the block
-# number passes FFh (itself an IAC on the wire) and wraps.
+# IAC, IAC commands as data, CR NUL and CR LF. Over 32 KiB, so that in
+# 128-byte blocks the block number passes FFh (itself an IAC on the wire).
 DATA = (bytes(range(256)) * 140 + b"\xff" * 300 + bytes([IAC, WILL, BINARY, IAC, DO, SUPPRESS_GO_AHEAD, IAC, SB, 1, IAC, SE])
         + b"\r\x00" * 64 + b"\r\n" * 64 + bytes(range(255, -1, -1)) + b"\xff\r")
 
