@@ -63,20 +63,6 @@ def run_peer(count, seed, donefile):
             break
 
 
-class Screen:
-    """Keys to one ZARN, and waits for what it shows after them."""
-
-    def __init__(self, zarn):
-        self.z = zarn
-
-    def step(self, keys, shown, timeout=20):
-        mark = len(self.z.output)
-        self.z.send(keys)
-        end = time.time() + timeout
-        while shown not in self.z.output[mark:]:
-            if time.time() > end:
-                raise AssertionError("did not see %r after %r; last output:\n%r" % (shown, keys, self.z.output[-1500:]))
-            self.z.read(0.05)
 
 
 class CaptureWithFlowControl(unittest.TestCase):
@@ -94,7 +80,7 @@ class CaptureWithFlowControl(unittest.TestCase):
         peer = "exec:%s %s --peer %d %d %s" % (sys.executable, os.path.abspath(__file__), TOTAL, SEED, done)
         record = self.work.install("--port", "COM1", "--line", peer, "--emulation", "")
         self.zarn = Zarn(["--install", record], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir})
-        s = Screen(self.zarn)
+        s = self.zarn
         self.zarn.expect(MENU_PROMPT)
         # Each flush waits a second of quiet; a fast loop constant makes that
         # second short, so that 500 flushes fit in the test's time.

@@ -23,25 +23,6 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Screen:
-    """Keys to one ZARN, and waits for what it shows after them."""
-
-    def __init__(self, zarn):
-        self.z = zarn
-        self.mark = 0
-
-    def step(self, keys, shown, timeout=20):
-        self.mark = len(self.z.output)
-        self.z.send(keys)
-        self.wait_for(shown, timeout)
-
-    def wait_for(self, shown, timeout=20):
-        end = time.time() + timeout
-        while shown not in self.z.output[self.mark:]:
-            if time.time() > end:
-                raise AssertionError("did not see %r; last output:\n%r" % (shown, self.z.output[-1500:]))
-            self.z.read(0.05)
-        self.mark = self.z.output.index(shown, self.mark) + len(shown)
 
 
 class TwoZarnsThroughTheVirtualModem(unittest.TestCase):
@@ -61,7 +42,7 @@ class TwoZarnsThroughTheVirtualModem(unittest.TestCase):
         z = Zarn(["--install", renamed], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir})
         self.procs.append(z)
         z.expect(MENU_PROMPT)
-        return Screen(z)
+        return z
 
     def test_call_greeting_text_both_ways_and_hang_ups(self):
         port = free_port()

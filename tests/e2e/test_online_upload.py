@@ -39,18 +39,6 @@ def run_peer(logfile, corrupt):
             os.write(1, bytes(reply))
 
 
-class Screen:
-    def __init__(self, zarn):
-        self.z = zarn
-
-    def step(self, keys, shown, timeout=20):
-        mark = len(self.z.output)
-        self.z.send(keys)
-        end = time.time() + timeout
-        while shown not in self.z.output[mark:]:
-            if time.time() > end:
-                raise AssertionError("did not see %r after %r; last output:\n%r" % (shown, keys, self.z.output[-1500:]))
-            self.z.read(0.05)
 
 
 class UploadAgainstAnEchoingHost(unittest.TestCase):
@@ -70,7 +58,7 @@ class UploadAgainstAnEchoingHost(unittest.TestCase):
         with open(self.work.file("UP.TXT"), "wb") as f:
             f.write(FILE_TEXT)
         self.zarn = Zarn(["--install", record], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir})
-        s = Screen(self.zarn)
+        s = self.zarn
         self.zarn.expect(MENU_PROMPT)
         s.step("U", SUBMENU_PROMPT)
         s.step("E", b"Await Char. Echo    = ON ")

@@ -41,6 +41,18 @@ class PtySession:
 
     fd = -1
     output = b""
+    mark = 0  # where the next wait_for looks from
+
+    def step(self, keys, shown, timeout=20):
+        """Types keys, then waits for what is shown after them."""
+        self.mark = len(self.output)
+        self.send(keys)
+        self.wait_for(shown, timeout)
+
+    def wait_for(self, shown, timeout=20):
+        """Waits for shown after the mark, and moves the mark past it."""
+        self.expect(shown, timeout, since=self.mark)
+        self.mark = self.output.index(shown, self.mark) + len(shown)
 
     def read(self, timeout=0.1):
         got = b""
