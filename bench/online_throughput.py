@@ -9,7 +9,6 @@ import os
 import pty
 import select
 import statistics
-import subprocess
 import sys
 import time
 import tty

@@ -1,9 +1,7 @@
 """The foundation on a real pty: the refusal without a record, the main menu,
 the line programmed at 300 baud, the exit questions."""
 
-import os
 import subprocess
-import sys
 import unittest
 
 from zarnlib import PtyPair, Workdir, Zarn, ZARN, strip_ansi

@@ -6,7 +6,6 @@ answering side shows "{Carrier Lost}" to the caller."""
 
 import os
 import socket
-import time
 import unittest
 
 from zarnlib import Workdir, Zarn
@@ -21,8 +20,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
 
 
 class TwoZarnsThroughTheVirtualModem(unittest.TestCase):

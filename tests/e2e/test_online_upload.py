@@ -8,7 +8,6 @@ CR, and logs what it receives."""
 
 import os
 import sys
-import time
 import tty
 import unittest
 

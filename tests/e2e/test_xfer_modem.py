@@ -7,7 +7,7 @@ side applies REPLACE, ENQUIRE (yes and no) and IGNORE to names it has."""
 import os
 import unittest
 
-from test_online_modem import ANY_PROMPT, AWAITING, ESCAPE_TRIGGER, MENU_PROMPT, Screen, free_port
+from test_online_modem import ANY_PROMPT, AWAITING, ESCAPE_TRIGGER, MENU_PROMPT, free_port
 from test_xfer_lrzsz import padded
 from zarnlib import Workdir, Zarn, strip_ansi
 
@@ -35,7 +35,7 @@ class BatchThroughTheVirtualModem(unittest.TestCase):
         z = Zarn(["--install", record], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
         self.procs.append(z)
         z.expect(MENU_PROMPT)
-        return Screen(z)
+        return z
 
     def put(self, side, files):
         for name, data in files.items():
@@ -61,7 +61,7 @@ class BatchThroughTheVirtualModem(unittest.TestCase):
         """One batch; answers go to ENQUIRE's questions in turn. Returns what
         the receiver showed for it."""
         receiver.step("R", b"Current Protocol = XMODEM/B")
-        start = len(receiver.z.output)
+        start = len(receiver.output)
         sender.step("S", b"Enter Filename: ")
         sender.step(names + "\r", names.encode() + b"\r\n")
         for answer in answers:
@@ -69,7 +69,7 @@ class BatchThroughTheVirtualModem(unittest.TestCase):
             receiver.step(answer, b"\r\n")
         receiver.wait_for(ALL_RECEIVED, timeout=40)
         sender.wait_for(ALL_SENT, timeout=20)
-        return strip_ansi(receiver.z.output[start:])
+        return strip_ansi(receiver.output[start:])
 
     def test_three_batches_each_way_with_each_conflict_rule(self):
         port = free_port()
