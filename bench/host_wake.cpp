@@ -34,7 +34,7 @@ class Reader final : public platform::WaitTarget {
     received += line_.Read(buffer);
   }
   bool InputPending() override { return received > taken; }
-  void FlushOutput() override { line_.Flush(); }
+  void FlushBeforeWait() override { line_.Flush(); }
   std::size_t received = 0;
   std::size_t taken = 0;
 

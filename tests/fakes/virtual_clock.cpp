@@ -29,14 +29,14 @@ void VirtualClock::Advance(std::uint64_t to) {
 }
 
 void VirtualClock::Delay(platform::LoopCount n) {
-  if (target_) target_->FlushOutput();
+  if (target_) target_->FlushBeforeWait();
   Advance(now_ + n.iterations);
 }
 
 platform::LoopCount VirtualClock::WaitForInput(platform::LoopCount n) {
   const std::uint64_t start = now_;
   const std::uint64_t deadline = now_ + n.iterations;
-  if (target_) target_->FlushOutput();
+  if (target_) target_->FlushBeforeWait();
   for (;;) {
     RunDue();
     if (target_) {

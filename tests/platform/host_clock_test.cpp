@@ -40,7 +40,7 @@ class Target final : public platform::WaitTarget {
     received.append(reinterpret_cast<const char*>(buffer), line_.Read(buffer));
   }
   bool InputPending() override { return reportInput && (!received.empty() || terminal_.KeyWaiting()); }
-  void FlushOutput() override {
+  void FlushBeforeWait() override {
     ++flushes;
     line_.Flush();
   }

@@ -172,6 +172,31 @@ TEST(HostTerminal, GathersOutputUntilFlushAndShowsGlyphs) {
   }
 }
 
+TEST(HostTerminal, FlushSoonWritesAtOnceAfterAPauseAndTheRestOfAStreamByItsTick) {
+  Pipe screen;
+  HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .glyphs = Glyphs::Bytes});
+  terminal.Output('a');
+  terminal.FlushSoon();
+  EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 20ms), "a") << "the first write after a pause waits for nothing";
+
+  // A dot per block: the stream is gathered, and nothing of it is lost.
+  std::string sent;
+  for (int i = 0; i < 500; ++i) {
+    const char dot = static_cast<char>('0' + i % 10);
+    terminal.Output(static_cast<std::uint8_t>(dot));
+    sent.push_back(dot);
+    terminal.FlushSoon();
+    const int due = terminal.MillisUntilTick();
+    EXPECT_LE(due, 4);
+  }
+  if (const int due = terminal.MillisUntilTick(); due >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(due + 1));
+    terminal.Tick();
+  }
+  EXPECT_EQ(terminal.MillisUntilTick(), -1) << "nothing is left waiting";
+  EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), sent);
+}
+
 TEST(HostTerminal, GlyphsFollowTheLocale) {
   const struct {
     const char* lcAll;

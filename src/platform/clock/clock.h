@@ -42,8 +42,9 @@ class WaitTarget {
   virtual void Pump() = 0;
   // A key or a received byte is waiting for the program.
   [[nodiscard]] virtual bool InputPending() = 0;
-  // Writes out everything gathered for the host (terminal and line).
-  virtual void FlushOutput() = 0;
+  // The clock is about to block: the line's bytes go out now, the screen's
+  // at the terminal's pace (it asks for a tick by the time they are due).
+  virtual void FlushBeforeWait() = 0;
 };
 
 }  // namespace platform

@@ -87,7 +87,7 @@ void ExecLine::Reap() {
     for (;;) {
       const ReadResult r = ReadAvailable(master_.get(), buffer);
       lastOutput_.insert(lastOutput_.end(), buffer, buffer + r.count);
-      if (r.count < sizeof buffer) break;
+      if (r.count == 0) break;  // reads stop short at a chunk's end; only empty means drained
     }
   }
   master_.Reset();

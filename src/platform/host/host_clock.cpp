@@ -49,7 +49,12 @@ LoopCount HostClock::Wait(LoopCount n, Until until) {
   bool lineIgnored = false;
   bool lineWoke = false;
   for (;;) {
-    if (target_ != nullptr) target_->Pump();
+    if (target_ != nullptr) {
+      // What the program has sent goes out before the line is read for
+      // the answer: the peer works on it meanwhile.
+      target_->FlushBeforeWait();
+      target_->Pump();
+    }
     if (until == Until::Input && target_ != nullptr && target_->InputPending()) return elapsed();
     if (lineWoke) {
       lineWoke = false;
@@ -61,7 +66,6 @@ LoopCount HostClock::Wait(LoopCount n, Until until) {
     }
     const std::int64_t now = NowNanos();
     if (now >= deadline || n.iterations < kShortestSleep || TerminationRequested()) return elapsed();
-    if (target_ != nullptr) target_->FlushOutput();
     lineWoke = Block(deadline - now, lineIgnored);
   }
 }
@@ -79,6 +83,7 @@ bool HostClock::Block(std::int64_t nanos, bool& lineIgnored) {
   if (keyboardFd >= 0) fds[count++] = {keyboardFd, POLLIN, 0};
   const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
   const int ready = ::ppoll(fds, count, &timeout, nullptr);
+  if (ready > 0 && keyboardFd >= 0 && (fds[count - 1].revents & kReady) != 0) terminal_.NoteReadable();
   return ready > 0 && lineFd >= 0 && (fds[0].revents & kReady) != 0;
 }
 

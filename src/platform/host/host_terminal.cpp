@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +28,7 @@ constexpr std::int64_t kEscapeWaitNanos = 30'000'000;
 // Output gathered beyond this is written at once.
 constexpr std::size_t kOutputFlushSize = 16 * 1024;
 constexpr int kOutputStallMillis = 1000;
+constexpr std::int64_t kWriteGapNanos = 4'000'000;  // writes in a stream, at most 250 a second
 
 volatile sig_atomic_t gTerminationSignal = 0;
 
@@ -190,19 +192,25 @@ bool HostTerminal::KeyWaiting() {
   return decoder_->HasKey();
 }
 
-void HostTerminal::Tick() { ReadInputSometimes(); }
+void HostTerminal::Tick() {
+  ReadInputSometimes();
+  if (writeDue_ && MonotonicNanos() - lastWriteNanos_ >= kWriteGapNanos) Flush();
+}
 
 int HostTerminal::MillisUntilTick() const {
-  if (pendingSinceNanos_ == 0) return -1;
-  const std::int64_t left = kEscapeWaitNanos - (MonotonicNanos() - pendingSinceNanos_);
-  return left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
+  std::int64_t left = -1;
+  const std::int64_t now = MonotonicNanos();
+  if (pendingSinceNanos_ != 0) left = std::max<std::int64_t>(0, kEscapeWaitNanos - (now - pendingSinceNanos_));
+  if (writeDue_) {
+    const std::int64_t write = std::max<std::int64_t>(0, kWriteGapNanos - (now - lastWriteNanos_));
+    left = left < 0 ? write : std::min(left, write);
+  }
+  return left < 0 ? -1 : static_cast<int>((left + 999'999) / 1'000'000);
 }
 
-int HostTerminal::WaitDescriptor() const {
-  // Whoever waits on the descriptor wants the keys read as soon as it wakes.
-  lookForKeys_.Force();
-  return inputClosed_ ? -1 : inputFd_;
-}
+int HostTerminal::WaitDescriptor() const { return inputClosed_ ? -1 : inputFd_; }
+
+void HostTerminal::NoteReadable() { lookForKeys_.Force(); }
 
 void HostTerminal::Output(std::uint8_t byte) {
   if (utf8_ && byte >= 0x80) {
@@ -218,7 +226,21 @@ void HostTerminal::OutputRaw(std::string_view bytes) {
   if (output_.size() >= kOutputFlushSize) Flush();
 }
 
+void HostTerminal::FlushSoon() {
+  if (output_.empty()) return;
+  // The first write after a pause goes at once; a stream of them (a status
+  // dot per block) is gathered, rather than costing a system call each.
+  if (MonotonicNanos() - lastWriteNanos_ >= kWriteGapNanos) {
+    Flush();
+  } else {
+    writeDue_ = true;
+  }
+}
+
 void HostTerminal::Flush() {
+  writeDue_ = false;
+  if (output_.empty()) return;
+  lastWriteNanos_ = MonotonicNanos();
   std::size_t done = 0;
   while (done < output_.size() && outputFd_ >= 0) {
     const ssize_t n = ::write(outputFd_, output_.data() + done, output_.size() - done);

@@ -48,7 +48,9 @@ class HostTerminal final : public Terminal {
   void Output(std::uint8_t byte) override;
   void OutputRaw(std::string_view bytes) override;
   void Flush() override;
+  void FlushSoon() override;
   int WaitDescriptor() const override;
+  void NoteReadable() override;
   void Tick() override;
   int MillisUntilTick() const override;
 
@@ -67,10 +69,12 @@ class HostTerminal final : public Terminal {
   bool rawMode_ = false;
   bool utf8_ = false;
   bool inputClosed_ = false;
-  mutable internal::Sometimes lookForKeys_;  // a wait on the descriptor makes it due
+  internal::Sometimes lookForKeys_;  // a wait that finds keys makes it due
   std::int64_t pendingSinceNanos_ = 0;  // when an incomplete sequence began
   std::unique_ptr<internal::KeyDecoder> decoder_;
   std::string output_;
+  std::int64_t lastWriteNanos_ = 0;
+  bool writeDue_ = false;  // output_ waits for the next write's turn
 };
 
 // SIGTERM, SIGHUP or SIGINT has arrived: the program should end now, through

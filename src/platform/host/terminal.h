@@ -26,9 +26,15 @@ class Terminal {
   // clear screen).
   virtual void OutputRaw(std::string_view bytes) = 0;
   virtual void Flush() = 0;
+  // Flush, when writes follow each other closely at most every few
+  // milliseconds: what waits is written by Tick() once due.
+  virtual void FlushSoon() { Flush(); }
 
   // A descriptor to wait on for keys, or -1.
   [[nodiscard]] virtual int WaitDescriptor() const = 0;
+  // A wait found that descriptor readable: the next look reads the keys at
+  // once rather than at its usual pace.
+  virtual void NoteReadable() {}
   // Time passes: a lone ESC is told from the start of a sequence here.
   virtual void Tick() {}
   // How soon Tick() has timed work to do, in milliseconds (0: now), or -1

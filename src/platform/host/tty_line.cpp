@@ -49,6 +49,9 @@ ReadResult ReadAvailable(int fd, std::span<std::uint8_t> out) {
     const ssize_t n = ::read(fd, out.data() + result.count, out.size() - result.count);
     if (n > 0) {
       result.count += static_cast<std::size_t>(n);
+      // A short read took all there was: asking again would only cost an
+      // empty system call on the busy path (an ACK, then the next block).
+      if (result.count < out.size()) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -23,7 +23,6 @@ constexpr std::uint8_t kIirReceivedData = 0x04;
 
 constexpr unsigned kStandardSpeeds[] = {50,   75,   110,  134,   150,   200,   300,   600,    1200,
                                         1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-constexpr std::size_t kHostReadChunk = 4096;
 
 }  // namespace
 
@@ -151,9 +150,7 @@ Machine::Machine(host::Line& line, host::Terminal& terminal, std::uint16_t portB
       terminal_(terminal),
       portBase_(portBase),
       irq_((portBase == 0x3F8 || portBase == 0x3E8) ? 4U : 3U),
-      uart_(line) {
-  received_.reserve(kHostReadChunk);
-}
+      uart_(line) {}
 
 std::uint8_t Machine::PortIn(std::uint16_t port) {
   if (!inHandler_) Poll();  // the handler's own reads are not polls
@@ -166,7 +163,7 @@ std::uint8_t Machine::PortIn(std::uint16_t port) {
 void Machine::PortOut(std::uint16_t port, std::uint8_t value) {
   if (port >= portBase_ && port < portBase_ + 8) {
     uart_.Write(static_cast<std::uint8_t>(port - portBase_), value);
-    if (received_.size() > receivedPos_ || uart_.DataReady()) DeliverInterrupts();
+    if (receivedCount_ > receivedPos_ || uart_.DataReady()) DeliverInterrupts();
     return;
   }
   if (port == kPicMaskPort) {
@@ -201,7 +198,7 @@ void Machine::DeliverInterrupts() {
   stalled_ = false;
   for (;;) {
     if (!uart_.DataReady()) {
-      if (receivedPos_ >= received_.size()) return;
+      if (receivedPos_ >= receivedCount_) return;
       uart_.Receive(received_[receivedPos_++]);
     }
     const bool unmasked = (picMask_ & (1U << irq_)) == 0;
@@ -229,7 +226,7 @@ void Machine::Poll() {
   // hands them over. An empty host read is a system call; while the line is
   // quiet, tight polling loops look at it only every so often. Waits pump in
   // full.
-  if (receivedPos_ < received_.size() || (hostQuiet_ && ++quietPolls_ < kQuietPollInterval)) {
+  if (receivedPos_ < receivedCount_ || (hostQuiet_ && ++quietPolls_ < kQuietPollInterval)) {
     DeliverInterrupts();
     return;
   }
@@ -241,14 +238,12 @@ void Machine::Pump() {
   if (pumpHook_) pumpHook_();
   line_.Tick();
   terminal_.Tick();
-  if (receivedPos_ >= received_.size()) {
+  if (receivedPos_ >= receivedCount_) {
     // Read the host only once what was read before is in the UART: while
     // the program's ring is full the bytes wait in the kernel and the peer.
-    received_.resize(kHostReadChunk);
-    const std::size_t n = line_.Read(received_);
-    received_.resize(n);
+    receivedCount_ = line_.Read(received_);
     receivedPos_ = 0;
-    hostQuiet_ = n == 0;
+    hostQuiet_ = receivedCount_ < received_.size();  // a short read took all there was
   }
   stalled_ = false;
   DeliverInterrupts();
@@ -265,7 +260,7 @@ bool Machine::InputPending() {
   }
   // Bytes held back by a full ring are not news: the program has them in
   // the ring already, and waking for them would spin.
-  const bool lineInput = !stalled_ && (uart_.DataReady() || receivedPos_ < received_.size());
+  const bool lineInput = !stalled_ && (uart_.DataReady() || receivedPos_ < receivedCount_);
   return lineInput || terminal_.KeyWaiting();
 }
 
@@ -273,6 +268,12 @@ void Machine::FlushOutput() {
   if (flushHook_) flushHook_();
   line_.Flush();
   terminal_.Flush();
+}
+
+void Machine::FlushBeforeWait() {
+  if (flushHook_) flushHook_();
+  line_.Flush();
+  terminal_.FlushSoon();
 }
 
 }  // namespace platform::pc

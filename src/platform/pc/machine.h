@@ -112,7 +112,9 @@ class Machine final : public WaitTarget {
   // WaitTarget.
   void Pump() override;
   [[nodiscard]] bool InputPending() override;
-  void FlushOutput() override;
+  void FlushBeforeWait() override;
+  // Writes out everything gathered for the host (terminal and line) now.
+  void FlushOutput();
 
   // The IRQ line the UART uses and the vector slot it reaches.
   [[nodiscard]] unsigned irq() const { return irq_; }
@@ -134,7 +136,8 @@ class Machine final : public WaitTarget {
   std::vector<std::function<void()>> handlers_;
   std::uint8_t picMask_ = 0xB8;  // what a PC BIOS leaves: timer, keyboard, cascade... unmasked
   std::uint64_t eoiCount_ = 0;
-  std::vector<std::uint8_t> received_;  // read from the host, not yet in the UART
+  std::array<std::uint8_t, 4096> received_{};  // read from the host: [receivedPos_, receivedCount_) not yet in the UART
+  std::size_t receivedCount_ = 0;
   std::size_t receivedPos_ = 0;
   bool inHandler_ = false;
   bool stalled_ = false;
@@ -143,7 +146,9 @@ class Machine final : public WaitTarget {
   std::function<void()> flushHook_;
   bool hostQuiet_ = false;
   unsigned quietPolls_ = 0;
-  static constexpr unsigned kQuietPollInterval = 32;  // the handler left a byte in the UART: its ring is full
+  // Polls between host reads while the line is quiet. A block sent byte by
+  // byte polls at each LSR read; a few hundred polls are microseconds.
+  static constexpr unsigned kQuietPollInterval = 512;
 };
 
 // Native handlers live in this segment of the vector table's address space.

@@ -16,7 +16,8 @@
 
 namespace platform::host::internal {
 
-// Result of a non-blocking read.
+// Result of a non-blocking read: it stops at the first short read, so more
+// may be waiting when count is short of the buffer.
 struct ReadResult {
   std::size_t count = 0;
   bool hungUp = false;  // end of file, EIO or another failure: the far end is gone
