@@ -49,12 +49,7 @@ LoopCount HostClock::Wait(LoopCount n, Until until) {
   bool lineIgnored = false;
   bool lineWoke = false;
   for (;;) {
-    if (target_ != nullptr) {
-      // What the program has sent goes out before the line is read for
-      // the answer: the peer works on it meanwhile.
-      target_->FlushBeforeWait();
-      target_->Pump();
-    }
+    if (target_ != nullptr) target_->Pump();
     if (until == Until::Input && target_ != nullptr && target_->InputPending()) return elapsed();
     if (lineWoke) {
       lineWoke = false;
@@ -66,6 +61,7 @@ LoopCount HostClock::Wait(LoopCount n, Until until) {
     }
     const std::int64_t now = NowNanos();
     if (now >= deadline || n.iterations < kShortestSleep || TerminationRequested()) return elapsed();
+    if (target_ != nullptr) target_->FlushBeforeWait();
     lineWoke = Block(deadline - now, lineIgnored);
   }
 }

@@ -230,10 +230,17 @@ void Machine::Poll() {
     DeliverInterrupts();
     return;
   }
-  Pump();
+  PumpHost();
 }
 
 void Machine::Pump() {
+  // A wait has begun: what the program has sent goes out before the line is
+  // read for the answer, so the peer works on it meanwhile.
+  if (line_.PendingOutput() > 0) line_.Flush();
+  PumpHost();
+}
+
+void Machine::PumpHost() {
   quietPolls_ = 0;
   if (pumpHook_) pumpHook_();
   line_.Tick();

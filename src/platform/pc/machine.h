@@ -125,6 +125,9 @@ class Machine final : public WaitTarget {
 
  private:
   void DeliverInterrupts();
+  // Timers, one read of the host line once the last is handed over, and the
+  // interrupts that are due: a pump without the wait's flush.
+  void PumpHost();
 
   host::Line& line_;
   host::Terminal& terminal_;
