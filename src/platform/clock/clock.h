@@ -40,9 +40,6 @@ class WaitTarget {
   virtual ~WaitTarget() = default;
   // Moves bytes between the host and the virtual PC and runs due interrupts.
   virtual void Pump() = 0;
-  // Pump, but free to skip a host line that was quiet a moment ago: a wait
-  // that blocks next wakes for it anyway.
-  virtual void Poll() { Pump(); }
   // A key or a received byte is waiting for the program.
   [[nodiscard]] virtual bool InputPending() = 0;
   // The clock is about to block: the line's bytes go out now, the screen's

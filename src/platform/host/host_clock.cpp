@@ -48,18 +48,8 @@ LoopCount HostClock::Wait(LoopCount n, Until until) {
   // PC leaves it unread; waking for it again would spin.
   bool lineIgnored = false;
   bool lineWoke = false;
-  // The first look may skip a line found quiet just now (an ACK, then this
-  // wait for the next): the block below wakes for it, with no empty read.
-  bool first = n.iterations >= kShortestSleep;
   for (;;) {
-    if (target_ != nullptr) {
-      if (first) {
-        target_->Poll();
-      } else {
-        target_->Pump();
-      }
-    }
-    first = false;
+    if (target_ != nullptr) target_->Pump();
     if (until == Until::Input && target_ != nullptr && target_->InputPending()) return elapsed();
     if (lineWoke) {
       lineWoke = false;

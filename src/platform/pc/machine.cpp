@@ -224,16 +224,23 @@ void Machine::DeliverInterrupts() {
 void Machine::Poll() {
   // While bytes read from the host are still to be handed over, a poll only
   // hands them over. An empty host read is a system call; while the line is
-  // quiet, tight polling loops look at it only every so often. A wait pumps
-  // in full once it has blocked.
+  // quiet, tight polling loops look at it only every so often. Waits pump in
+  // full.
   if (receivedPos_ < receivedCount_ || (hostQuiet_ && ++quietPolls_ < kQuietPollInterval)) {
     DeliverInterrupts();
     return;
   }
-  Pump();
+  PumpHost();
 }
 
 void Machine::Pump() {
+  // A wait has begun: what the program has sent goes out before the line is
+  // read for the answer, so the peer works on it meanwhile.
+  if (line_.PendingOutput() > 0) line_.Flush();
+  PumpHost();
+}
+
+void Machine::PumpHost() {
   quietPolls_ = 0;
   if (pumpHook_) pumpHook_();
   line_.Tick();

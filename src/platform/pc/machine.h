@@ -105,8 +105,11 @@ class Machine final : public WaitTarget {
   // with it (the text screen's renderer).
   void SetFlushHook(std::function<void()> hook) { flushHook_ = std::move(hook); }
 
-  // WaitTarget. Poll is also the program's (PortIn, a DOS console call).
-  void Poll() override;
+  // A poll by the program (PortIn, a DOS console call): pumps, but looks at a
+  // quiet host line only every few calls.
+  void Poll();
+
+  // WaitTarget.
   void Pump() override;
   [[nodiscard]] bool InputPending() override;
   void FlushBeforeWait() override;
@@ -122,6 +125,9 @@ class Machine final : public WaitTarget {
 
  private:
   void DeliverInterrupts();
+  // Timers, one read of the host line once the last is handed over, and the
+  // interrupts that are due: a pump without the wait's flush.
+  void PumpHost();
 
   host::Line& line_;
   host::Terminal& terminal_;
