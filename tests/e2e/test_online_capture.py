@@ -63,8 +63,6 @@ def run_peer(count, seed, donefile):
             break
 
 
-
-
 class CaptureWithFlowControl(unittest.TestCase):
     def setUp(self):
         self.work = Workdir()

@@ -16,6 +16,21 @@ AWAITING = b"Awaiting Incoming Call - abort with ESC\r\n"
 ESCAPE_TRIGGER = "\n"  # the installed default, ^J
 
 
+def answer_and_set_the_number(answerer, caller, port):
+    """The answering side waits for calls; the caller's dial header and
+    number lead to it. Both end at their main menus' prompts."""
+    answerer.step("P", ANY_PROMPT)
+    answerer.step("R", b"Role (ANS/ORG)      = ANS")
+    answerer.step("X", MENU_PROMPT)
+    answerer.step("G", AWAITING)
+    caller.step("P", ANY_PROMPT)
+    caller.step("H", b"Enter dial header string: ")
+    caller.step("ATDT\r", ANY_PROMPT)
+    caller.step("N", b"Enter new phone number: ")
+    caller.step("127.0.0.1:%d\r" % port, ANY_PROMPT)
+    caller.step("X", MENU_PROMPT)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -46,17 +61,7 @@ class TwoZarnsThroughTheVirtualModem(unittest.TestCase):
         answerer = self.start("answer", "modem:listen=%d,autoanswer=1" % port)
         caller = self.start("call", "modem")
 
-        answerer.step("P", ANY_PROMPT)
-        answerer.step("R", b"Role (ANS/ORG)      = ANS")
-        answerer.step("X", MENU_PROMPT)
-        answerer.step("G", AWAITING)
-
-        caller.step("P", ANY_PROMPT)
-        caller.step("H", b"Enter dial header string: ")
-        caller.step("ATDT\r", ANY_PROMPT)
-        caller.step("N", b"Enter new phone number: ")
-        caller.step("127.0.0.1:%d\r" % port, ANY_PROMPT)
-        caller.step("X", MENU_PROMPT)
+        answer_and_set_the_number(answerer, caller, port)
 
         # The call, and the greeting.
         caller.step("G", b"Now Dialing: 127.0.0.1:%d\r\n" % port)

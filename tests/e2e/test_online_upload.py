@@ -38,8 +38,6 @@ def run_peer(logfile, corrupt):
             os.write(1, bytes(reply))
 
 
-
-
 class UploadAgainstAnEchoingHost(unittest.TestCase):
     def setUp(self):
         self.work = Workdir()

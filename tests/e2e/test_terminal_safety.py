@@ -52,7 +52,6 @@ class ZarnOnTerminal(PtySession):
         self.slave_path = os.ttyname(slave)
         self.before = stty_settings(slave)
         self.output = b""
-        self.status = None
         full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", **env)
         self.pid = os.fork()
         if self.pid == 0:
@@ -75,31 +74,8 @@ class ZarnOnTerminal(PtySession):
         # its settings can be read afterwards.
         self.slave = slave
 
-    def step(self, keys, shown, timeout=10):
-        mark = len(self.output)
-        for b in keys.encode():
-            os.write(self.master, bytes([b]))
-            time.sleep(0.01)
-        self.expect(shown, timeout, since=mark)
-
-    def wait(self, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = status
-                self.read(0.1)
-                return status
-            self.read(0.05)
-        raise AssertionError("zarn did not end; output:\n%r" % self.output[-2000:])
-
     def close(self):
-        if self.status is None:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-            except OSError:
-                pass
+        self.stop()
         for fd in (self.master, self.slave):
             try:
                 os.close(fd)

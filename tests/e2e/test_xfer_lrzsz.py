@@ -42,6 +42,15 @@ def start_peer(args, pty_path, cwd):
     return proc
 
 
+def start_transfer(z, direction, name, keys=""):
+    """From the main menu: the transfer menu with its option keys, then S or R
+    and the file name."""
+    open_transfer_menu(z, keys)
+    z.send(direction)
+    z.expect(b"Enter Filename: ")
+    z.send(name + "\r")
+
+
 def padded(data, fill=b"\0", block=128):
     return data + fill * (-len(data) % block)
 
@@ -65,10 +74,7 @@ class LrzszTransfers(unittest.TestCase):
     def send_to_rx(self, data, crc):
         with open(self.work.file("DATA.BIN"), "wb") as f:
             f.write(data)
-        open_transfer_menu(self.z)
-        self.z.send("s")
-        self.z.expect(b"Enter Filename: ")
-        self.z.send("data.bin\r")
+        start_transfer(self.z, "s", "data.bin")
         rx = start_peer(["rx", "-b", "-q"] + (["-c"] if crc else []) + ["got.bin"], self.pair.b, self.peerdir)
         self.assertEqual(rx.wait(timeout=60), 0)
         # Hang up once rx is done, so a last ACK that rx flushed away as it
@@ -87,10 +93,7 @@ class LrzszTransfers(unittest.TestCase):
     def receive_from_sx(self, data, crc, one_k=False):
         with open(os.path.join(self.peerdir, "out.bin"), "wb") as f:
             f.write(data)
-        open_transfer_menu(self.z, "c" if crc else "")
-        self.z.send("r")
-        self.z.expect(b"Enter Filename: ")
-        self.z.send("in.bin\r")
+        start_transfer(self.z, "r", "in.bin", "c" if crc else "")
         sx = start_peer(["sx", "-b", "-q"] + (["-k"] if one_k else []) + ["out.bin"], self.pair.b, self.peerdir)
         self.assertEqual(sx.wait(timeout=60), 0)
         self.z.expect(b"File Received\r\n\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=10)
@@ -125,10 +128,7 @@ class LrzszTransfers(unittest.TestCase):
         data = os.urandom(400000)
         with open(os.path.join(self.peerdir, "out.bin"), "wb") as f:
             f.write(data)
-        open_transfer_menu(self.z, "c")
-        self.z.send("r")
-        self.z.expect(b"Enter Filename: ")
-        self.z.send("part.bin\r")
+        start_transfer(self.z, "r", "part.bin", "c")
         sx = start_peer(["sx", "-b", "-q", "out.bin"], self.pair.b, self.peerdir)
         self.z.expect(b"....", timeout=20)
         time.sleep(0.3)

@@ -7,7 +7,7 @@ side applies REPLACE, ENQUIRE (yes and no) and IGNORE to names it has."""
 import os
 import unittest
 
-from test_online_modem import ANY_PROMPT, AWAITING, ESCAPE_TRIGGER, MENU_PROMPT, free_port
+from test_online_modem import ESCAPE_TRIGGER, MENU_PROMPT, answer_and_set_the_number, free_port
 from test_xfer_lrzsz import padded
 from zarnlib import Workdir, Zarn, strip_ansi
 
@@ -75,16 +75,7 @@ class BatchThroughTheVirtualModem(unittest.TestCase):
         port = free_port()
         answerer = self.start("answer", "modem:listen=%d,autoanswer=1" % port)
         caller = self.start("call", "modem")
-        answerer.step("P", ANY_PROMPT)
-        answerer.step("R", b"Role (ANS/ORG)      = ANS")
-        answerer.step("X", MENU_PROMPT)
-        answerer.step("G", AWAITING)
-        caller.step("P", ANY_PROMPT)
-        caller.step("H", b"Enter dial header string: ")
-        caller.step("ATDT\r", ANY_PROMPT)
-        caller.step("N", b"Enter new phone number: ")
-        caller.step("127.0.0.1:%d\r" % port, ANY_PROMPT)
-        caller.step("X", MENU_PROMPT)
+        answer_and_set_the_number(answerer, caller, port)
         caller.step("G", b"\x07Carrier Detected\r\n")
         caller.wait_for(b"Remote Trigger Character  = 12H = ^R\r\n\r\n")
 

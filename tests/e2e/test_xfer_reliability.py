@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from test_xfer_lrzsz import open_transfer_menu, padded, start_peer, start_zarn
+from test_xfer_lrzsz import padded, start_peer, start_transfer, start_zarn
 from zarnlib import PtyPair, Workdir, strip_ansi
 
 FAULT_RATE = 0.001
@@ -98,10 +98,7 @@ class ReliabilityThroughAFaultyRelay(unittest.TestCase):
         data = os.urandom(4000)
         with open(os.path.join(self.peerdir, "out.bin"), "wb") as f:
             f.write(data)
-        open_transfer_menu(self.z, "c")
-        self.z.send("r")
-        self.z.expect(b"Enter Filename: ")
-        self.z.send("in.bin\r")
+        start_transfer(self.z, "r", "in.bin", "c")
         sx = start_peer(["sx", "-b", "-q", "out.bin"], self.far.b, self.peerdir)
         try:
             sx.wait(timeout=100)
@@ -127,10 +124,7 @@ class ReliabilityThroughAFaultyRelay(unittest.TestCase):
         data = os.urandom(4000)
         with open(self.work.file("DATA.BIN"), "wb") as f:
             f.write(data)
-        open_transfer_menu(self.z)
-        self.z.send("s")
-        self.z.expect(b"Enter Filename: ")
-        self.z.send("data.bin\r")
+        start_transfer(self.z, "s", "data.bin")
         rx = start_peer(["rx", "-b", "-q", "-c", "got.bin"], self.far.b, self.peerdir)
         status = rx.wait(timeout=100)
         time.sleep(0.5)

@@ -12,7 +12,7 @@ import time
 import tty
 import unittest
 
-from test_xfer_lrzsz import open_transfer_menu, padded
+from test_xfer_lrzsz import padded, start_transfer
 from zarnlib import Workdir, Zarn, strip_ansi
 
 MENU_TAIL = b"Enter option (? for help): "
@@ -175,10 +175,7 @@ class XmodemOverTelnet(unittest.TestCase):
     def test_sending_to_rx_in_checksum_mode_every_byte_arrives(self):
         with open(self.work.file("ALLBYTES.BIN"), "wb") as f:
             f.write(DATA)
-        open_transfer_menu(self.z)
-        self.z.send("s")
-        self.z.expect(b"Enter Filename: ")
-        self.z.send("allbytes.bin\r")
+        start_transfer(self.z, "s", "allbytes.bin")
         rx = self.peer.run_program(["rx", "-b", "-q", "got.bin"], self.peerdir)
         self.assertEqual(rx.wait(timeout=60), 0)
         with open(os.path.join(self.peerdir, "got.bin"), "rb") as f:
@@ -195,10 +192,7 @@ class XmodemOverTelnet(unittest.TestCase):
     def test_receiving_one_k_crc_blocks_from_sx_every_byte_arrives(self):
         with open(os.path.join(self.peerdir, "allbytes.bin"), "wb") as f:
             f.write(DATA)
-        open_transfer_menu(self.z, "c")
-        self.z.send("r")
-        self.z.expect(b"Enter Filename: ")
-        self.z.send("in.bin\r")
+        start_transfer(self.z, "r", "in.bin", "c")
         sx = self.peer.run_program(["sx", "-b", "-q", "-k", "allbytes.bin"], self.peerdir)
         self.assertEqual(sx.wait(timeout=60), 0)
         self.z.expect(b"File Received\r\n\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=10)

@@ -40,8 +40,20 @@ class PtySession:
     """What a program has written to the master end `self.fd` of its pty."""
 
     fd = -1
+    pid = -1
+    status = None  # the wait status once the program has ended
     output = b""
     mark = 0  # where the next wait_for looks from
+
+    def send(self, data, pause=0.05):
+        """Types data a key at a time, then reads what it brought."""
+        if isinstance(data, str):
+            data = data.encode()
+        for b in data:
+            os.write(self.fd, bytes([b]))
+            time.sleep(0.01)
+        time.sleep(pause)
+        self.read(0.05)
 
     def step(self, keys, shown, timeout=20):
         """Types keys, then waits for what is shown after them."""
@@ -85,6 +97,27 @@ class PtySession:
             self.read(0.05)
         raise AssertionError("did not see %r; output was:\n%r" % (pattern, self.output[-2000:]))
 
+    def wait(self, timeout=10):
+        """Waits for the program to end; answers its exit code."""
+        end = time.time() + timeout
+        while time.time() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                self.read(0.1)
+                return os.waitstatus_to_exitcode(status)
+            self.read(0.05)
+        raise AssertionError("zarn did not end; output:\n%r" % self.output[-2000:])
+
+    def stop(self):
+        """Kills the program unless it has ended."""
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except OSError:
+                pass
+
 
 class Zarn(PtySession):
     """zarn running on a pty of its own, as a user's terminal would run it."""
@@ -99,35 +132,9 @@ class Zarn(PtySession):
         if self.pid == 0:
             os.chdir(cwd)
             os.execve(ZARN, [ZARN, *args], full_env)
-        self.status = None
-
-    def send(self, data, pause=0.05):
-        if isinstance(data, str):
-            data = data.encode()
-        for b in data:
-            os.write(self.fd, bytes([b]))
-            time.sleep(0.01)
-        time.sleep(pause)
-        self.read(0.05)
-
-    def wait(self, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = os.waitstatus_to_exitcode(status)
-                self.read(0.1)
-                return self.status
-            self.read(0.05)
-        raise AssertionError("zarn did not end; output:\n%r" % self.output[-2000:])
 
     def kill(self):
-        if self.status is None:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-            except OSError:
-                pass
+        self.stop()
         try:
             os.close(self.fd)
         except OSError:
