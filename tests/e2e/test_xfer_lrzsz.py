@@ -46,8 +46,7 @@ def start_transfer(z, direction, name, keys=""):
     """From the main menu: the transfer menu with its option keys, then S or R
     and the file name."""
     open_transfer_menu(z, keys)
-    z.send(direction)
-    z.expect(b"Enter Filename: ")
+    z.step(direction, b"Enter Filename: ")
     z.send(name + "\r")
 
 
