@@ -35,7 +35,7 @@ constexpr KeyTopic kDownloadMenuKeys[] = {{'C', 40}, {'I', 41}, {'A', 42}, {'W',
                                           {'T', 46}, {'F', 47}, {'Q', 48}, {'S', 49}, {'X', 83}, {'?', 88}};
 constexpr KeyTopic kTransferMenuKeys[] = {{'P', 50}, {'C', 90}, {'D', 141}, {'S', 51},
                                           {'R', 52}, {'X', 83}, {'?', 89}};
-constexpr KeyTopic kProtocolKeys[] = {{'X', 58}, {'B', 91}, {'Y', 150}, {'C', 151}, {'T', 57}, {'Z', 56}};
+constexpr KeyTopic kProtocolKeys[] = {{'X', 58}, {'B', 91}, {'Y', 150}, {'C', 151}, {'T', 57}, {'Z', 56}, {'G', 160}, {'K', 161}, {'I', 162}};
 constexpr KeyTopic kSystemMenuKeys[] = {{'A', 74}, {'C', 155}, {'D', 65}, {'E', 67}, {'L', 66}, {'P', 68},
                                         {'R', 69}, {'S', 73},  {'T', 75}, {'X', 83}, {'?', 11}};
 constexpr KeyTopic kTimingMenuKeys[] = {{'B', 146}, {'D', 147}, {'R', 148}, {'M', 149}, {'X', 83}, {'?', 145}};

@@ -23,7 +23,10 @@ constexpr std::string_view kMenuTemplate =
     "\tX - Exit to Main Menu\r\n\r\n"
     "{Enter option:} ";
 constexpr std::string_view kProtocolPrompt =
-    "\r\n\tX - XMODEM (Single)\tB - XMODEM/B (Batch)\r\n\r\nEnter new protocol code or CR for no change: ";
+    "\r\n\tX - XMODEM (Single)\tB - XMODEM/B (Batch)\r\n"
+    "\tY - YMODEM (Single)\tG - YMODEM/B (Batch)\tZ - ZMODEM\r\n"
+    "\tK - KERMIT (Text)\tI - KERMIT/I (Image)\r\n"
+    "\r\nEnter new protocol code or CR for no change: ";
 constexpr std::string_view kSettingsTemplate =
     "Current Protocol = XXXXXXXX   Filename Conflict Option = XXXXXXX\r\n";
 constexpr std::size_t kSettingsProtocolAt = 19;
@@ -44,6 +47,13 @@ constexpr std::size_t kProtCommandField = 10;
 
 constexpr std::uint8_t kProtocolXmodem = 0;
 constexpr std::uint8_t kProtocolXmodemBatch = 6;
+
+// The keys of the protocol choice and the codes they set.
+struct ProtocolKey {
+  std::uint8_t key;
+  std::uint8_t code;
+};
+constexpr ProtocolKey kProtocolKeys[] = {{'X', 0}, {'B', 6}, {'Y', 7}, {'G', 8}, {'Z', 9}, {'K', 10}, {'I', 11}};
 constexpr std::uint8_t kTransferMenuHelp = 5;
 constexpr std::uint8_t kProtocolHelp = 6;
 
@@ -159,14 +169,18 @@ void ChooseProtocol(core::App& app) {
       case core::kCarriageReturn:
         core::NewLine(app);
         return;
-      case 'X':
-      case 'B':
+      default: {
+        const auto* chosen = std::find_if(std::begin(kProtocolKeys), std::end(kProtocolKeys),
+                                          [&](const ProtocolKey& p) { return p.key == key; });
+        if (chosen == std::end(kProtocolKeys)) {
+          core::PutChar(app, core::kBell);
+          break;
+        }
         core::PutChar(app, key);
         core::NewLine(app);
-        app.params.protocolCode = key == 'X' ? kProtocolXmodem : kProtocolXmodemBatch;
+        app.params.protocolCode = chosen->code;
         return;
-      default:
-        core::PutChar(app, core::kBell);
+      }
     }
   }
 }

@@ -87,9 +87,23 @@ TEST(TransferMenu, ProtocolKeyChoosesBatch) {
   XferRig x;
   const MenuRun run = RunMenu(x, "pqb");
   EXPECT_EQ(x.app().params.protocolCode, 6);
-  EXPECT_THAT(run.screen, HasSubstr("P\r\n\r\n\tX - XMODEM (Single)\tB - XMODEM/B (Batch)\r\n\r\n"
+  EXPECT_THAT(run.screen, HasSubstr("P\r\n\r\n\tX - XMODEM (Single)\tB - XMODEM/B (Batch)\r\n"
+                                    "\tY - YMODEM (Single)\tG - YMODEM/B (Batch)\tZ - ZMODEM\r\n"
+                                    "\tK - KERMIT (Text)\tI - KERMIT/I (Image)\r\n\r\n"
                                     "Enter new protocol code or CR for no change: \aB\r\n"));
   EXPECT_THAT(run.screen, HasSubstr("= XMODEM/B\r\n"));
+}
+
+TEST(TransferMenu, EveryProtocolKeySetsItsCode) {
+  constexpr std::pair<char, std::uint8_t> kKeys[] = {{'x', 0}, {'b', 6}, {'y', 7}, {'g', 8},
+                                                     {'z', 9}, {'k', 10}, {'i', 11}};
+  for (const auto& [key, code] : kKeys) {
+    SCOPED_TRACE(key);
+    XferRig x;
+    x.app().params.protocolCode = 3;
+    RunMenu(x, std::string("p") + key);
+    EXPECT_EQ(x.app().params.protocolCode, code);
+  }
 }
 
 TEST(TransferMenu, SendAsksForTheNameSendsAndReturnsToTheLink) {
@@ -155,7 +169,10 @@ TEST(ProtCommand, EmptyArgumentShowsTheSettingsAndAsks) {
   EXPECT_EQ(x.app().params.protocolCode, 6);
   EXPECT_EQ(x.screen(),
             "Current Protocol = XMODEM/B   Filename Conflict Option = ENQUIRE\r\n"
-            "\r\n\tX - XMODEM (Single)\tB - XMODEM/B (Batch)\r\n\r\nEnter new protocol code or CR for no change: \r\n");
+            "\r\n\tX - XMODEM (Single)\tB - XMODEM/B (Batch)\r\n"
+            "\tY - YMODEM (Single)\tG - YMODEM/B (Batch)\tZ - ZMODEM\r\n"
+            "\tK - KERMIT (Text)\tI - KERMIT/I (Image)\r\n"
+            "\r\nEnter new protocol code or CR for no change: \r\n");
 }
 
 TEST(XferSend, OtherProtocolsTransferNothingButStillResume) {
