@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "fuzz/fuzz_rig.h"
 #include "settings/parameter_file.h"
 
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   core::App& app = rig.app();
   fuzz::RunToAnEnd(rig, [&] {
     if (!settings::LoadParameterFile(app, "FUZZ")) return;
-    core::ShowStatusScreen(app);
+    core::DrawStatusScreen(app);
     static_cast<void>(core::MainMenu(app));
   });
   return 0;

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_platform.h"
+#include "app/host_platform.h"
 
 int main(int argc, char** argv) {
   return core::RunZarn(std::vector<std::string>(argv + 1, argv + argc));

@@ -6,11 +6,11 @@
 #include "command/internal/handlers.h"
 #include "core/console.h"
 #include "core/modes.h"
-#include "core/program.h"
 #include "core/texts.h"
 #include "editor/editor.h"
 #include "files/file_layer.h"
 #include "files/numbers.h"
+#include "serial/serial.h"
 #include "settings/parameter_file.h"
 #include "terminal/dialer.h"
 #include "text/capture.h"
@@ -58,7 +58,7 @@ Outcome Dial(core::App& app, std::string_view) {
 }
 
 Outcome Hang(core::App& app, std::string_view) {
-  core::HangUp(app);
+  serial::HangUp(app);
   return Outcome::Success;
 }
 
@@ -142,9 +142,10 @@ Outcome Protocol(core::App& app, std::string_view argument) {
 }
 
 Outcome Exit(core::App& app, std::string_view) {
-  // The caller can never end the program.
+  // The caller can never end the program. The mode loop ends it, as
+  // ExitProgram without asking.
   if (app.state.remoteMode) return ReportCommandError(app);
-  throw core::SwitchMode{core::ExitProgram(app, false)};
+  throw core::SwitchMode{core::Mode::Exit};
 }
 
 Outcome Enter(core::App& app, std::string_view argument) {

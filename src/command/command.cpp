@@ -93,19 +93,6 @@ constexpr CommandEntry kCommandTable[] = {
     Entry("FILT", SetFilter),
 };
 
-// Clears remoteMode however the command ends: a failed dial or an upload
-// leaves by a mode switch, and the menus after it must not talk to the line.
-class RemoteModeScope {
- public:
-  RemoteModeScope(core::App& app, bool remote) : app_(app) { app_.state.remoteMode = remote; }
-  ~RemoteModeScope() { app_.state.remoteMode = false; }
-  RemoteModeScope(const RemoteModeScope&) = delete;
-  RemoteModeScope& operator=(const RemoteModeScope&) = delete;
-
- private:
-  core::App& app_;
-};
-
 std::string_view LineText(const core::InputLine& line) {
   const auto end = std::find(line.text.begin(), line.text.end(), '\0');
   return {line.text.data(), static_cast<std::size_t>(end - line.text.begin())};
@@ -139,7 +126,11 @@ void RunCommandPrompt(core::App& app) {
 }
 
 void RunCommandPromptFor(core::App& app, bool remote) {
-  const RemoteModeScope scope(app, remote);
+  // Remote mode ends with the command however it ends: a failed dial or an
+  // upload leaves by a mode switch, and the menus after it must not talk to
+  // the line.
+  core::RemoteModeScope scope(app, false);
+  scope.Set(remote);
   RunCommandPrompt(app);
 }
 

@@ -58,8 +58,8 @@ struct Hooks {
   // Carries out the command line already in the shared InputLine (the
   // online loop's connect command).
   std::function<void()> dispatchCommand;
-  // The status screen that heads every menu (the files subsystem's system
-  // commands menu sits below the core and cannot call it directly).
+  // The status screen that heads every menu (core::ShowStatusScreen); it is
+  // the top's, and the menus sit below the top.
   std::function<void()> showStatusScreen;
 };
 

@@ -98,6 +98,10 @@ void ClearScreen(App& app) { ModuleOutput(app, kClearScreen); }
 void HighlightOn(App& app) { ModuleOutput(app, kHighlightOn); }
 void HighlightOff(App& app) { ModuleOutput(app, kHighlightOff); }
 
+void ShowStatusScreen(App& app) {
+  if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
+}
+
 std::uint8_t GetKey(App& app) {
   if (app.state.macroActive && app.hooks.nextMacroChar) {
     const std::uint8_t c = app.hooks.nextMacroChar();

@@ -22,12 +22,32 @@ void ClearScreen(App& app);
 void HighlightOn(App& app);
 void HighlightOff(App& app);
 void ModuleOutput(App& app, std::uint8_t code);     // F3h, F4h and the like, straight to the module
+// The status screen that heads every menu; the program's top draws it
+// (through app.hooks), so a rig without the top shows nothing here.
+void ShowStatusScreen(App& app);
 
 [[nodiscard]] std::uint8_t GetKey(App& app);
 std::uint8_t GetKeyEcho(App& app);
 // A menu's key: reads until one of `keys` (upper case) comes, upper-cased,
 // and echoes it; any other key sounds BEL and is ignored without a redraw.
 std::uint8_t GetMenuKey(App& app, std::string_view keys);
+
+// The one way remote mode changes: Set switches it within the scope, and when
+// the scope ends, however it ends (a mode switch or the end of the program
+// included), remote mode is `after`. A scope leaves the mode as it found it
+// until Set.
+class RemoteModeScope {
+ public:
+  RemoteModeScope(App& app, bool after) : app_(app), after_(after) {}
+  ~RemoteModeScope() { app_.state.remoteMode = after_; }
+  RemoteModeScope(const RemoteModeScope&) = delete;
+  RemoteModeScope& operator=(const RemoteModeScope&) = delete;
+  void Set(bool remote) { app_.state.remoteMode = remote; }
+
+ private:
+  App& app_;
+  bool after_;
+};
 
 enum class Masked : bool { No, Yes };
 // Reads into line (whose maximum the caller set); returns the count.

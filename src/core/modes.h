@@ -21,7 +21,6 @@ enum class Mode {
   DownloadMenu,
   TransferMenu,
   SystemMenu,
-  Editor,
   Exit,           // ExitProgram without asking
   ExitAsk,        // ExitProgram with askFirst
 };

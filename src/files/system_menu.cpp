@@ -54,12 +54,8 @@ constexpr std::array<MenuCommand, 9> kMenuCommands{{
     {'T', "TYPE", {kSingleFilePrompt, {}}, false, Before::StatusScreen},
 }};
 
-void ShowStatusScreen(core::App& app) {
-  if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
-}
-
 void ShowMenu(core::App& app) {
-  ShowStatusScreen(app);
+  core::ShowStatusScreen(app);
   std::string menu(kMenuTemplate);
   menu[kCurrentDriveAt] = static_cast<char>('A' + CurrentDrive(app));
   core::PrintText(app, menu);
@@ -112,7 +108,7 @@ core::Mode SystemMenu(core::App& app) {
       core::PutChar(app, key);
       const std::string line = AskForCommandLine(app, *command);
       if (command->before == Before::StatusScreen) {
-        ShowStatusScreen(app);
+        core::ShowStatusScreen(app);
       } else {
         core::NewLine(app);
       }

@@ -172,6 +172,8 @@ void SetStopBits(core::App& app, std::uint8_t code) {
 
 void SetDtr(core::App& app, bool on) { ChangeBits(app, kRegModemControl, on ? 0 : kMcrDtr, on ? kMcrDtr : 0); }
 
+void HangUp(core::App& app) { SetDtr(app, false); }
+
 void SetBreak(core::App& app, bool on) {
   ChangeBits(app, kRegLineControl, on ? 0 : kLcrBreak, on ? kLcrBreak : 0);
   app.machine.FlushOutput();  // the bytes before a break go out before it
@@ -233,11 +235,11 @@ void PacingTicks(core::App& app, unsigned ticks) { app.clock().Delay({static_cas
 
 void SetReceiveTimeout(core::App& app, std::uint16_t ms) { app.state.receiveTimeout = ms; }
 
-Received ReceiveTimed(core::App& app) {
+Received ReceiveTimed(core::App& app, std::uint16_t timeoutMs) {
   // The countdown runs on time really waited, so a byte never waits for a
   // delay to run out, yet the time-out keeps its length.
-  const bool forever = app.state.receiveTimeout == kWaitForEver;
-  std::uint64_t remaining = static_cast<std::uint64_t>(app.state.receiveTimeout) * LoopsPerMs(app);
+  const bool forever = timeoutMs == kWaitForEver;
+  std::uint64_t remaining = static_cast<std::uint64_t>(timeoutMs) * LoopsPerMs(app);
   for (;;) {
     if (app.module->KeyStatus() != 0) {
       if ((app.module->ReadKey() & 0x7F) == kEscape) return {false, kEscape};

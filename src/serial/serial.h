@@ -66,6 +66,8 @@ void SetDataBits(core::App& app, std::uint8_t code);
 void SetParity(core::App& app, std::uint8_t code);
 void SetStopBits(core::App& app, std::uint8_t code);
 void SetDtr(core::App& app, bool on);
+// Drops DTR and nothing else; online mode, the dialer or SerialOpen raise it again.
+void HangUp(core::App& app);
 void SetBreak(core::App& app, bool on);
 [[nodiscard]] std::uint16_t DivisorFor(unsigned baud);
 
@@ -91,13 +93,16 @@ void Delay100ms(core::App& app);
 void DelayTenths(core::App& app, std::uint8_t tenths);
 void DelayMs(core::App& app, unsigned ms);   // ms times Delay1ms, as one wait
 void PacingTicks(core::App& app, unsigned ticks);
+// The shared time-out (app.state.receiveTimeout): set by a screen, inherited
+// by what it calls, which pass it to ReceiveTimed.
 void SetReceiveTimeout(core::App& app, std::uint16_t ms);
 
 struct Received {
   bool ok;             // false: time-out, ESC or carrier lost
   std::uint8_t value;  // the byte; on failure 1Bh for ESC, else 0
 };
-[[nodiscard]] Received ReceiveTimed(core::App& app);
+// Waits up to timeoutMs (kWaitForEver: no limit) for a byte.
+[[nodiscard]] Received ReceiveTimed(core::App& app, std::uint16_t timeoutMs);
 
 // --- modem strings ---
 void ModemSendString(core::App& app, std::string_view text);  // up to a NUL

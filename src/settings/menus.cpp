@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/console.h"
-#include "core/program.h"
 #include "core/texts.h"
 #include "files/numbers.h"
 #include "serial/serial.h"

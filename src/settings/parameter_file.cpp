@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "core/program.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
 #include "files/system_command.h"

@@ -222,7 +222,7 @@ bool LoadEmulationModule(core::App& app) {
 platform::pc::ModuleCpu* ModuleRunner(core::App& app) { return app.Get<EmulationState>().cpu.get(); }
 
 ChooseResult ChooseEmulation(core::App& app) {
-  if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
+  core::ShowStatusScreen(app);
   core::PrintText(app, kHeading);
   std::copy(kListingCommand.begin(), kListingCommand.end(), app.inputLine.text.begin());
   app.inputLine.text[kListingCommand.size()] = '\0';

@@ -47,7 +47,7 @@ void ShowAndCapture(core::App& app, std::uint8_t c) {
 void QuietWait(core::App& app, std::uint16_t quietMs) {
   serial::SetReceiveTimeout(app, quietMs);
   for (;;) {
-    const serial::Received r = serial::ReceiveTimed(app);
+    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (!r.ok) return;
     ShowAndCapture(app, r.value);
   }

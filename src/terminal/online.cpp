@@ -76,7 +76,7 @@ void ShowAnswerBack(core::App& app) {
   serial::SendByte(app, kEnq);
   serial::SetReceiveTimeout(app, kAnswerBackQuietMs);
   for (;;) {
-    const serial::Received r = serial::ReceiveTimed(app);
+    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (!r.ok) break;
     core::PutChar(app, r.value);
   }
@@ -117,7 +117,7 @@ KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
   while (!serial::SerialTxReady(app)) serial::PacingTicks(app, 1);
   serial::SerialPut(app, c);
   if (app.state.macroActive && Macro(app).echoWait) {
-    const serial::Received r = serial::ReceiveTimed(app);
+    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (r.ok) ShowAndCapture(app, r.value);
     return KeyOutcome::EchoTaken;
   }
@@ -186,12 +186,14 @@ core::Mode CarrierLost(core::App& app) {
 }
 
 void GreetCaller(core::App& app) {
-  app.state.remoteMode = true;  // everything printed also goes down the line
-  core::PrintText(app, core::kBanner);
-  for (const char c : settings::TextField(app.params.siteId)) core::PutChar(app, static_cast<std::uint8_t>(c));
-  core::NewLine(app);
-  if (app.params.remoteTrigger != 0) PrintTriggerLine(app, kRemoteTriggerLine, app.params.remoteTrigger);
-  app.state.remoteMode = false;
+  {
+    core::RemoteModeScope remote(app, false);
+    remote.Set(true);  // everything printed also goes down the line
+    core::PrintText(app, core::kBanner);
+    for (const char c : settings::TextField(app.params.siteId)) core::PutChar(app, static_cast<std::uint8_t>(c));
+    core::NewLine(app);
+    if (app.params.remoteTrigger != 0) PrintTriggerLine(app, kRemoteTriggerLine, app.params.remoteTrigger);
+  }
   for (const std::uint8_t c : {core::kCarriageReturn, core::kLineFeed}) {
     serial::SendByte(app, c);
     core::PutChar(app, c);
@@ -204,7 +206,7 @@ core::Mode GoOnline(core::App& app) {
   const settings::ParameterBlock& p = app.params;
   core::ModuleOutput(app, core::kTerminalScreen);
   if (!app.state.triggersShown) {
-    if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
+    core::ShowStatusScreen(app);
     PrintTriggerLine(app, kEscapeTriggerLine, p.escapeTrigger);
     if (p.commandTrigger != 0) PrintTriggerLine(app, kCommandTriggerLine, p.commandTrigger);
     if (p.breakTrigger != 0) PrintTriggerLine(app, kBreakTriggerLine, p.breakTrigger);

@@ -52,7 +52,7 @@ void FlushWithFlowControl(core::App& app) {
   serial::SetReceiveTimeout(app, kDrainQuietMs);
   bool full = false;
   for (;;) {
-    const serial::Received r = serial::ReceiveTimed(app);
+    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (!r.ok) break;  // quiet, ESC or carrier lost
     const std::uint8_t b = r.value;
     if (Filtered(app, b)) continue;

@@ -121,7 +121,7 @@ void TypeBuffer(core::App& app) {
 }  // namespace
 
 core::Mode DownloadMenu(core::App& app) {
-  if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
+  core::ShowStatusScreen(app);
   PrintMenu(app);
   settings::ParameterBlock& p = app.params;
   CaptureBuffer& capture = Capture(app);

@@ -63,7 +63,7 @@ void PauseOnXoff(core::App& app) {
   if ((serial::SerialGet(app) & kSevenBits) != serial::kXoff) return;
   serial::SetReceiveTimeout(app, kXonWaitMs);
   for (;;) {
-    const serial::Received r = serial::ReceiveTimed(app);
+    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (!r.ok || r.value == serial::kXon) break;
   }
   serial::SetReceiveTimeout(app, kLineTimeoutMs);
@@ -77,7 +77,7 @@ Outcome SendChecked(Upload& u, std::uint8_t byte, ShowSent show) {
   core::App& app = u.app;
   serial::SendByte(app, byte);
   if (app.params.duplex != 0 && app.params.waitForEcho != 0) {
-    const serial::Received r = serial::ReceiveTimed(app);
+    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (!r.ok) {
       if (r.value == core::kEsc) return Outcome::Aborted;
       ++u.compareErrors;  // time-out or carrier lost
@@ -121,7 +121,7 @@ Outcome EndOfLine(Upload& u) {
   u.lineStarted = false;
   if (p.endOfLineHandshake != 0) {
     for (;;) {
-      const serial::Received r = serial::ReceiveTimed(app);
+      const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
       if (r.ok) {
         if ((r.value & kSevenBits) == core::kLineFeed) break;
         continue;  // anything else is thrown away
@@ -135,7 +135,7 @@ Outcome EndOfLine(Upload& u) {
   if (p.turnaroundChar != 0) {
     serial::SetReceiveTimeout(app, kTurnaroundWaitMs);
     for (;;) {
-      const serial::Received r = serial::ReceiveTimed(app);
+      const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
       if (!r.ok) break;  // time-out, ESC or carrier: only this wait ends
       ShowAndCapture(app, r.value);
       if (r.value == p.turnaroundChar) break;
@@ -143,7 +143,7 @@ Outcome EndOfLine(Upload& u) {
   }
   serial::SetReceiveTimeout(app, kLineTimeoutMs);
   for (unsigned attempt = 0; attempt < p.garbageCount; ++attempt) {
-    const serial::Received r = serial::ReceiveTimed(app);
+    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (r.ok) ShowAndCapture(app, r.value);
   }
   Pause(app, p.endOfLineDelay * kEndOfLineDelayUnitMs);
@@ -188,10 +188,10 @@ void SendFile(Upload& u) {
   }
 }
 
-// Every way out of an upload leads to the online loop.
+// Every way out of an upload leads to the online loop (with remote mode off,
+// by UploadTextFile's scope).
 core::Mode EnterOnline(core::App& app) {
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
-  app.state.remoteMode = false;
   return core::Mode::Online;
 }
 
@@ -199,6 +199,9 @@ core::Mode EnterOnline(core::App& app) {
 
 core::Mode UploadTextFile(core::App& app) {
   Upload u{app};
+  // The name is asked (and a bad one refused) in remote mode when the
+  // caller's UPLOAD command started it; the upload itself is local.
+  core::RemoteModeScope remote(app, false);
   serial::SetReceiveTimeout(app, kStartTimeoutMs);
   if (app.workFile.drive() == kNoFileName) {
     core::PrintText(app, kEnterFilename);
@@ -213,7 +216,7 @@ core::Mode UploadTextFile(core::App& app) {
     core::PrintText(app, kNoSuchFile);
     return EnterOnline(app);
   }
-  app.state.remoteMode = false;
+  remote.Set(false);
 
   SendFile(u);
 

@@ -61,7 +61,7 @@ void Toggle(std::uint8_t& setting) { setting = setting == 0 ? 1 : 0; }
 }  // namespace
 
 core::Mode UploadMenu(core::App& app) {
-  if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
+  core::ShowStatusScreen(app);
   PrintMenu(app);
   settings::ParameterBlock& p = app.params;
   for (;;) {

@@ -49,7 +49,7 @@ bool WaitSenderAck(core::App& app, unsigned tries) {
   for (unsigned left = tries; left > 0; --left) {
     serial::SendByte(app, startChar);
     for (;;) {
-      const serial::Received r = serial::ReceiveTimed(app);
+      const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
       if (internal::EscapeTyped(r)) return false;
       if (!r.ok) break;
       const std::uint8_t c = r.value & 0x7F;
@@ -72,7 +72,7 @@ NameOutcome ReceiveFileName(core::App& app) {
   std::size_t stored = 0;
   serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
   for (;;) {
-    const serial::Received r = serial::ReceiveTimed(app);
+    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (!r.ok) return NameOutcome::Failed;
     const std::uint8_t c = r.value & 0x7F;
     if (c == kEot) return NameOutcome::EndOfBatch;
@@ -88,7 +88,7 @@ NameOutcome ReceiveFileName(core::App& app) {
     serial::SendByte(app, kAck);
   }
   serial::SendByte(app, sum);
-  const serial::Received answer = serial::ReceiveTimed(app);
+  const serial::Received answer = serial::ReceiveTimed(app, app.state.receiveTimeout);
   return answer.ok && answer.value == kAck ? NameOutcome::Named : NameOutcome::Failed;
 }
 

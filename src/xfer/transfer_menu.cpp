@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/console.h"
-#include "core/program.h"
 #include "core/texts.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
@@ -95,13 +94,15 @@ void SetTransferName(core::App& app, std::string_view text) {
 template <typename Run>
 void RunTransfer(core::App& app, std::string_view name, Run run) {
   TransferState& t = Transfer(app);
+  // Ends with remote mode off; "Resuming link" is for the local screen only.
+  core::RemoteModeScope remote(app, false);
   SetTransferName(app, name);
   ShowTransferSettings(app);
   t.blockSize = 128;
   t.batchMode = false;
   if (app.params.protocolCode == kProtocolXmodemBatch) t.batchMode = true;
   if (app.params.protocolCode == kProtocolXmodem || app.params.protocolCode == kProtocolXmodemBatch) run(app);
-  app.state.remoteMode = false;
+  remote.Set(false);
   core::PrintText(app, kResumingLink);
 }
 

@@ -40,7 +40,6 @@ struct TransferState : core::App::Extension {
   std::array<std::uint8_t, kMaxBlockSize> blockBuffer{};
   bool batchMode = false;
   bool endOfFile = false;
-  bool savedRemoteMode = false;
   std::array<std::uint8_t, 3> savedLine{};  // dataBitsCode, parityCode, stopBitsCode
 
   // The files of a send (and the end mark), and the hits of one pattern.

@@ -41,7 +41,7 @@ BlockOutcome Missing(const serial::Received& r) {
 // the ring runs dry and at every header.
 serial::Received BlockByte(core::App& app) {
   if (serial::SerialAvailable(app)) return {true, serial::SerialGet(app)};
-  return serial::ReceiveTimed(app);
+  return serial::ReceiveTimed(app, app.state.receiveTimeout);
 }
 
 // Reads the rest of a block after its header byte.
@@ -168,10 +168,10 @@ FileEnd ReceiveBlocks(core::App& app) {
 // Names the next file in workFile; false when the run has no (more) files.
 enum class NextName : std::uint8_t { Named, Finished, EndRun };
 
-NextName TakeName(core::App& app) {
+NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
   if (t.batchMode) {
-    app.state.remoteMode = false;
+    remote.Set(false);
     serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
     return ReceiveFileName(app) == NameOutcome::Named ? NextName::Named : NextName::Finished;
   }
@@ -186,14 +186,14 @@ NextName TakeName(core::App& app) {
 
 // Receives the files of the run; false when it ended without the closing
 // "All Files Received".
-bool ReceiveFiles(core::App& app) {
+bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
   for (;;) {
-    const NextName next = TakeName(app);
+    const NextName next = TakeName(app, remote);
     if (next == NextName::EndRun) return false;
     if (next == NextName::Finished) return true;
 
-    app.state.remoteMode = false;
+    remote.Set(false);
     core::PrintText(app, kNowReceiving);
     files::FilePrintName(app, app.workFile);
     if (t.useCrc) core::PrintText(app, kUsingCrc);
@@ -234,26 +234,27 @@ bool ReceiveFiles(core::App& app) {
 
 void XmodemReceive(core::App& app) {
   TransferState& t = Transfer(app);
-  t.savedRemoteMode = app.state.remoteMode;
+  // The name is asked in remote mode when the caller's RECV started the
+  // run; the run itself is local, and remote mode comes back as it was.
+  core::RemoteModeScope remote(app, app.state.remoteMode);
   t.startChar = kNak;
   t.useCrc = false;
   if (app.params.crcOption != 0) {
     t.startChar = kCrcStart;
     t.useCrc = true;
   }
-  // The line and remote mode come back however the receive ends: a full
-  // disk in the answer role leaves it by a mode switch.
+  // The line comes back however the receive ends: a full disk in the answer
+  // role leaves it by a mode switch.
   struct Restore {
     core::App& app;
     ~Restore() {
-      app.state.remoteMode = Transfer(app).savedRemoteMode;
       LineRestore(app);
       serial::SetReceiveTimeout(app, serial::kWaitForEver);
     }
   };
   LineSet8N1(app);
   const Restore restore{app};
-  if (ReceiveFiles(app)) core::PrintText(app, kAllFilesReceived);
+  if (ReceiveFiles(app, remote)) core::PrintText(app, kAllFilesReceived);
 }
 
 }  // namespace xfer

@@ -140,11 +140,11 @@ bool ReadBlock(core::App& app) {
 }
 
 // One file of the list; false ends the run.
-bool SendOneFile(core::App& app, const files::FileListEntry& entry) {
+bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
   files::NameFromEntry(app.workFile, entry);
   (void)files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary);
-  app.state.remoteMode = false;
+  remote.Set(false);
   if (t.batchMode) (void)SendFileName(app);
   if (!WaitReceiverStart(app, kStartTries)) {
     files::FileReleaseInput(app, app.workFile);
@@ -180,7 +180,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry) {
   return true;
 }
 
-void SendFiles(core::App& app) {
+void SendFiles(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
   const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
   if (list.outcome == ListOutcome::FilenameError) {
@@ -193,7 +193,7 @@ void SendFiles(core::App& app) {
     return;
   }
   for (std::size_t i = 0; i < list.count; ++i) {
-    if (!SendOneFile(app, t.sendList[i])) return;
+    if (!SendOneFile(app, t.sendList[i], remote)) return;
   }
 }
 
@@ -201,15 +201,16 @@ void SendFiles(core::App& app) {
 
 void XmodemSend(core::App& app) {
   TransferState& t = Transfer(app);
-  t.savedRemoteMode = app.state.remoteMode;
+  // The names are asked in remote mode when the caller's SEND started the
+  // run; the run itself is local, and remote mode comes back as it was.
+  core::RemoteModeScope remote(app, app.state.remoteMode);
   t.useCrc = false;
   if (!internal::AskTransferName(app)) return;
   LineSet8N1(app);
-  SendFiles(app);
+  SendFiles(app, remote);
   if (t.batchMode) SendBatchEnd(app);
   core::PrintText(app, kAllFilesSent);
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
-  app.state.remoteMode = t.savedRemoteMode;
   LineRestore(app);
 }
 

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "app/program.h"
 #include "core/modes.h"
-#include "core/program.h"
 #include "settings/parameter_file.h"
 #include "tests/command/command_rig.h"
 #include "text/capture_buffer.h"
@@ -210,7 +210,12 @@ TEST(Handlers, HangDropsDtr) {
 TEST(Handlers, ExitTypedLocallyEndsTheProgramWithoutAskingFirst) {
   CommandRig r;
   try {
-    r.Dispatch("EXITNOW", "n");
+    // The command leaves for the mode loop, which ends the program.
+    try {
+      r.Dispatch("EXITNOW", "n");
+    } catch (const core::SwitchMode& to) {
+      r.rig.Run([&] { (void)core::RunMode(r.app(), to.next); });
+    }
     FAIL() << "the program went on";
   } catch (const core::EndProgram& end) {
     EXPECT_EQ(end.exitStatus, 0);

@@ -59,7 +59,7 @@ class Rig {
 
   // Does the start-up work that most tests need: defaults with the install
   // block's triggers, the built-in console module in force, the serial port
-  // open. (The full StartUp is core's.)
+  // open. (The full StartUp is the program top's, in src/app.)
   void OpenPort();
 
   // Runs `body`, treating the end of the script (keys run out while the

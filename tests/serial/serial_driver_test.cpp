@@ -100,7 +100,7 @@ TEST(ReceiveRing, AReadingProgramTakesABurstWithoutXoff) {
   rig.peer().Send(Bytes(1029), Milliseconds(5));  // one 1K XMODEM block
   serial::SetReceiveTimeout(app, 1000);
   for (int i = 0; i < 1029; ++i) {
-    ASSERT_TRUE(serial::ReceiveTimed(app).ok) << i;
+    ASSERT_TRUE(serial::ReceiveTimed(app, app.state.receiveTimeout).ok) << i;
     EXPECT_LE(app.serial.ring.count, serial::kBurstLimit);
   }
   rig.machine().FlushOutput();
@@ -144,7 +144,7 @@ TEST(ReceiveTimed, TimesOutAfterTheQuietTime) {
   rig.OpenPort();
   serial::SetReceiveTimeout(rig.app(), 1000);
   const std::uint64_t start = rig.clock().Now();
-  const serial::Received r = serial::ReceiveTimed(rig.app());
+  const serial::Received r = serial::ReceiveTimed(rig.app(), rig.app().state.receiveTimeout);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, 0);
   EXPECT_EQ(rig.clock().Now() - start, Seconds(1).iterations);
@@ -156,7 +156,7 @@ TEST(ReceiveTimed, ReturnsAByteAsSoonAsItArrives) {
   serial::SetReceiveTimeout(rig.app(), 1000);
   rig.peer().Send("\xC5", Milliseconds(300));
   const std::uint64_t start = rig.clock().Now();
-  const serial::Received r = serial::ReceiveTimed(rig.app());
+  const serial::Received r = serial::ReceiveTimed(rig.app(), rig.app().state.receiveTimeout);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.value, 0xC5) << "all 8 bits";
   EXPECT_EQ(rig.clock().Now() - start, Milliseconds(300).iterations);
@@ -167,13 +167,13 @@ TEST(ReceiveTimed, EscapeAndCarrierLossEndTheWaitAtOnce) {
   rig.OpenPort();
   serial::SetReceiveTimeout(rig.app(), serial::kWaitForEver);
   rig.Keys("a\x1b");
-  const serial::Received esc = serial::ReceiveTimed(rig.app());
+  const serial::Received esc = serial::ReceiveTimed(rig.app(), rig.app().state.receiveTimeout);
   EXPECT_FALSE(esc.ok);
   EXPECT_EQ(esc.value, 0x1B);
 
   rig.clock().After(Seconds(5), [&] { rig.peer().SetCarrier(false); });
   const std::uint64_t start = rig.clock().Now();
-  const serial::Received lost = serial::ReceiveTimed(rig.app());
+  const serial::Received lost = serial::ReceiveTimed(rig.app(), rig.app().state.receiveTimeout);
   EXPECT_FALSE(lost.ok);
   EXPECT_EQ(lost.value, 0);
   EXPECT_LE(rig.clock().Now() - start, Seconds(6).iterations);
@@ -188,7 +188,7 @@ TEST(CarrierPresent, DirectConnectCountsAsCarrierAlways) {
   EXPECT_TRUE(serial::CarrierPresent(rig.app()));
   EXPECT_FALSE(serial::SerialCarrier(rig.app()));
   serial::SetReceiveTimeout(rig.app(), 100);
-  EXPECT_EQ(serial::ReceiveTimed(rig.app()).value, 0);  // a time-out, not a carrier loss
+  EXPECT_EQ(serial::ReceiveTimed(rig.app(), rig.app().state.receiveTimeout).value, 0);  // a time-out, not a carrier loss
 }
 
 TEST(ModemInitString, IsSentWithCaretsUnlessItStartsWithABlank) {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "tests/fakes/rig.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/program.h"
 #include "core/modes.h"
 #include "serial/serial.h"
 #include "tests/fakes/rig.h"
@@ -21,6 +22,8 @@ using testing::Not;
 struct MenuRig {
   MenuRig() {
     rig.OpenPort();
+    // The menus head their screens with the program's status screen.
+    rig.app().hooks.showStatusScreen = [this] { core::DrawStatusScreen(rig.app()); };
     rig.app().params.expandTabsConsole = 0;
     rig.ClearScreen();
   }

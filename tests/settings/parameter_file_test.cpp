@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/program.h"
 #include "core/console.h"
-#include "core/program.h"
 #include "settings/parameter_file.h"
 #include "tests/fakes/rig.h"
 
@@ -20,6 +20,8 @@ constexpr std::string_view kMacroText = "ATDT5551234^M@W";
 struct ParameterFiles {
   ParameterFiles() {
     rig.OpenPort();
+    // The menus head their screens with the program's status screen.
+    app().hooks.showStatusScreen = [this] { core::DrawStatusScreen(app()); };
     app().params.expandTabsConsole = 0;
     rig.ClearScreen();
   }

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "tests/xfer/xfer_rig.h"
 #include "tests/xfer/xmodem_peer.h"
 #include "xfer/transfer_menu.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/program.h"
 #include "tests/fakes/rig.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
@@ -15,6 +16,8 @@ struct XferRig {
   explicit XferRig(fakes::RigOptions options = {}) : rig(options) {
     xfer::CrcTableInit();
     rig.OpenPort();
+    // The menus head their screens with the program's status screen.
+    rig.app().hooks.showStatusScreen = [this] { core::DrawStatusScreen(rig.app()); };
     rig.peer().ClearSent();
     rig.ClearScreen();
   }

@@ -15,7 +15,7 @@ inline constexpr std::uint16_t kNameByteWaitMs = 1000;
 // One timed receive with the given quiet time.
 [[nodiscard]] inline serial::Received ReceiveWithin(core::App& app, std::uint16_t ms) {
   serial::SetReceiveTimeout(app, ms);
-  return serial::ReceiveTimed(app);
+  return serial::ReceiveTimed(app, app.state.receiveTimeout);
 }
 
 [[nodiscard]] inline bool EscapeTyped(const serial::Received& r) { return !r.ok && r.value == serial::kEscape; }

@@ -1,16 +1,16 @@
 // The main menu, the status screen, hanging up and the exit.
 #include <string>
 
+#include "app/program.h"
 #include "core/console.h"
-#include "core/program.h"
 #include "core/texts.h"
 #include "editor/editor.h"
 #include "files/numbers.h"
 #include "help/help.h"
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
-#include "text/capture.h"
 #include "terminal/emulation.h"
+#include "text/capture.h"
 
 namespace core {
 namespace {
@@ -57,7 +57,7 @@ void PrintMenu(App& app) {
 
 }  // namespace
 
-void ShowStatusScreen(App& app) {
+void DrawStatusScreen(App& app) {
   ClearScreen(app);
   HighlightOn(app);
   PrintText(app, kBanner);
@@ -78,8 +78,6 @@ void ShowStatusScreen(App& app) {
   NewLine(app);
   NewLine(app);
 }
-
-void HangUp(App& app) { serial::SetDtr(app, false); }
 
 Mode ExitProgram(App& app, bool askFirst) {
   if (askFirst) {
@@ -106,7 +104,7 @@ Mode ExitProgram(App& app, bool askFirst) {
 
 Mode MainMenu(App& app) {
   ModuleOutput(app, kMenuScreen);
-  ShowStatusScreen(app);
+  DrawStatusScreen(app);
   std::uint8_t key = app.state.initialMenuKey;
   if (key != ' ') {
     app.state.initialMenuKey = ' ';
@@ -121,7 +119,7 @@ Mode MainMenu(App& app) {
         return Mode::TransferMenu;
       case 'H':
         PutChar(app, key);
-        HangUp(app);
+        serial::HangUp(app);
         return Mode::MainMenu;
       case 'I':
         PutChar(app, key);
@@ -142,7 +140,7 @@ Mode MainMenu(App& app) {
       case 'E':
         PutChar(app, key);
         NewLine(app);
-        ShowStatusScreen(app);
+        DrawStatusScreen(app);
         PrintText(app, kEditorTitle);
         editor::Edit(app, "");
         return Mode::MainMenu;

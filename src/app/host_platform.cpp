@@ -1,4 +1,4 @@
-#include "core/host_platform.h"
+#include "app/host_platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "app/program.h"
 #include "core/app.h"
 #include "core/install_record.h"
-#include "core/program.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_terminal.h"

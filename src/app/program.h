@@ -1,5 +1,5 @@
-// core/program.h: start-up, the main menu, the status screen and the exit:
-// the spine of the program.
+// app/program.h: start-up, the main menu, the status screen, the exit and the
+// loop of modes: the top of the program, which nothing below it calls.
 #pragma once
 
 #include <string>
@@ -27,8 +27,9 @@ void RunModes(App& app);
 [[nodiscard]] Mode RunMode(App& app, Mode mode);
 
 [[nodiscard]] Mode MainMenu(App& app);
-void ShowStatusScreen(App& app);
-void HangUp(App& app);
+// The status screen itself; the rest of the program reaches it through
+// app.hooks (core::ShowStatusScreen).
+void DrawStatusScreen(App& app);
 // Returns MainMenu when the user does not confirm; otherwise ends the program
 // by throwing EndProgram{0}.
 [[nodiscard]] Mode ExitProgram(App& app, bool askFirst);

@@ -2,9 +2,9 @@
 // the console module, memory, the parameter file, the serial port.
 #include <cstring>
 
+#include "app/program.h"
 #include "command/command.h"
 #include "core/console.h"
-#include "core/program.h"
 #include "editor/editor.h"
 #include "files/file_layer.h"
 #include "files/system_command.h"
@@ -92,7 +92,6 @@ void StartUp(App& app, const CommandLine& commandLine) {
   // 11-13: shared state.
   app.state.column = 0;
   app.state.macroActive = false;
-  app.state.remoteMode = false;
   app.state.screenOn = true;
   text::CaptureBuffer& capture = text::Capture(app);
   capture.captureOn = false;
@@ -107,7 +106,7 @@ void StartUp(App& app, const CommandLine& commandLine) {
   // The command processor, for the online loop's triggers and connect command.
   app.hooks.runCommandPrompt = [&app](bool remote) { command::RunCommandPromptFor(app, remote); };
   app.hooks.dispatchCommand = [&app] { command::DispatchCommand(app); };
-  app.hooks.showStatusScreen = [&app] { ShowStatusScreen(app); };
+  app.hooks.showStatusScreen = [&app] { DrawStatusScreen(app); };
   app.hooks.runSystemCommand = [&app](std::string_view line) { files::RunSystemCommand(app, line); };
   // A playing macro feeds GetKey in every menu, not only online.
   app.hooks.nextMacroChar = [&app] { return terminal::NextMacroChar(app); };

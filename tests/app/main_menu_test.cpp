@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/program.h"
 #include "core/console.h"
-#include "core/program.h"
 #include "tests/fakes/rig.h"
 
 namespace {

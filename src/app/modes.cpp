@@ -1,6 +1,6 @@
-#include "core/modes.h"
+#include "app/program.h"
 
-#include "core/program.h"
+#include "core/modes.h"
 #include "files/system_menu.h"
 #include "settings/menus.h"
 #include "terminal/online.h"
@@ -38,10 +38,8 @@ Mode RunMode(App& app, Mode mode) {
       return ExitProgram(app, true);
     case Mode::Exit:
       return ExitProgram(app, false);
-    default:
-      // A mode whose screen has not landed goes back to the main menu.
-      return Mode::MainMenu;
   }
+  return Mode::MainMenu;  // not reached: every mode has its case (-Wswitch)
 }
 
 void RunModes(App& app) {

@@ -1,4 +1,4 @@
-// core/host_platform.h: ZARN on the real host: options, the installation
+// app/host_platform.h: ZARN on the real host: options, the installation
 // record, the line, the terminal, the drives; then start-up and the modes.
 #pragma once
 
