@@ -20,8 +20,9 @@ std::uint8_t NameChar(const files::FileRecord& record, std::size_t i) {
 
 }  // namespace
 
-bool SendFileName(core::App& app) {
-  if (!WaitReceiverStart(app, kStartTries)) return false;
+Exchange SendFileName(core::App& app) {
+  const Exchange start = WaitReceiverStart(app, kStartTries);
+  if (start != Exchange::Done) return start;
   serial::SendByte(app, kAck);
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < kNameLength; ++i) {
@@ -30,39 +31,53 @@ bool SendFileName(core::App& app) {
     sum = ChecksumAdd(sum, c);
     for (;;) {
       const serial::Received r = internal::ReceiveWithin(app, internal::kNameByteWaitMs);
-      if (!r.ok) return false;
+      if (internal::EscapeTyped(r)) return Exchange::Escape;
+      if (!r.ok) return Exchange::Failed;
+      if (r.value == kCan) return Exchange::Cancelled;
       if ((r.value & 0x7F) == kAck) break;
     }
   }
   serial::SendByte(app, kSub);
   sum = ChecksumAdd(sum, kSub);
+  // The sum may be any byte, CAN too: only ESC ends this wait early.
   const serial::Received answer = internal::ReceiveWithin(app, internal::kNameByteWaitMs);
-  if (!answer.ok) return false;
+  if (internal::EscapeTyped(answer)) return Exchange::Escape;
+  if (!answer.ok) return Exchange::Failed;
   const bool agreed = answer.value == sum;
   serial::SendByte(app, agreed ? kAck : kSumRefused);
-  return agreed;
+  return agreed ? Exchange::Done : Exchange::Failed;
 }
 
-bool WaitSenderAck(core::App& app, unsigned tries) {
+Exchange WaitSenderAck(core::App& app, unsigned tries) {
   const std::uint8_t startChar = Transfer(app).startChar;
   serial::SetReceiveTimeout(app, internal::kStartWaitMs);
   for (unsigned left = tries; left > 0; --left) {
     serial::SendByte(app, startChar);
     for (;;) {
       const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
-      if (internal::EscapeTyped(r)) return false;
+      if (internal::EscapeTyped(r)) return Exchange::Escape;
       if (!r.ok) break;
+      if (r.value == kCan) return Exchange::Cancelled;
       const std::uint8_t c = r.value & 0x7F;
-      if (c == kAck) return true;
+      if (c == kAck) return Exchange::Done;
       if (c != startChar) break;
       // Our own start character echoed back: wait on without sending.
     }
   }
-  return false;
+  return Exchange::Failed;
 }
 
 NameOutcome ReceiveFileName(core::App& app) {
-  if (!WaitSenderAck(app, kSenderAckTries)) return NameOutcome::Failed;
+  switch (WaitSenderAck(app, kSenderAckTries)) {
+    case Exchange::Done:
+      break;
+    case Exchange::Escape:
+      return NameOutcome::Escape;
+    case Exchange::Cancelled:
+      return NameOutcome::Cancelled;
+    case Exchange::Failed:
+      return NameOutcome::Failed;
+  }
   files::FileRecord& file = app.workFile;
   file.fcb = platform::dos::ExtendedFcb{};
   file.drive() = 0;
@@ -73,7 +88,9 @@ NameOutcome ReceiveFileName(core::App& app) {
   serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
   for (;;) {
     const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
+    if (internal::EscapeTyped(r)) return NameOutcome::Escape;
     if (!r.ok) return NameOutcome::Failed;
+    if (r.value == kCan) return NameOutcome::Cancelled;
     const std::uint8_t c = r.value & 0x7F;
     if (c == kEot) return NameOutcome::EndOfBatch;
     sum = ChecksumAdd(sum, c);
@@ -89,14 +106,19 @@ NameOutcome ReceiveFileName(core::App& app) {
   }
   serial::SendByte(app, sum);
   const serial::Received answer = serial::ReceiveTimed(app, app.state.receiveTimeout);
+  if (internal::EscapeTyped(answer)) return NameOutcome::Escape;
   return answer.ok && answer.value == kAck ? NameOutcome::Named : NameOutcome::Failed;
 }
 
-void SendBatchEnd(core::App& app) {
-  (void)WaitReceiverStart(app, kStartTries);
+Exchange SendBatchEnd(core::App& app) {
+  // Only a receiver that asks for the next name gets the mark: sent into a
+  // silent line it would land on whatever screen is there later.
+  const Exchange start = WaitReceiverStart(app, kStartTries);
+  if (start != Exchange::Done) return start;
   serial::SendByte(app, kAck);
   serial::SendByte(app, kEot);
   serial::SendByte(app, kEot);
+  return Exchange::Done;
 }
 
 }  // namespace xfer

@@ -5,21 +5,23 @@
 #include <cstdint>
 
 #include "core/app.h"
+#include "xfer/xmodem.h"
 
 namespace xfer {
 
-// The sender's half, for the file named in workFile. The send goes on
-// whatever it answers.
-[[nodiscard]] bool SendFileName(core::App& app);
+// The sender's half, for the file named in workFile. A name not taken does
+// not stop the send; ESC or the receiver's CAN ends it.
+[[nodiscard]] Exchange SendFileName(core::App& app);
 
 // The receiver's first step: sends startChar until the sender's ACK comes.
-[[nodiscard]] bool WaitSenderAck(core::App& app, unsigned tries);
+[[nodiscard]] Exchange WaitSenderAck(core::App& app, unsigned tries);
 
-enum class NameOutcome : std::uint8_t { Named, EndOfBatch, Failed };
+enum class NameOutcome : std::uint8_t { Named, EndOfBatch, Failed, Escape, Cancelled };
 // The receiver's half: the name into workFile on the current drive.
 [[nodiscard]] NameOutcome ReceiveFileName(core::App& app);
 
-// The end mark after the last file.
-void SendBatchEnd(core::App& app);
+// The end mark after the last file, sent once the receiver asks for the
+// next name; anything but Done means the batch did not end cleanly.
+[[nodiscard]] Exchange SendBatchEnd(core::App& app);
 
 }  // namespace xfer

@@ -87,20 +87,21 @@ Purge PurgeLine(core::App& app) {
   }
 }
 
-bool WaitReceiverStart(core::App& app, unsigned tries) {
+Exchange WaitReceiverStart(core::App& app, unsigned tries) {
   TransferState& t = Transfer(app);
   for (unsigned left = tries; left > 0; --left) {
     const serial::Received r = internal::ReceiveWithin(app, internal::kStartWaitMs);
-    if (internal::EscapeTyped(r)) return false;
+    if (internal::EscapeTyped(r)) return Exchange::Escape;
     if (!r.ok) continue;
+    if (r.value == kCan) return Exchange::Cancelled;
     const std::uint8_t c = r.value & 0x7F;
     if (c == kNak || c == kCrcStart) {
       t.useCrc = c == kCrcStart;
-      return true;
+      return Exchange::Done;
     }
   }
   core::PrintText(app, kTimeoutAborted);
-  return false;
+  return Exchange::Failed;
 }
 
 void ShowBlockSent(core::App& app) { ShowBlockDone(app, kRecordSent); }

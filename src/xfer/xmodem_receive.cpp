@@ -123,10 +123,7 @@ FileEnd ReceiveBlocks(core::App& app) {
       continue;
     }
     eotSeen = false;
-    if (h == kCan) {
-      core::PrintText(app, kSendAborted);
-      return FileEnd::Cancelled;
-    }
+    if (h == kCan) return FileEnd::Cancelled;
     if (h != kSoh && h != kStx && h != kBlock8k) {
       if (PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
       if (!AskRepeat(app)) return FileEnd::LineLost;
@@ -165,7 +162,23 @@ FileEnd ReceiveBlocks(core::App& app) {
   }
 }
 
-// Names the next file in workFile; false when the run has no (more) files.
+// The receiver ends the run: the sender is told with a CAN, and the rest
+// of what it had under way is dropped rather than shown online.
+void ReceiveAborted(core::App& app) {
+  serial::SendByte(app, kCan);
+  core::NewLine(app);
+  core::PrintText(app, kReceiveAborted);
+  (void)PurgeLine(app);
+}
+
+// The sender ended the run with CAN; the rest of its cancel is dropped.
+void SenderCancelled(core::App& app) {
+  core::PrintText(app, kSendAborted);
+  (void)PurgeLine(app);
+}
+
+// Names the next file in workFile; EndRun when the run ends without its
+// closing text (the reason has been shown).
 enum class NextName : std::uint8_t { Named, Finished, EndRun };
 
 NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
@@ -173,7 +186,21 @@ NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
   if (t.batchMode) {
     remote.Set(false);
     serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
-    return ReceiveFileName(app) == NameOutcome::Named ? NextName::Named : NextName::Finished;
+    switch (ReceiveFileName(app)) {
+      case NameOutcome::Named:
+        return NextName::Named;
+      case NameOutcome::EndOfBatch:
+        return NextName::Finished;
+      case NameOutcome::Cancelled:
+        SenderCancelled(app);
+        return NextName::EndRun;
+      case NameOutcome::Escape:
+      case NameOutcome::Failed:
+        // No end mark came: the batch did not go through (a sender of
+        // another protocol, a lost line, ESC).
+        ReceiveAborted(app);
+        return NextName::EndRun;
+    }
   }
   if (!internal::AskTransferName(app)) return NextName::EndRun;
   app.workFile.fcb = platform::dos::ExtendedFcb{};
@@ -214,14 +241,15 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
         serial::SendByte(app, kAck);
         break;
       case FileEnd::Aborted:
-        serial::SendByte(app, kCan);
-        core::NewLine(app);
-        core::PrintText(app, kReceiveAborted);
         files::FileCloseWrite(app, app.workFile);  // what arrived is kept
+        ReceiveAborted(app);
         return false;
       case FileEnd::Cancelled:
         // Only part of the file came: it is kept, but never reported as
         // received, and the run ends as the sender's has.
+        files::FileCloseWrite(app, app.workFile);
+        SenderCancelled(app);
+        return false;
       case FileEnd::LineLost:
         files::FileCloseWrite(app, app.workFile);
         return false;

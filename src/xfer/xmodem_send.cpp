@@ -35,6 +35,28 @@ enum class Step : std::uint8_t { Done, Failed };
 
 void SendAborted(core::App& app) { core::PrintText(app, kSendAborted); }
 
+// The user ends the send: the receiver is told with a CAN, and what it
+// still answers is dropped rather than shown online.
+void CancelSend(core::App& app) {
+  serial::SendByte(app, kCan);
+  SendAborted(app);
+  (void)PurgeLine(app);
+}
+
+// The receiver ended the send with CAN: the rest of its cancel (another
+// program sends several CANs and backspaces) must not reach the screen.
+void SendCancelled(core::App& app) {
+  SendAborted(app);
+  (void)PurgeLine(app);
+}
+
+// A start wait that did not start: the abort text stands last.
+void StartNotMade(core::App& app, Exchange start) {
+  if (start == Exchange::Escape) CancelSend(app);
+  if (start == Exchange::Cancelled) SendCancelled(app);
+  // Failed: the time-out text has been shown.
+}
+
 // A key waiting between blocks: ESC ends the send, others are dropped.
 bool EscapeWaiting(core::App& app) {
   if (app.module->KeyStatus() == 0) return false;
@@ -75,14 +97,13 @@ Step SendBlock(core::App& app) {
         return Step::Done;
       }
       if (answer.value == kCan) {
-        SendAborted(app);
+        SendCancelled(app);
         return Step::Failed;
       }
       if (answer.value != kNak) {
         // Line noise: wait for quiet and send the block again, not counted.
         if (PurgeLine(app) == Purge::Escape) {
-          serial::SendByte(app, kCan);
-          SendAborted(app);
+          CancelSend(app);
           return Step::Failed;
         }
         continue;
@@ -93,15 +114,13 @@ Step SendBlock(core::App& app) {
         return Step::Failed;
       }
     } else if (internal::EscapeTyped(answer)) {
-      serial::SendByte(app, kCan);
-      SendAborted(app);
+      CancelSend(app);
       return Step::Failed;
     } else {
       ShowTimeout(app);
     }
     if (++t.retryCount >= kBlockTries) {
-      serial::SendByte(app, kCan);
-      SendAborted(app);
+      CancelSend(app);
       return Step::Failed;
     }
   }
@@ -113,10 +132,13 @@ Step SendEndOfFile(core::App& app) {
     serial::SendByte(app, kEot);
     const serial::Received answer = internal::ReceiveWithin(app, kAnswerWaitMs);
     if (answer.ok && answer.value == kAck) return Step::Done;
+    if (answer.ok && answer.value == kCan) {
+      SendCancelled(app);
+      return Step::Failed;
+    }
     if (internal::EscapeTyped(answer)) break;
   }
-  serial::SendByte(app, kCan);
-  SendAborted(app);
+  CancelSend(app);
   return Step::Failed;
 }
 
@@ -139,15 +161,19 @@ bool ReadBlock(core::App& app) {
   return n > 0;
 }
 
-// One file of the list; false ends the run.
+// One file of the list; false ends the run, its abort text shown.
 bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
   files::NameFromEntry(app.workFile, entry);
   (void)files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary);
   remote.Set(false);
-  if (t.batchMode) (void)SendFileName(app);
-  if (!WaitReceiverStart(app, kStartTries)) {
+  Exchange start = Exchange::Done;
+  if (t.batchMode) start = SendFileName(app);
+  // A name not taken is no reason to stop; the data's start decides.
+  if (start == Exchange::Done || start == Exchange::Failed) start = WaitReceiverStart(app, kStartTries);
+  if (start != Exchange::Done) {
     files::FileReleaseInput(app, app.workFile);
+    StartNotMade(app, start);
     return false;
   }
   core::PrintText(app, kNowSending);
@@ -160,7 +186,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   t.endOfFile = false;
   for (;;) {
     if (EscapeWaiting(app)) {
-      serial::SendByte(app, kCan);
+      CancelSend(app);
       files::FileReleaseInput(app, app.workFile);
       return false;
     }
@@ -180,21 +206,33 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   return true;
 }
 
-void SendFiles(core::App& app, core::RemoteModeScope& remote) {
+// True when every file of the list went through.
+bool SendFiles(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
   const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
   if (list.outcome == ListOutcome::FilenameError) {
     core::PrintText(app, kFilenameErrorLine);
-    return;
+    return false;
   }
-  if (list.outcome == ListOutcome::TooManyFiles) return;
+  if (list.outcome == ListOutcome::TooManyFiles) return false;
   if (list.count == 0) {
     core::PrintText(app, kNoSuchFiles);
-    return;
+    return false;
   }
   for (std::size_t i = 0; i < list.count; ++i) {
-    if (!SendOneFile(app, t.sendList[i], remote)) return;
+    if (!SendOneFile(app, t.sendList[i], remote)) return false;
   }
+  return true;
+}
+
+// After the last file: the end mark in batch mode. False when it failed
+// (its abort text shown).
+bool EndBatch(core::App& app) {
+  if (!Transfer(app).batchMode) return true;
+  const Exchange end = SendBatchEnd(app);
+  if (end == Exchange::Done) return true;
+  StartNotMade(app, end);
+  return false;
 }
 
 }  // namespace
@@ -207,9 +245,9 @@ void XmodemSend(core::App& app) {
   t.useCrc = false;
   if (!internal::AskTransferName(app)) return;
   LineSet8N1(app);
-  SendFiles(app, remote);
-  if (t.batchMode) SendBatchEnd(app);
-  core::PrintText(app, kAllFilesSent);
+  // A failure ends the whole run at once: no end mark follows it, and the
+  // closing text is shown only when every file went through.
+  if (SendFiles(app, remote) && EndBatch(app)) core::PrintText(app, kAllFilesSent);
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
   LineRestore(app);
 }

@@ -2,9 +2,10 @@
 with their names, the end mark, and the BACKUP rule on the receiving side."""
 
 import os
+import time
 import unittest
 
-from test_xfer_lrzsz import open_transfer_menu, padded, start_zarn
+from test_xfer_lrzsz import open_transfer_menu, padded, start_peer, start_zarn
 from zarnlib import PtyPair, Workdir, strip_ansi
 
 
@@ -52,6 +53,55 @@ class BatchBetweenTwoCopies(unittest.TestCase):
         for name in (b"ONE     .TXT", b"TWO     .BIN", b"THREE   .DAT"):
             self.assertIn(b"Now Receiving A:" + name + b" - using CRC\r\n", shown)
         self.assertEqual(strip_ansi(sender.output).count(b"\r\nFile Sent\r\n"), 3, sender.output)
+
+    def test_esc_on_the_sender_ends_the_batch_at_once_on_both_sides(self):
+        with open(self.sender_dir.file("BIG.BIN"), "wb") as f:
+            f.write(os.urandom(4 << 20))
+        with open(self.sender_dir.file("NEXT.BIN"), "wb") as f:
+            f.write(b"second")
+        sender = start_zarn(self.sender_dir, self.pair.a, self.procs)
+        receiver = start_zarn(self.receiver_dir, self.pair.b, self.procs)
+        open_transfer_menu(receiver, "pb")
+        receiver.send("r")
+        open_transfer_menu(sender, "pb")
+        sender.step("s", b"Enter Filename: ")
+        sender.step("big.bin+next.bin\r", b"Now Sending A:BIG     .BIN\r\n")
+        sender.expect(b"....", since=sender.mark)
+        sender.send("\x1b")
+
+        started = time.time()
+        sender.wait_for(b"\x07Resuming Link\r\n", timeout=10)
+        receiver.expect(b"\x07Resuming Link\r\n", timeout=10)
+        self.assertLess(time.time() - started, 8)
+        time.sleep(2)
+        receiver.read(0.5)
+        sent = strip_ansi(sender.output)
+        got = strip_ansi(receiver.output)
+        self.assertEqual(sent.count(b"Send Aborted"), 1, sent[-500:])
+        self.assertNotIn(b"All Files", sent)
+        self.assertEqual(got.count(b"Send Aborted"), 1, got[-500:])
+        self.assertNotIn(b"All Files", got)
+        # Nothing of the protocol reaches the receiver's online screen.
+        after = got[got.index(b"Resuming Link\r\n") + len(b"Resuming Link\r\n"):]
+        self.assertEqual(after.strip(b"\r\n"), b"", after)
+        self.assertFalse(os.path.exists(self.receiver_dir.file("NEXT.BIN")))
+
+    def test_a_sender_of_another_protocol_is_not_reported_as_success(self):
+        with open(self.sender_dir.file("y.txt"), "wb") as f:
+            f.write(b"ymodem data\n" * 50)
+        receiver = start_zarn(self.receiver_dir, self.pair.b, self.procs)
+        open_transfer_menu(receiver, "pbc")
+        receiver.send("r")
+        sb = start_peer(["sb", "-q", "y.txt"], self.pair.a, self.sender_dir.path)
+        self.procs.append(sb)
+        receiver.expect(b"\x07Resuming Link\r\n", timeout=30)
+        time.sleep(3)
+        receiver.read(0.5)
+        got = strip_ansi(receiver.output)
+        self.assertIn(b"Receive Aborted\r\n\x07Resuming Link\r\n", got)
+        self.assertNotIn(b"All Files Received", got)
+        # The sender's blocks stop: none is shown online afterwards.
+        self.assertTrue(got.endswith(b"Resuming Link\r\n"), got[-300:])
 
 
 if __name__ == "__main__":

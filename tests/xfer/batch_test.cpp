@@ -4,6 +4,7 @@
 #include "tests/xfer/xfer_rig.h"
 #include "tests/xfer/xmodem_peer.h"
 #include "files/file_layer.h"
+#include "serial/serial.h"
 #include "xfer/batch.h"
 
 namespace {
@@ -23,7 +24,7 @@ TEST(SendFileName, SendsTheElevenNameCharactersAndTheirSum) {
   ASSERT_TRUE(files::FileParseName("FOO.TXT", 0, file).ok);
   ReceiverPeer peer(x.rig.peer(), kNak, /*batch=*/true);
   bool ok = false;
-  x.rig.Run([&] { ok = xfer::SendFileName(x.app()); });
+  x.rig.Run([&] { ok = xfer::SendFileName(x.app()) == xfer::Exchange::Done; });
   EXPECT_TRUE(ok);
   ASSERT_EQ(peer.names.size(), 1U);
   EXPECT_EQ(peer.names[0], "FOO     TXT");
@@ -41,7 +42,7 @@ TEST(SendFileName, RefusedSumIsAnsweredWithU) {
     else if (b != 0x06 || x.rig.peer().sent().size() > 1) x.rig.peer().Send("\x06");
   });
   bool ok = true;
-  x.rig.Run([&] { ok = xfer::SendFileName(x.app()); });
+  x.rig.Run([&] { ok = xfer::SendFileName(x.app()) == xfer::Exchange::Done; });
   EXPECT_FALSE(ok);
   EXPECT_EQ(x.rig.peer().sent().back(), 'u');
 }
@@ -60,6 +61,68 @@ TEST(XmodemSendBatch, SendsEachFileWithItsNameAndTheEndMark) {
   EXPECT_TRUE(peer.endMark);
   EXPECT_THAT(x.screen(), HasSubstr("Now Sending A:ONE     .TXT - using CRC\r\n..\r\nFile Sent\r\n"
                                     "Now Sending A:TWO     .DAT - using CRC\r\n.\r\nFile Sent\r\n\aAll Files Sent\r\n"));
+}
+
+// ESC on the sender during the first file of two: one CAN, one abort text,
+// and no end-of-batch exchange after it (which waited 100 s and then put its
+// ACK and EOTs on the receiver's screen).
+TEST(XmodemSendBatch, EscDuringTheDataEndsTheWholeBatchAtOnce) {
+  XferRig x;
+  x.rig.WriteFile("ONE.BIN", Pattern(512, 1));
+  x.rig.WriteFile("TWO.BIN", Pattern(128, 2));
+  ReceiverPeer peer(x.rig.peer(), 'C', /*batch=*/true);
+  peer.answer = [&](int index, const ReceiverPeer::Block&) {
+    if (index == 2) x.rig.Keys("\x1b");
+    return std::string(1, kAck);
+  };
+  x.Name("ONE.BIN+TWO.BIN");
+  const std::uint64_t start = x.rig.clock().Now();
+  x.Send(/*batch=*/true);
+  EXPECT_LT(x.rig.clock().Now() - start, platform::Seconds(2).iterations);
+  EXPECT_EQ(peer.blocks.size(), 2U);
+  EXPECT_FALSE(peer.endMark);
+  const std::string& sent = x.rig.peer().sent();
+  EXPECT_EQ(sent.back(), '\x18');
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\x18'), 1);
+  EXPECT_THAT(x.screen(), testing::EndsWith(".\r\nSend Aborted\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Sent")));
+  EXPECT_FALSE(serial::SerialAvailable(x.app()));
+}
+
+// The sender's CAN in the middle of a file ends the batch on the receiving
+// side too: the part is kept, one abort text, and the rest of the cancel is
+// dropped rather than shown online.
+TEST(XmodemReceiveBatch, SenderCancelEndsTheBatchAndItsTrailIsDropped) {
+  XferRig x;
+  SenderPeer peer(x.rig.peer(), {{"ONE     BIN", Pattern(384, 1)}, {"TWO     BIN", Pattern(128, 2)}}, true);
+  peer.mangle = [](int, std::uint8_t number, const std::string&) -> std::optional<std::string> {
+    if (number == 2) return std::string("\x18\x18\x18\x08\x08\x08");
+    return std::nullopt;
+  };
+  x.Receive(/*batch=*/true);
+  EXPECT_EQ(x.rig.ReadFile("ONE.BIN"), Pattern(128, 1));
+  EXPECT_FALSE(std::filesystem::exists(x.rig.DriveDir() / "TWO.BIN"));
+  EXPECT_THAT(x.screen(), testing::EndsWith(".\r\nSend Aborted\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Received")));
+  EXPECT_FALSE(serial::SerialAvailable(x.app()));
+}
+
+// A sender of another protocol answers the start with a block 0 where the
+// name exchange wants an ACK: nothing arrives, and that is not reported as
+// "All Files Received".
+TEST(XmodemReceiveBatch, SenderOfAnotherProtocolEndsInAnAbortNotASuccess) {
+  XferRig x;
+  x.app().params.crcOption = 1;
+  std::string header("FOO.TXT\0" "128 0\0", 14);
+  header.resize(128, '\0');
+  x.rig.peer().OnByte([&](std::uint8_t b) {
+    if (b == 'C') x.rig.peer().Send(xfer_test::Frame(0, header, true));
+  });
+  x.Receive(/*batch=*/true);
+  EXPECT_THAT(x.screen(), testing::EndsWith("Receive Aborted\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Received")));
+  EXPECT_NE(x.rig.peer().sent().find('\x18'), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(x.rig.DriveDir()));
 }
 
 TEST(XmodemReceiveBatch, CreatesEachFileUnderItsNameUntilTheEndMark) {
@@ -101,7 +164,7 @@ TEST(WaitSenderAck, DropsItsOwnEchoAndGivesUpAfterTheTries) {
   x.rig.peer().SetEcho(true);
   xfer::Transfer(x.app()).startChar = 'C';
   bool ok = true;
-  x.rig.Run([&] { ok = xfer::WaitSenderAck(x.app(), 3); });
+  x.rig.Run([&] { ok = xfer::WaitSenderAck(x.app(), 3) == xfer::Exchange::Done; });
   EXPECT_FALSE(ok);
   EXPECT_EQ(x.rig.peer().sent(), "CCC");
   EXPECT_GE(x.rig.clock().Now(), platform::Seconds(3).iterations);

@@ -80,7 +80,7 @@ TEST(XmodemSend, TenFailedTriesCancelTheSend) {
   x.Send();
   EXPECT_EQ(peer.blocks.size(), 10U);
   EXPECT_EQ(x.rig.peer().sent().back(), kCan);
-  EXPECT_THAT(x.screen(), HasSubstr("RRRRRRRRRR\r\nSend Aborted\r\n\aAll Files Sent\r\n"));
+  EXPECT_THAT(x.screen(), EndsWith("RRRRRRRRRR\r\nSend Aborted\r\n"));
   EXPECT_THAT(x.screen(), Not(HasSubstr("File Sent")));
 }
 
@@ -98,16 +98,27 @@ TEST(XmodemSend, SilentReceiverTimesOutTenTimesTenSeconds) {
   EXPECT_EQ(x.rig.peer().sent().back(), kCan);
 }
 
-TEST(XmodemSend, ReceiverCancelEndsTheSendWithoutACan) {
-  XferRig x;
-  x.rig.WriteFile("F.BIN", Pattern(256));
-  ReceiverPeer peer(x.rig.peer(), kNak);
-  peer.answer = [](int, const ReceiverPeer::Block&) { return std::string(1, kCan); };
-  x.Name("F.BIN");
-  x.Send();
-  EXPECT_EQ(peer.blocks.size(), 1U);
-  EXPECT_EQ(std::count(x.rig.peer().sent().begin(), x.rig.peer().sent().end(), kCan), 0);
-  EXPECT_THAT(x.screen(), HasSubstr("\r\nSend Aborted\r\n\aAll Files Sent\r\n"));
+// The receiver's cancel ends the whole run at once: in batch mode no end
+// mark follows, and the rest of a cancel (other programs send several CANs
+// and backspaces) is dropped, not left for the online screen.
+TEST(XmodemSend, ReceiverCancelEndsTheRunAtOnceWithoutACan) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "single");
+    XferRig x;
+    x.rig.WriteFile("F.BIN", Pattern(256));
+    x.rig.WriteFile("G.BIN", Pattern(128));
+    ReceiverPeer peer(x.rig.peer(), kNak, batch);
+    peer.answer = [](int, const ReceiverPeer::Block&) { return std::string("\x18\x18\x18\x08\x08\x08"); };
+    x.Name("F.BIN+G.BIN");
+    const std::uint64_t start = x.rig.clock().Now();
+    x.Send(batch);
+    EXPECT_EQ(peer.blocks.size(), 1U);
+    EXPECT_FALSE(peer.endMark);
+    EXPECT_EQ(std::count(x.rig.peer().sent().begin(), x.rig.peer().sent().end(), kCan), 0);
+    EXPECT_THAT(x.screen(), EndsWith(".BIN\r\n\r\nSend Aborted\r\n"));
+    EXPECT_FALSE(serial::SerialAvailable(x.app()));
+    EXPECT_LT(x.rig.clock().Now() - start, platform::Seconds(5).iterations);
+  }
 }
 
 TEST(XmodemSend, NoiseAnswerIsPurgedAndTheBlockSentAgainUncounted) {
@@ -144,18 +155,25 @@ TEST(XmodemSend, ReceiverThatNeverStartsTimesOutAfterAHundredSeconds) {
   const std::uint64_t start = x.rig.clock().Now();
   x.Send();
   EXPECT_GE(x.rig.clock().Now() - start, platform::Seconds(100).iterations);
-  EXPECT_EQ(x.screen(), "Timeout\r\n\r\nSend Aborted\r\n\aAll Files Sent\r\n");
+  EXPECT_EQ(x.screen(), "Timeout\r\n\r\nSend Aborted\r\n");
   EXPECT_EQ(x.rig.peer().sent(), "");
 }
 
-TEST(XmodemSend, EscWhileWaitingForTheStartEndsQuietly) {
-  XferRig x;
-  x.rig.WriteFile("F.BIN", Pattern(128));
-  x.Name("F.BIN");
-  x.rig.Keys("\x1b");
-  x.Send();
-  EXPECT_EQ(x.screen(), "\aAll Files Sent\r\n");
-  EXPECT_EQ(x.rig.peer().sent(), "");
+// ESC while the receiver has not started: the receiver is told with a CAN,
+// and the abort text, not "All Files Sent", stands last.
+TEST(XmodemSend, EscWhileWaitingForTheStartCancels) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "single");
+    XferRig x;
+    x.rig.WriteFile("F.BIN", Pattern(128));
+    x.Name("F.BIN");
+    x.rig.Keys("\x1b");
+    const std::uint64_t start = x.rig.clock().Now();
+    x.Send(batch);
+    EXPECT_EQ(x.screen(), "\r\nSend Aborted\r\n");
+    EXPECT_EQ(x.rig.peer().sent(), std::string(1, kCan));
+    EXPECT_LT(x.rig.clock().Now() - start, platform::Seconds(2).iterations);
+  }
 }
 
 TEST(XmodemSend, EscWhileAwaitingAnAnswerCancels) {
@@ -181,7 +199,7 @@ TEST(XmodemSend, UnansweredEotIsTriedTenTimesThenTheSendIsAborted) {
   x.Name("F.BIN");
   x.Send();
   EXPECT_EQ(peer.eots, 10);
-  EXPECT_THAT(x.screen(), HasSubstr(".\r\n\r\nSend Aborted\r\n\aAll Files Sent\r\n"));
+  EXPECT_THAT(x.screen(), EndsWith(".\r\n\r\nSend Aborted\r\n"));
   EXPECT_THAT(x.screen(), Not(HasSubstr("File Sent\r\n\a")));
 }
 
@@ -218,8 +236,8 @@ TEST(XmodemSend, NameTextFailuresAreReported) {
     std::string_view screen;
   };
   constexpr Case kCases[] = {
-      {"NOSUCH.*", "No files match: A:NOSUCH  .???\r\nNo Such File(s)\r\n\aAll Files Sent\r\n"},
-      {"LONGNAME12.TXT", "Filename Error\r\n\aAll Files Sent\r\n"},
+      {"NOSUCH.*", "No files match: A:NOSUCH  .???\r\nNo Such File(s)\r\n"},
+      {"LONGNAME12.TXT", "Filename Error\r\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
