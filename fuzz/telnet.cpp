@@ -1,7 +1,9 @@
 // Fuzzes the telnet line's negotiation: TelnetCodec::Feed takes whatever the
-// network sends. For any input:
-//  - Feed never fails, and queues at most one 3-byte answer per command, so
-//    a hostile peer cannot make us flood the line;
+// network sends, on either side of a call. For any input:
+//  - Feed never fails, and queues at most one answer per command (a 3-byte
+//    one, with our terminal type or window size after it at most), and never
+//    more than a fixed amount in all, however long the input: a hostile peer
+//    cannot make us flood the line;
 //  - two of our codecs opening a call settle on binary mode both ways;
 //  - data encoded by one comes out of the other unchanged (IAC, CR and NUL
 //    included), in binary mode and in NVT mode, and is never taken for a
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/host/internal/telnet.h"
@@ -19,8 +22,13 @@
 namespace {
 
 using platform::host::internal::TelnetCodec;
+using platform::host::internal::TelnetRole;
+using platform::host::internal::TelnetTerminal;
 
-constexpr std::size_t kReplyBytes = 3;
+// The longest single answer: SB TERMINAL-TYPE IS with a type of 40 bytes
+// that are all FFh, doubled.
+constexpr std::size_t kLongestAnswer = 4 + 2 * 40 + 2;
+constexpr std::size_t kAnswerBound = 256 * TelnetCodec::kAnswersPerOption * kLongestAnswer;
 constexpr int kMaxRounds = 64;
 
 // Feeds `bytes`, keeping the data that comes out.
@@ -57,21 +65,29 @@ void ExpectRoundTrip(TelnetCodec& from, TelnetCodec& to, std::span<const std::ui
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
 
-  // A bare codec fed the input byte by byte.
-  {
-    TelnetCodec codec;
+  // A bare codec of each role fed the input byte by byte; the client's
+  // terminal changes half way.
+  for (const TelnetRole role : {TelnetRole::Client, TelnetRole::Server}) {
+    TelnetCodec codec(role, TelnetTerminal{std::string(40, '\xFF'), 255, 0xFFFF});
     static_cast<void>(codec.Start());
     std::size_t commands = 0;
+    std::size_t replies = 0;
     for (std::size_t i = 0; i < input.size(); ++i) {
       static_cast<void>(codec.Feed(input[i]));
       if (input[i] == platform::host::internal::kIac) ++commands;
+      if (i == input.size() / 2) {
+        replies += codec.TakeReplies().size();
+        codec.SetTerminal({"ANSI", 80, 25});
+        commands += 1;  // the new window size
+      }
     }
-    if (codec.TakeReplies().size() > commands * kReplyBytes) __builtin_trap();
+    replies += codec.TakeReplies().size();
+    if (replies > commands * kLongestAnswer || replies > kAnswerBound + kLongestAnswer) __builtin_trap();
   }
 
-  // Two codecs open a call.
-  TelnetCodec a;
-  TelnetCodec b;
+  // A client and a server open a call.
+  TelnetCodec a(TelnetRole::Client, TelnetTerminal{"xterm", 80, 24});
+  TelnetCodec b(TelnetRole::Server);
   const std::vector<std::uint8_t> startA = a.Start();
   const std::vector<std::uint8_t> startB = b.Start();
   FeedAll(a, startB);

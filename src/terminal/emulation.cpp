@@ -160,6 +160,7 @@ class LoadedModule final : public core::EmulationModule {
     if (call.fault == platform::pc::ModuleFault::None) return call.al;
     // The built-in module is in force again, under no name.
     cpu_.ShowScreen(false);
+    app_.machine.SetConsoleModule(std::nullopt);
     app_.module = app_.builtInModule.get();
     app_.state.loadedEmulationName.fill(' ');
     SetEmulationName(app_, app_.state.loadedEmulationName);
@@ -214,6 +215,11 @@ bool LoadEmulationModule(core::App& app) {
   }
   app.module = app.loadedModule.get();
   cpu.ShowScreen(true);
+  std::string type;
+  for (const char c : wanted) {
+    if (c != ' ') type.push_back(c);
+  }
+  app.machine.SetConsoleModule(type);
   app.state.triggersShown = false;
   app.state.loadedEmulationName = wanted;
   return true;

@@ -149,9 +149,10 @@ TEST_F(TelnetCall, BinaryRefusedSendsCrAsCrNul) {
 }
 
 TEST_F(TelnetCall, RefusesOtherOptionsOneByOneAndGoesOn) {
+  constexpr int LINEMODE = 34, STATUS = 5;
   ReceiveBytes(peer_.fd, 12);
-  Negotiate(Bytes({IAC, DO, TERMINAL_TYPE, IAC, WILL, ECHO, IAC, DO, NAWS}));
-  EXPECT_EQ(ReceiveBytes(peer_.fd, 9), Bytes({IAC, WONT, TERMINAL_TYPE, IAC, DONT, ECHO, IAC, WONT, NAWS}));
+  Negotiate(Bytes({IAC, DO, LINEMODE, IAC, WILL, STATUS, IAC, DO, 99}));
+  EXPECT_EQ(ReceiveBytes(peer_.fd, 9), Bytes({IAC, WONT, LINEMODE, IAC, DONT, STATUS, IAC, WONT, 99}));
   // A subnegotiation we never agreed to, a command that is none, stray bytes
   // after IAC: all taken out, and the data around them arrives.
   WriteAll(peer_.fd, "a" + Bytes({IAC, SB, TERMINAL_TYPE, 1, IAC, IAC, IAC, SE}) + "b" +
@@ -159,6 +160,40 @@ TEST_F(TelnetCall, RefusesOtherOptionsOneByOneAndGoesOn) {
   EXPECT_EQ(ReceiveAll(*line_, 4), "abcd");
   Send(*line_, "still here");
   EXPECT_EQ(ReceiveBytes(peer_.fd, 10), "still here");
+}
+
+// What a telnet server asks of its client: it echoes, and it wants the
+// terminal's type and window size, again when the window changes.
+TEST_F(TelnetCall, TellsTheServerItsTerminalAndLetsItEcho) {
+  ReceiveBytes(peer_.fd, 12);
+  line_->DescribeTerminal({"xterm-256color", 132, 255});
+  Negotiate(Bytes({IAC, WILL, ECHO, IAC, DO, TERMINAL_TYPE, IAC, DO, NAWS}));
+  // 255 rows: the FFh of the size is doubled as IAC IAC.
+  EXPECT_EQ(ReceiveBytes(peer_.fd, 19), Bytes({IAC, DO, ECHO, IAC, WILL, TERMINAL_TYPE, IAC, WILL, NAWS, IAC, SB,
+                                               NAWS, 0, 132, 0, 255, 255, IAC, SE}));
+  EXPECT_TRUE(telnet().remoteEcho());
+  Negotiate(Bytes({IAC, SB, TERMINAL_TYPE, 1, IAC, SE}));
+  EXPECT_EQ(ReceiveBytes(peer_.fd, 20), Bytes({IAC, SB, TERMINAL_TYPE, 0}) + "xterm-256color" + Bytes({IAC, SE}));
+  line_->DescribeTerminal({"ANSI", 80, 25});
+  line_->Flush();
+  EXPECT_EQ(ReceiveBytes(peer_.fd, 9), Bytes({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}));
+  Negotiate(Bytes({IAC, SB, TERMINAL_TYPE, 1, IAC, SE}));
+  EXPECT_EQ(ReceiveBytes(peer_.fd, 10), Bytes({IAC, SB, TERMINAL_TYPE, 0}) + "ANSI" + Bytes({IAC, SE}));
+}
+
+// A caller that floods us with requests and never reads: each request is
+// answered once, answers to one option run out, and once output backs up
+// the caller is no longer read, so nothing grows.
+TEST_F(TelnetCall, AHostilePeerGetsBoundedAnswers) {
+  ReceiveBytes(peer_.fd, 12);
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += Bytes({IAC, DO, 99, IAC, DO, BINARY, IAC, DONT, BINARY});
+  WriteAll(peer_.fd, flood + "x");
+  EXPECT_EQ(ReceiveAll(*line_, 1), "x");
+  const std::string answers = ReceiveFor(peer_.fd, 100ms);
+  EXPECT_EQ(answers.substr(0, 3), Bytes({IAC, WONT, 99}));
+  EXPECT_EQ(answers.find(Bytes({IAC, WONT, 99}), 3), std::string::npos) << "DO 99 refused once";
+  EXPECT_LE(answers.size(), 3 + 3 * TelnetCodec::kAnswersPerOption);
 }
 
 // The option table of RFC 1143 for BINARY, each cell: what we perform (DO and
@@ -205,15 +240,26 @@ TEST(TelnetCodec, OptionStateTable) {
   for (const Cell& cell : peerSide) run(cell, false);
 }
 
-TEST(TelnetCodec, UnsupportedOptionsAreRefusedEveryTimeAndNeverEnabled) {
+// A refusal is given once for each request the peer makes anew: asking again
+// without having withdrawn gets no second answer.
+TEST(TelnetCodec, UnsupportedOptionsAreRefusedOncePerRequestAndNeverEnabled) {
+  constexpr int OPTION = 99;
   TelnetCodec codec;
-  for (int round = 0; round < 2; ++round) {
-    for (int b : {IAC, DO, ECHO, IAC, WILL, ECHO, IAC, DONT, ECHO, IAC, WONT, ECHO}) {
-      (void)codec.Feed(static_cast<std::uint8_t>(b));
-    }
+  const auto feed = [&](std::initializer_list<int> bytes) {
+    for (int b : bytes) (void)codec.Feed(static_cast<std::uint8_t>(b));
     const std::vector<std::uint8_t> replies = codec.TakeReplies();
-    EXPECT_EQ(std::string(replies.begin(), replies.end()), Bytes({IAC, WONT, ECHO, IAC, DONT, ECHO}));
+    return std::string(replies.begin(), replies.end());
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(feed({IAC, DO, OPTION, IAC, WILL, OPTION, IAC, DO, OPTION, IAC, WILL, OPTION}),
+              Bytes({IAC, WONT, OPTION, IAC, DONT, OPTION}));
+    EXPECT_EQ(feed({IAC, DONT, OPTION, IAC, WONT, OPTION}), "");
   }
+  // The server side takes no echo from its caller and tells it no terminal.
+  TelnetCodec server(platform::host::internal::TelnetRole::Server);
+  for (int b : {IAC, WILL, ECHO, IAC, DO, NAWS}) (void)server.Feed(static_cast<std::uint8_t>(b));
+  const std::vector<std::uint8_t> replies = server.TakeReplies();
+  EXPECT_EQ(std::string(replies.begin(), replies.end()), Bytes({IAC, DONT, ECHO, IAC, WONT, NAWS}));
 }
 
 }  // namespace

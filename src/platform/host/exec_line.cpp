@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,12 +19,19 @@ namespace platform::host::internal {
 namespace {
 
 constexpr auto kHangUpGrace = std::chrono::milliseconds(500);
-constexpr unsigned short kScreenRows = 25;
-constexpr unsigned short kScreenColumns = 80;
-
 }  // namespace
 
 ExecLine::ExecLine(std::string command) : command_(std::move(command)) { Start(); }
+
+void ExecLine::DescribeTerminal(const TerminalDescription& terminal) {
+  if (terminal.rows == 0 || terminal.columns == 0) return;
+  if (terminal.rows == rows_ && terminal.columns == columns_) return;
+  rows_ = terminal.rows;
+  columns_ = terminal.columns;
+  // The kernel tells the program's foreground job (SIGWINCH).
+  const winsize size{rows_, columns_, 0, 0};
+  if (master_.valid()) ::ioctl(master_.get(), TIOCSWINSZ, &size);
+}
 
 ExecLine::~ExecLine() {
   HangUp();
@@ -43,8 +51,8 @@ ExecLine::~ExecLine() {
 
 void ExecLine::Start() {
   winsize size{};
-  size.ws_row = kScreenRows;
-  size.ws_col = kScreenColumns;
+  size.ws_row = rows_;
+  size.ws_col = columns_;
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) throw LineError{ErrnoText("cannot start \"" + command_ + "\"", errno)};

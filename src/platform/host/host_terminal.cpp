@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ constexpr int kOutputStallMillis = 1000;
 constexpr std::int64_t kWriteGapNanos = 4'000'000;  // writes in a stream, at most 250 a second
 
 volatile sig_atomic_t gTerminationSignal = 0;
+volatile sig_atomic_t gResizes = 0;  // SIGWINCHes seen
 
 // What the crash handler needs, set while a terminal is in raw mode. Plain
 // data, read by an async-signal-safe tcsetattr.
@@ -47,6 +49,7 @@ struct sigaction gPreviousCrashAction[sizeof(kCrashSignals) / sizeof(kCrashSigna
 bool gHandlersInstalled = false;
 
 void OnTerminationSignal(int signalNumber) { gTerminationSignal = signalNumber; }
+void OnWindowChange(int) { gResizes = gResizes + 1; }
 
 void OnCrashSignal(int signalNumber) {
   if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.settings);
@@ -70,6 +73,11 @@ void InstallHandlers() {
   sigemptyset(&termination.sa_mask);
   termination.sa_flags = 0;  // no SA_RESTART: a blocking poll returns, and the pump sees the flag
   for (int s : kTerminationSignals) sigaction(s, &termination, nullptr);
+  struct sigaction resize {};
+  resize.sa_handler = OnWindowChange;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = 0;  // a wait ends, so the new size goes out at once
+  sigaction(SIGWINCH, &resize, nullptr);
 
   // The crash handler also runs when the stack has overflowed.
   static std::array<char, 64 * 1024> alternateStack;
@@ -206,6 +214,23 @@ int HostTerminal::MillisUntilTick() const {
     left = left < 0 ? write : std::min(left, write);
   }
   return left < 0 ? -1 : static_cast<int>((left + 999'999) / 1'000'000);
+}
+
+WindowSize HostTerminal::Size() {
+  winsize size{};
+  for (const int fd : {outputFd_, inputFd_}) {
+    if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      return {size.ws_col, size.ws_row};
+    }
+  }
+  return {};
+}
+
+unsigned HostTerminal::ResizeCount() const { return static_cast<unsigned>(gResizes); }
+
+std::string HostTerminal::Type() const {
+  const char* term = std::getenv("TERM");
+  return term != nullptr ? term : "";
 }
 
 int HostTerminal::WaitDescriptor() const { return inputClosed_ ? -1 : inputFd_; }

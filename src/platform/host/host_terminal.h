@@ -49,6 +49,9 @@ class HostTerminal final : public Terminal {
   void OutputRaw(std::string_view bytes) override;
   void Flush() override;
   void FlushSoon() override;
+  WindowSize Size() override;
+  unsigned ResizeCount() const override;
+  std::string Type() const override;
   int WaitDescriptor() const override;
   void NoteReadable() override;
   void Tick() override;

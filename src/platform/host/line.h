@@ -23,6 +23,15 @@ struct LineSettings {
   friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 
+// The console the far end is shown on: telnet's TERMINAL-TYPE and window
+// size, a pty's window size.
+struct TerminalDescription {
+  std::string type;            // "xterm-256color", a module's name; empty: not known
+  std::uint16_t columns = 0;   // 0: not known
+  std::uint16_t rows = 0;
+  friend bool operator==(const TerminalDescription&, const TerminalDescription&) = default;
+};
+
 class Line {
  public:
   virtual ~Line() = default;
@@ -42,6 +51,8 @@ class Line {
   virtual void SetRts(bool on) { (void)on; }
   virtual void SetBreak(bool on) = 0;
   virtual void Configure(const LineSettings& settings) = 0;
+  // The console has changed (at start, a module loaded, the window resized).
+  virtual void DescribeTerminal(const TerminalDescription& terminal) { (void)terminal; }
 
   // A descriptor to wait on for received bytes (poll POLLIN), or -1.
   [[nodiscard]] virtual int WaitDescriptor() const = 0;

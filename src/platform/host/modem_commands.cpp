@@ -11,6 +11,7 @@ namespace platform::host::internal {
 namespace {
 
 constexpr std::size_t kMaxCommandLine = 80;
+constexpr std::size_t kMaxEchoBacklog = 4096;
 constexpr std::string_view kIdentification = "ZARN virtual modem";
 constexpr std::string_view kDefaultTelnetPort = "23";
 constexpr std::string_view kRawPrefix = "tcp:";
@@ -100,7 +101,8 @@ void ModemLine::Result(ResultCode code) {
 // Collects one command line, echoing as it goes as a real modem does.
 // Whatever comes before "AT" is not a command and is only echoed.
 void ModemLine::TakeCommandByte(std::uint8_t byte) {
-  if (echo_) toDte_.push_back(byte);
+  // A terminal that never reads its echo does not make it pile up.
+  if (echo_ && toDte_.size() < kMaxEchoBacklog) toDte_.push_back(byte);
   const char c = static_cast<char>(byte);
   if (!inLine_) {
     if (sawA_ && (c == 'T' || c == 't')) {

@@ -224,6 +224,10 @@ void ModemLine::EndCall(bool tellDte) {
   call_.Close();
   mode_ = Mode::Command;
   escapeCount_ = 0;
+  // What the terminal sent in the call's last moments is no command.
+  sawA_ = false;
+  inLine_ = false;
+  line_.clear();
   if (tellDte) Result(ResultCode::NoCarrier);
 }
 
@@ -305,7 +309,7 @@ void ModemLine::Ring(Clock::time_point now) {
 }
 
 int ModemLine::WaitDescriptor() const {
-  if (mode_ == Mode::Online) return call_.fd();
+  if (mode_ == Mode::Online) return call_.readDescriptor();
   if (mode_ == Mode::Command && !caller_.valid()) return listener_.get();
   return -1;
 }
@@ -321,6 +325,7 @@ int ModemLine::MillisUntilTick() const {
       return kDialPollMillis;
     case Mode::Online:
       if (escapeCount_ == 3) return untilMillis(lastEscapeChar_ + GuardTime());
+      if (call_.readHeld()) return kDialPollMillis;  // the socket is not waited on meanwhile
       return -1;
     case Mode::Command:
       if (caller_.valid()) return untilMillis(nextRing_);

@@ -42,7 +42,10 @@ void NetLine::SetDtr(bool on) {
 }
 
 int NetLine::MillisUntilTick() const {
-  return connection_.status() == NetConnection::Status::Connecting ? kConnectingPollMillis : -1;
+  // Held back, the socket is not waited on: look again soon whether the
+  // peer has taken our output.
+  if (connection_.status() == NetConnection::Status::Connecting || connection_.readHeld()) return kConnectingPollMillis;
+  return -1;
 }
 
 std::string NetLine::Describe() const {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +66,12 @@ void PtyLine::Flush() {
     return;
   }
   (void)output_.WriteTo(master_.get());
+}
+
+void PtyLine::DescribeTerminal(const TerminalDescription& terminal) {
+  if (terminal.rows == 0 || terminal.columns == 0) return;
+  const winsize size{terminal.rows, terminal.columns, 0, 0};
+  ::ioctl(master_.get(), TIOCSWINSZ, &size);
 }
 
 int PtyLine::WaitDescriptor() const { return PeerPresent() ? master_.get() : -1; }

@@ -5,9 +5,15 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform::host {
+
+struct WindowSize {
+  std::uint16_t columns = 0;  // 0: not known
+  std::uint16_t rows = 0;
+};
 
 class Terminal {
  public:
@@ -29,6 +35,13 @@ class Terminal {
   // Flush, when writes follow each other closely at most every few
   // milliseconds: what waits is written by Tick() once due.
   virtual void FlushSoon() { Flush(); }
+
+  // The host window: its size (asked each time), how often it has been
+  // resized since the start (a change means: ask again), and the terminal
+  // type the environment names (TERM; empty when not known).
+  [[nodiscard]] virtual WindowSize Size() { return {}; }
+  [[nodiscard]] virtual unsigned ResizeCount() const { return 0; }
+  [[nodiscard]] virtual std::string Type() const { return {}; }
 
   // A descriptor to wait on for keys, or -1.
   [[nodiscard]] virtual int WaitDescriptor() const = 0;

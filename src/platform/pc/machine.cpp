@@ -7,6 +7,9 @@ namespace platform::pc {
 namespace {
 
 // 8250 register numbers and bits.
+// A module draws on the PC text screen, whatever the host window is.
+constexpr std::uint16_t kModuleColumns = 80;
+constexpr std::uint16_t kModuleRows = 25;
 constexpr std::uint8_t kLcrDlab = 0x80;
 constexpr std::uint8_t kLcrBreak = 0x40;
 constexpr std::uint8_t kLsrDataReady = 0x01;
@@ -240,9 +243,30 @@ void Machine::Pump() {
   PumpHost();
 }
 
+void Machine::SetConsoleModule(std::optional<std::string> moduleName) {
+  consoleModule_ = std::move(moduleName);
+  consoleChanged_ = true;
+}
+
+void Machine::DescribeConsole() {
+  consoleChanged_ = false;
+  resizesSeen_ = terminal_.ResizeCount();
+  host::TerminalDescription now;
+  if (consoleModule_) {
+    now = {*consoleModule_, kModuleColumns, kModuleRows};
+  } else {
+    const host::WindowSize size = terminal_.Size();
+    now = {terminal_.Type(), size.columns, size.rows};
+  }
+  if (now == described_) return;
+  described_ = now;
+  line_.DescribeTerminal(now);
+}
+
 void Machine::PumpHost() {
   quietPolls_ = 0;
   if (pumpHook_) pumpHook_();
+  if (consoleChanged_ || terminal_.ResizeCount() != resizesSeen_) DescribeConsole();
   line_.Tick();
   terminal_.Tick();
   if (receivedPos_ >= receivedCount_) {

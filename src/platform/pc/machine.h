@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -99,6 +101,12 @@ class Machine final : public WaitTarget {
   // unique; writing it into a vector slot makes the interrupt call `handler`.
   FarAddress RegisterHandler(std::function<void()> handler);
 
+  // What the console is, for a line that tells the far end (telnet, a
+  // pty's window): the host terminal with its type and window, followed as
+  // it is resized; or, with a module's name, that module on its own 80x25
+  // screen.
+  void SetConsoleModule(std::optional<std::string> moduleName);
+
   // Runs at every pump: the host checks for a termination signal here.
   void SetPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
   // Runs first in FlushOutput, so that what is drawn for the host goes out
@@ -147,6 +155,11 @@ class Machine final : public WaitTarget {
   bool arrived_ = false;  // the handler took a byte since InputPending last said so
   std::function<void()> pumpHook_;
   std::function<void()> flushHook_;
+  void DescribeConsole();
+  std::optional<std::string> consoleModule_;
+  bool consoleChanged_ = true;  // the line has not been told yet
+  unsigned resizesSeen_ = 0;
+  host::TerminalDescription described_{};
   bool hostQuiet_ = false;
   unsigned quietPolls_ = 0;
   // Polls between host reads while the line is quiet. A block sent byte by

@@ -55,6 +55,11 @@ class OutputQueue {
     bytes_.clear();
     sent_ = 0;
   }
+  // Clear, and give the memory back (a call has ended).
+  void Release() {
+    Clear();
+    bytes_.shrink_to_fit();
+  }
 
   enum class Outcome { Done, WouldBlock, Failed };
   // Writes as much as the descriptor takes without blocking (write(2), or

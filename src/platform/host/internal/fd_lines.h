@@ -72,6 +72,7 @@ class PtyLine final : public Line {
   void SetDtr(bool) override {}
   void SetBreak(bool) override {}
   void Configure(const LineSettings&) override {}
+  void DescribeTerminal(const TerminalDescription& terminal) override;  // the pty's window size
   int WaitDescriptor() const override;
   int MillisUntilTick() const override;
   std::string Describe() const override { return "pty:" + peerPath_; }
@@ -106,6 +107,7 @@ class ExecLine final : public Line {
   void SetDtr(bool on) override;
   void SetBreak(bool) override {}  // a pty carries no break
   void Configure(const LineSettings&) override {}
+  void DescribeTerminal(const TerminalDescription& terminal) override;  // the pty's window size
   int WaitDescriptor() const override;
   void Tick() override;
   std::string Describe() const override { return "exec:" + command_; }
@@ -122,6 +124,8 @@ class ExecLine final : public Line {
   pid_t pid_ = -1;       // the program, -1 once reaped
   bool hungUp_ = false;  // DTR has dropped since it started
   bool dtr_ = true;
+  std::uint16_t rows_ = 25;  // the pty's window: the PC screen until told otherwise
+  std::uint16_t columns_ = 80;
   Sometimes tickReap_;
   Sometimes carrierReap_;
   std::vector<std::uint8_t> lastOutput_;  // what it wrote before it ended, not yet read

@@ -68,6 +68,9 @@ class ModemLine final : public Line {
     if (on && mode_ == Mode::Online) call_.SendBreak();
   }
   void Configure(const LineSettings&) override {}
+  void DescribeTerminal(const TerminalDescription& terminal) override {
+    call_.SetTerminal({terminal.type, terminal.columns, terminal.rows});
+  }
   int WaitDescriptor() const override;
   void Tick() override;
   int MillisUntilTick() const override;

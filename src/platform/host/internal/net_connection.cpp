@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -85,10 +86,20 @@ void NetConnection::Close() {
   addresses_ = nullptr;
   nextAddress_ = nullptr;
   socket_.Reset();
-  output_.Clear();
+  output_.Release();
   raw_.clear();
+  raw_.shrink_to_fit();
   rawPos_ = 0;
   status_ = Status::Closed;
+}
+
+void NetConnection::SetTerminal(const TelnetTerminal& terminal) {
+  if (terminal == terminal_) return;
+  terminal_ = terminal;
+  if (!connected() || protocol_ != Protocol::Telnet) return;
+  telnet_.SetTerminal(terminal_);
+  const std::vector<std::uint8_t> replies = telnet_.TakeReplies();
+  if (!replies.empty()) output_.Append(replies);
 }
 
 void NetConnection::Fail(Failure failure) {
@@ -105,7 +116,7 @@ void NetConnection::Connect(const HostPort& where, Protocol protocol) {
   });
 
   protocol_ = protocol;
-  telnet_ = TelnetCodec{};
+  telnet_ = TelnetCodec(TelnetRole::Client, terminal_);
   failure_ = Failure::None;
   anyRefused_ = false;
   status_ = Status::Connecting;
@@ -169,7 +180,7 @@ void NetConnection::Established() {
 void NetConnection::Adopt(UniqueFd socket, Protocol protocol) {
   Close();
   protocol_ = protocol;
-  telnet_ = TelnetCodec{};
+  telnet_ = TelnetCodec(TelnetRole::Server, terminal_);
   failure_ = Failure::None;
   socket_ = std::move(socket);
   SetNonBlocking(socket_.get());
@@ -211,6 +222,13 @@ void NetConnection::Progress() {
 std::size_t NetConnection::Read(std::span<std::uint8_t> out) {
   if (status_ != Status::Connected) return 0;
   std::size_t produced = 0;
+  std::size_t taken = 0;  // from the socket in this call
+  bool answered = false;
+  const auto takeAnswers = [&] {
+    if (protocol_ != Protocol::Telnet || telnet_.PendingReplies() == 0) return;
+    output_.Append(telnet_.TakeReplies());
+    answered = true;
+  };
   while (produced < out.size()) {
     if (protocol_ == Protocol::Telnet && rawPos_ < raw_.size()) {
       while (rawPos_ < raw_.size() && produced < out.size()) {
@@ -218,8 +236,13 @@ std::size_t NetConnection::Read(std::span<std::uint8_t> out) {
       }
       continue;
     }
+    // Answers join the output as they are made, so that they never pile up
+    // in the codec. A peer that does not take them is not read either, and
+    // one that sends only commands gets a bounded share of each call.
+    takeAnswers();
+    if (readHeld() || taken >= kMaxReadPerCall) break;
     std::uint8_t* into = out.data() + produced;
-    std::size_t room = out.size() - produced;
+    std::size_t room = std::min(out.size() - produced, kMaxReadPerCall - taken);
     if (protocol_ == Protocol::Telnet) {
       raw_.resize(room);
       rawPos_ = 0;
@@ -236,19 +259,15 @@ std::size_t NetConnection::Read(std::span<std::uint8_t> out) {
       Fail(Failure::PeerClosed);
       return produced;
     }
+    taken += static_cast<std::size_t>(n);
     if (protocol_ == Protocol::Telnet) {
       raw_.resize(static_cast<std::size_t>(n));
     } else {
       produced += static_cast<std::size_t>(n);
     }
   }
-  if (protocol_ == Protocol::Telnet) {
-    const std::vector<std::uint8_t> replies = telnet_.TakeReplies();
-    if (!replies.empty()) {
-      output_.Append(replies);
-      Flush();
-    }
-  }
+  takeAnswers();
+  if (answered) Flush();
   return produced;
 }
 

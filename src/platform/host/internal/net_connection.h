@@ -45,8 +45,10 @@ class NetConnection {
 
   // Starts a call and returns at once.
   void Connect(const HostPort& where, Protocol protocol);
-  // Takes a socket a listener has accepted.
+  // Takes a socket a listener has accepted: we are the telnet server then.
   void Adopt(UniqueFd socket, Protocol protocol);
+  // The terminal the calling side has (TERMINAL-TYPE, NAWS); kept across calls.
+  void SetTerminal(const TelnetTerminal& terminal);
   // Moves a call in progress on (lookup finished, connection made or refused).
   void Progress();
   void Close();
@@ -55,6 +57,11 @@ class NetConnection {
   [[nodiscard]] bool connected() const { return status_ == Status::Connected; }
   [[nodiscard]] Failure failure() const { return failure_; }
   [[nodiscard]] int fd() const { return status_ == Status::Connected ? socket_.get() : -1; }
+  // A descriptor to wait on for received bytes: none while reading is held
+  // back because the peer does not take what we send.
+  [[nodiscard]] int readDescriptor() const { return readHeld() ? -1 : fd(); }
+  // Reading is held back until the peer has taken most of what waits for it.
+  [[nodiscard]] bool readHeld() const { return connected() && output_.size() >= kReadHoldBacklog; }
   [[nodiscard]] const TelnetCodec* telnet() const { return protocol_ == Protocol::Telnet ? &telnet_ : nullptr; }
 
   // Data bytes (telnet commands taken out); notices the far end hanging up.
@@ -64,6 +71,14 @@ class NetConnection {
   [[nodiscard]] std::size_t PendingOutput() const { return output_.size(); }
   // A line break: telnet's BRK command; a raw connection has no way to send one.
   void SendBreak();
+
+  // Output waiting for a peer beyond which it is no longer read: the
+  // program's own data stops well below (the UART is busy from 64 KiB), so
+  // only answers to a peer that does not read get this far.
+  static constexpr std::size_t kReadHoldBacklog = 96 * 1024;
+  // Bytes taken from the socket by one Read: a peer that sends nothing but
+  // commands cannot keep us in it for ever.
+  static constexpr std::size_t kMaxReadPerCall = 16 * 1024;
 
  private:
   struct Lookup;
@@ -80,6 +95,7 @@ class NetConnection {
   bool anyRefused_ = false;
   UniqueFd socket_;
   TelnetCodec telnet_;
+  TelnetTerminal terminal_;
   std::vector<std::uint8_t> raw_;  // received, not yet through the telnet reader
   std::size_t rawPos_ = 0;
   OutputQueue output_;

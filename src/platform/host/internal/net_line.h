@@ -26,7 +26,10 @@ class NetLine final : public Line {
     if (on) connection_.SendBreak();
   }
   void Configure(const LineSettings&) override {}
-  int WaitDescriptor() const override { return connection_.fd(); }
+  void DescribeTerminal(const TerminalDescription& terminal) override {
+    connection_.SetTerminal({terminal.type, terminal.columns, terminal.rows});
+  }
+  int WaitDescriptor() const override { return connection_.readDescriptor(); }
   void Tick() override { connection_.Progress(); }
   int MillisUntilTick() const override;
   std::string Describe() const override;

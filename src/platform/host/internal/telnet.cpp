@@ -5,11 +5,43 @@ namespace {
 
 constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kNul = 0x00;
-// A subnegotiation longer than this is malformed (we agree to no option that
-// has one); the bytes after it are data again.
+// A subnegotiation longer than this is malformed; the bytes after it are
+// data again.
 constexpr std::size_t kMaxSubnegotiation = 1024;
+constexpr std::uint8_t kTerminalTypeIs = 0;
+constexpr std::uint8_t kTerminalTypeSend = 1;
+constexpr std::string_view kDefaultTerminalType = "ANSI";
+constexpr std::size_t kMaxTerminalType = 40;  // RFC 1091 names are short
 
 }  // namespace
+
+TelnetCodec::TelnetCodec(TelnetRole role, TelnetTerminal terminal) : role_(role), terminal_(std::move(terminal)) {}
+
+bool TelnetCodec::WeSupport(std::uint8_t option) const {
+  switch (option) {
+    case kOptionBinary:
+    case kOptionSuppressGoAhead:
+      return true;
+    case kOptionTerminalType:
+    case kOptionWindowSize:
+      return role_ == TelnetRole::Client;
+    default:
+      return false;
+  }
+}
+
+bool TelnetCodec::HeSupports(std::uint8_t option) const {
+  switch (option) {
+    case kOptionBinary:
+    case kOptionSuppressGoAhead:
+      return true;
+    case kOptionEcho:
+      // The server echoes our typing; a caller echoing our output would be nonsense.
+      return role_ == TelnetRole::Client;
+    default:
+      return false;
+  }
+}
 
 std::vector<std::uint8_t> TelnetCodec::Start() {
   us_[kOptionBinary] = Side::WantYes;
@@ -27,7 +59,38 @@ std::vector<std::uint8_t> TelnetCodec::TakeReplies() {
 }
 
 void TelnetCodec::Reply(std::uint8_t command, std::uint8_t option) {
+  if (!CanAnswer(option)) return;
+  ++answers_[option];
   replies_.insert(replies_.end(), {kIac, command, option});
+}
+
+void TelnetCodec::AppendEscaped(std::uint8_t byte) {
+  replies_.push_back(byte);
+  if (byte == kIac) replies_.push_back(kIac);
+}
+
+void TelnetCodec::SendTerminalType() {
+  std::string_view type = terminal_.type.empty() ? kDefaultTerminalType : std::string_view(terminal_.type);
+  if (type.size() > kMaxTerminalType) type = type.substr(0, kMaxTerminalType);
+  replies_.insert(replies_.end(), {kIac, kSb, kOptionTerminalType, kTerminalTypeIs});
+  for (const char c : type) AppendEscaped(static_cast<std::uint8_t>(c));
+  replies_.insert(replies_.end(), {kIac, kSe});
+}
+
+void TelnetCodec::SendWindowSize() {
+  if (terminal_.columns == 0 || terminal_.rows == 0) return;
+  replies_.insert(replies_.end(), {kIac, kSb, kOptionWindowSize});
+  for (const std::uint16_t value : {terminal_.columns, terminal_.rows}) {
+    AppendEscaped(static_cast<std::uint8_t>(value >> 8));
+    AppendEscaped(static_cast<std::uint8_t>(value));
+  }
+  replies_.insert(replies_.end(), {kIac, kSe});
+}
+
+void TelnetCodec::SetTerminal(const TelnetTerminal& terminal) {
+  const bool resized = terminal.columns != terminal_.columns || terminal.rows != terminal_.rows;
+  terminal_ = terminal;
+  if (resized && sendsWindowSize()) SendWindowSize();
 }
 
 std::optional<std::uint8_t> TelnetCodec::Feed(std::uint8_t byte) {
@@ -57,6 +120,7 @@ std::optional<std::uint8_t> TelnetCodec::Feed(std::uint8_t byte) {
         case kSb:
           state_ = State::Sub;
           subLength_ = 0;
+          sub_.clear();
           return std::nullopt;
         default:
           // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA, a stray SE, or no command
@@ -86,23 +150,42 @@ std::optional<std::uint8_t> TelnetCodec::Feed(std::uint8_t byte) {
         state_ = State::SubIac;
       } else if (++subLength_ > kMaxSubnegotiation) {
         state_ = State::Data;
+      } else if (sub_.size() < kSubnegotiationKept) {
+        sub_.push_back(byte);
       }
       return std::nullopt;
     case State::SubIac:
       // IAC SE ends it; IAC IAC is a data byte inside it.
-      state_ = byte == kSe ? State::Data : State::Sub;
+      if (byte == kSe) {
+        state_ = State::Data;
+        Subnegotiation();
+      } else {
+        state_ = State::Sub;
+        if (byte == kIac && sub_.size() < kSubnegotiationKept) sub_.push_back(byte);
+      }
       return std::nullopt;
   }
   return std::nullopt;
 }
 
+void TelnetCodec::Subnegotiation() {
+  if (sub_.size() < 2) return;
+  if (sub_[0] == kOptionTerminalType && sub_[1] == kTerminalTypeSend && us_[kOptionTerminalType] == Side::Yes &&
+      CanAnswer(kOptionTerminalType)) {
+    ++answers_[kOptionTerminalType];
+    SendTerminalType();
+  }
+  // Anything else is for an option we did not agree to: taken out, unanswered.
+}
+
 void TelnetCodec::ReceiveWill(std::uint8_t option) {
   switch (him_[option]) {
     case Side::No:
-      if (Supported(option)) {
+      if (HeSupports(option) && CanAnswer(option)) {
         him_[option] = Side::Yes;
         Reply(kDo, option);
-      } else {
+      } else if (!refusedHim_[option]) {
+        refusedHim_[option] = true;
         Reply(kDont, option);
       }
       return;
@@ -117,11 +200,13 @@ void TelnetCodec::ReceiveWill(std::uint8_t option) {
 void TelnetCodec::ReceiveWont(std::uint8_t option) {
   switch (him_[option]) {
     case Side::No:
+      refusedHim_[option] = false;  // it says so itself: a new WILL is a new offer
       return;
     case Side::WantYes:
       him_[option] = Side::No;  // our DO refused
       return;
     case Side::Yes:
+      if (!CanAnswer(option)) return;
       him_[option] = Side::No;
       Reply(kDont, option);
       return;
@@ -131,15 +216,18 @@ void TelnetCodec::ReceiveWont(std::uint8_t option) {
 void TelnetCodec::ReceiveDo(std::uint8_t option) {
   switch (us_[option]) {
     case Side::No:
-      if (Supported(option)) {
+      if (WeSupport(option) && CanAnswer(option)) {
         us_[option] = Side::Yes;
         Reply(kWill, option);
-      } else {
+        if (option == kOptionWindowSize) SendWindowSize();
+      } else if (!refusedUs_[option]) {
+        refusedUs_[option] = true;
         Reply(kWont, option);
       }
       return;
     case Side::WantYes:
       us_[option] = Side::Yes;  // the answer to our WILL
+      if (option == kOptionWindowSize) SendWindowSize();
       return;
     case Side::Yes:
       return;
@@ -149,11 +237,13 @@ void TelnetCodec::ReceiveDo(std::uint8_t option) {
 void TelnetCodec::ReceiveDont(std::uint8_t option) {
   switch (us_[option]) {
     case Side::No:
+      refusedUs_[option] = false;
       return;
     case Side::WantYes:
       us_[option] = Side::No;  // our WILL refused
       return;
     case Side::Yes:
+      if (!CanAnswer(option)) return;
       us_[option] = Side::No;
       Reply(kWont, option);
       return;
