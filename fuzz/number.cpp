@@ -1,4 +1,4 @@
-// Fuzzes files::ParseNumber and the template fillers that print numbers back.
+// Fuzzes formats::ParseNumber and the template fillers that print numbers back.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/numbers.h"
+#include "formats/formats.h"
 
 namespace {
 
@@ -23,24 +23,24 @@ std::string HexText(std::uint16_t value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::uint16_t> parsed = files::ParseNumber(text);
+  const std::optional<std::uint16_t> parsed = formats::ParseNumber(text);
 
   // Whatever the text gave (or its first two bytes), the value prints and
   // reads back unchanged in decimal and in hex.
   std::uint16_t value = parsed.value_or(0);
   if (!parsed && size >= 2) value = static_cast<std::uint16_t>(data[0] | data[1] << 8);
-  if (files::ParseNumber(std::to_string(value)) != value) __builtin_trap();
-  if (files::ParseNumber(HexText(value)) != value) __builtin_trap();
+  if (formats::ParseNumber(std::to_string(value)) != value) __builtin_trap();
+  if (formats::ParseNumber(HexText(value)) != value) __builtin_trap();
 
   std::array<char, 5> decimal5{};
-  if (files::FillDecimal5(decimal5, 0, value) != decimal5.size()) __builtin_trap();
+  if (formats::FillDecimal5(decimal5, 0, value) != decimal5.size()) __builtin_trap();
   std::string_view shown(decimal5.data(), decimal5.size());
   shown.remove_prefix(shown.find_first_not_of(' '));
-  if (files::ParseNumber(shown) != value) __builtin_trap();
+  if (formats::ParseNumber(shown) != value) __builtin_trap();
 
   std::array<char, 3> decimal3{};
-  static_cast<void>(files::FillDecimal3(decimal3, 0, static_cast<std::uint8_t>(value)));
+  static_cast<void>(formats::FillDecimal3(decimal3, 0, static_cast<std::uint8_t>(value)));
   std::array<char, 2> hex{};
-  static_cast<void>(files::FillHexByte(hex, 0, static_cast<std::uint8_t>(value)));
+  static_cast<void>(formats::FillHexByte(hex, 0, static_cast<std::uint8_t>(value)));
   return 0;
 }

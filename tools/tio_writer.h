@@ -15,19 +15,13 @@
 #include <variant>
 #include <vector>
 
+#include "platform/pc/cpu.h"
+#include "terminal/object_records.h"
+
 namespace tio {
 
-inline constexpr std::uint8_t kTheadr = 0x80;
-inline constexpr std::uint8_t kComent = 0x88;
-inline constexpr std::uint8_t kModend = 0x8A;
-inline constexpr std::uint8_t kFixupp = 0x9C;
-inline constexpr std::uint8_t kLedata = 0xA0;
-inline constexpr std::uint8_t kModuleEnd = 0x1A;
-
-// The most data bytes one LEDATA record carries.
-inline constexpr std::size_t kMaxLedataBytes = 250;
 // The module area the loader fills; a bigger image cannot load.
-inline constexpr std::size_t kModuleAreaSize = 4512;
+using platform::pc::kModuleAreaSize;
 
 struct ModuleImage {
   std::vector<std::uint8_t> bytes;     // as assembled at origin 0

@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/texts.h"
 #include "editor/editor.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "help/help.h"
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
@@ -48,9 +48,9 @@ void PrintMenu(App& app) {
   std::string menu(kMainMenuTemplate);
   const std::size_t at = menu.find("nnnnnnnn");
   if (app.params.emulationName[0] == ' ') {
-    CopyTextToTemplate(menu, at, kDefaultEmulationShown, 8);
+    formats::CopyTextToTemplate(menu, at, kDefaultEmulationShown, 8);
   } else {
-    FillTemplate(menu, at, app.params.emulationName, settings::kModuleNameWidth);
+    formats::FillTemplate(menu, at, app.params.emulationName, settings::kModuleNameWidth);
   }
   PrintText(app, menu);
 }
@@ -62,15 +62,15 @@ void DrawStatusScreen(App& app) {
   HighlightOn(app);
   PrintText(app, kBanner);
   std::string status(kStatusTemplate);
-  using settings::DisplayWord;
+  using formats::DisplayWord;
   const DisplayWord state = app.params.directConnect != 0 ? DisplayWord::Direct
                             : serial::CarrierPresent(app) ? DisplayWord::Online
                                                           : DisplayWord::Offline;
-  CopyTextToTemplate(status, 0, settings::Word(app.params, state), 7);
+  formats::CopyTextToTemplate(status, 0, formats::Word(app.params.displayWords, state), 7);
   const text::CaptureBuffer& capture = text::Capture(app);
-  files::FillDecimal5(status, kStatusCountAt, capture.count);
-  files::FillDecimal5(status, kStatusSizeAt, capture.size);
-  FillOnOff(app, status, kStatusCaptureAt, capture.captureOn ? 1 : 0);
+  formats::FillDecimal5(status, kStatusCountAt, capture.count);
+  formats::FillDecimal5(status, kStatusSizeAt, capture.size);
+  formats::FillOnOff(app.params.displayWords, status, kStatusCaptureAt, capture.captureOn ? 1 : 0);
   PrintText(app, status);
   HighlightOff(app);
   PrintText(app, kSiteIdPrefix);

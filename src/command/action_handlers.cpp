@@ -9,7 +9,7 @@
 #include "core/texts.h"
 #include "editor/editor.h"
 #include "files/file_layer.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
 #include "terminal/dialer.h"
@@ -119,8 +119,8 @@ Outcome AppendCapture(core::App& app, std::string_view) {
 Outcome BufferStatistics(core::App& app, std::string_view) {
   const text::CaptureBuffer& capture = text::Capture(app);
   std::string message(kBufferTemplate);
-  files::FillDecimal5(message, kBufferCountAt, capture.count);
-  files::FillDecimal5(message, kBufferSizeAt, capture.size);
+  formats::FillDecimal5(message, kBufferCountAt, capture.count);
+  formats::FillDecimal5(message, kBufferSizeAt, capture.size);
   core::PrintText(app, message);
   return Outcome::Success;
 }

@@ -7,7 +7,7 @@
 #include "core/console.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "serial/serial.h"
 #include "terminal/online.h"
 
@@ -22,7 +22,7 @@ constexpr std::size_t kMacroTextMaximum = 61;
 
 std::optional<std::uint16_t> NumberArgument(std::string_view argument) {
   if (argument.empty()) return std::nullopt;
-  return files::ParseNumber(argument);
+  return formats::ParseNumber(argument);
 }
 
 std::optional<std::uint8_t> CharacterArgument(std::string_view argument) {
@@ -33,7 +33,7 @@ std::optional<std::uint8_t> CharacterArgument(std::string_view argument) {
     return argument.size() > 1 ? static_cast<std::uint8_t>(argument[1] & kControlBits) : std::uint8_t{0};
   }
   if (first >= '0' && first <= '9') {
-    const std::optional<std::uint16_t> number = files::ParseNumber(argument);
+    const std::optional<std::uint16_t> number = formats::ParseNumber(argument);
     if (!number) return std::nullopt;
     return static_cast<std::uint8_t>(*number & 0xFF);
   }

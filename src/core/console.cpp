@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/texts.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "serial/serial.h"
 
 namespace core {
@@ -98,6 +98,12 @@ void ClearScreen(App& app) { ModuleOutput(app, kClearScreen); }
 void HighlightOn(App& app) { ModuleOutput(app, kHighlightOn); }
 void HighlightOff(App& app) { ModuleOutput(app, kHighlightOff); }
 
+void PrintHexByte(App& app, std::uint8_t value) {
+  std::array<char, 2> digits{};
+  formats::FillHexByte(digits, 0, value);
+  for (const char c : digits) PutChar(app, static_cast<std::uint8_t>(c));
+}
+
 void ShowStatusScreen(App& app) {
   if (app.hooks.showStatusScreen) app.hooks.showStatusScreen();
 }
@@ -182,7 +188,7 @@ CharValue AskCharValue(App& app) {
   if (f < 0x20) return {f, true};
   if (f == '^') return {static_cast<std::uint8_t>(app.inputLine.text[1] & 0x1F), true};
   if (f >= '0' && f <= '9') {
-    const std::optional<std::uint16_t> number = files::ParseNumber(app.inputLine.View());
+    const std::optional<std::uint16_t> number = formats::ParseNumber(app.inputLine.View());
     if (!number) return {0, false};
     return {static_cast<std::uint8_t>(*number & 0xFF), true};
   }
@@ -192,55 +198,6 @@ CharValue AskCharValue(App& app) {
 bool FindCharInList(std::uint8_t c, std::span<const std::uint8_t, 10> list) {
   // A 0 slot is empty, so 0 is never found; any other c matches only itself.
   return c != 0 && std::memchr(list.data(), c, list.size()) != nullptr;
-}
-
-namespace {
-
-std::size_t Put(std::span<char> tmpl, std::size_t at, std::string_view word) {
-  for (const char c : word) {
-    if (at < tmpl.size()) tmpl[at] = c;
-    ++at;
-  }
-  return at;
-}
-
-}  // namespace
-
-using settings::DisplayWord;
-
-std::size_t FillOnOff(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value) {
-  return Put(tmpl, at, settings::Word(app.params, value == 0 ? DisplayWord::Off : DisplayWord::On));
-}
-
-std::size_t FillDuplex(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value) {
-  return Put(tmpl, at, settings::Word(app.params, value == 0 ? DisplayWord::Half : DisplayWord::Full));
-}
-
-std::size_t FillRole(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value) {
-  return Put(tmpl, at, settings::Word(app.params, value == 1 ? DisplayWord::Answer : DisplayWord::Originate));
-}
-
-std::size_t FillParity(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value) {
-  const DisplayWord word = value == 0 ? DisplayWord::None : value == 1 ? DisplayWord::Odd : DisplayWord::Even;
-  return Put(tmpl, at, settings::Word(app.params, word));
-}
-
-std::size_t FillCharDisplay(std::span<char> tmpl, std::size_t at, std::uint8_t c) {
-  const char shown[2] = {c < 0x20 ? '^' : static_cast<char>(c), c < 0x20 ? static_cast<char>(c + 0x40) : ' '};
-  return Put(tmpl, at, std::string_view(shown, 2));
-}
-
-std::size_t FillTemplate(std::span<char> tmpl, std::size_t at, std::span<const char> field, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = i < field.size() ? field[i] : '\0';
-    if (at < tmpl.size()) tmpl[at] = c == '\0' ? ' ' : c;
-    ++at;
-  }
-  return at;
-}
-
-std::size_t CopyTextToTemplate(std::span<char> tmpl, std::size_t at, std::string_view text, std::size_t n) {
-  return Put(tmpl, at, text.substr(0, n));
 }
 
 }  // namespace core

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app.h"
+#include "formats/formats.h"
 
 namespace core {
 
@@ -22,6 +23,7 @@ void ClearScreen(App& app);
 void HighlightOn(App& app);
 void HighlightOff(App& app);
 void ModuleOutput(App& app, std::uint8_t code);     // F3h, F4h and the like, straight to the module
+void PrintHexByte(App& app, std::uint8_t value);    // two upper-case hex digits
 // The status screen that heads every menu; the program's top draws it
 // (through app.hooks), so a rig without the top shows nothing here.
 void ShowStatusScreen(App& app);
@@ -59,19 +61,8 @@ struct CharValue {
 };
 [[nodiscard]] CharValue AskCharValue(App& app);
 
-[[nodiscard]] constexpr std::uint8_t ToUpper(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 0x20) : c;
-}
+using formats::ToUpper;
 [[nodiscard]] bool FindCharInList(std::uint8_t c, std::span<const std::uint8_t, 10> list);
-
-// Template fillers: write into a template at `at`, returning the position after.
-std::size_t FillOnOff(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value);
-std::size_t FillDuplex(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value);
-std::size_t FillRole(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value);
-std::size_t FillParity(const App& app, std::span<char> tmpl, std::size_t at, std::uint8_t value);
-std::size_t FillCharDisplay(std::span<char> tmpl, std::size_t at, std::uint8_t c);
-std::size_t FillTemplate(std::span<char> tmpl, std::size_t at, std::span<const char> field, std::size_t n);
-std::size_t CopyTextToTemplate(std::span<char> tmpl, std::size_t at, std::string_view text, std::size_t n);
 
 // The built-in console module: DOS direct console I/O with a 256-byte keyboard
 // ring; Shift-F1..F10 and Alt-F1..F10 become E0h-E9h and F0h-F9h.

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "files/numbers.h"
+#include "formats/formats.h"
 
 namespace core {
 namespace {
@@ -26,9 +26,9 @@ std::string Upper(std::string_view s) {
 // "0x3F8" is the C form users type; "3F8H" the record's own.
 std::optional<std::uint16_t> ParseHexOrNumber(std::string_view text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    return files::ParseNumber(std::string(text.substr(2)) + "H");
+    return formats::ParseNumber(std::string(text.substr(2)) + "H");
   }
-  return files::ParseNumber(text);
+  return formats::ParseNumber(text);
 }
 
 std::string Hex(unsigned value, int digits) {

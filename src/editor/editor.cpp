@@ -11,7 +11,7 @@
 #include "core/texts.h"
 #include "editor/internal/session.h"
 #include "files/file_layer.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 
 namespace editor {
 
@@ -148,7 +148,7 @@ bool ParseEditableName(std::string_view text, files::FileRecord& record) {
 
 void PrintNumber5(core::App& app, std::uint16_t value) {
   std::string digits(5, ' ');
-  files::FillDecimal5(digits, 0, value);
+  formats::FillDecimal5(digits, 0, value);
   core::PrintText(app, digits);
 }
 

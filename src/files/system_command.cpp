@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
+#include "formats/formats.h"
 
 namespace files {
 namespace {
@@ -136,25 +137,6 @@ void SystemCommandError(core::App& app) {
   core::PrintText(app, core::kCrLf);
 }
 
-// Right-aligned with leading blanks. A number too wide for its field widens
-// the field rather than lose digits; lines are filled from the right, so
-// that a widened field moves nothing already filled.
-void FillNumber(std::string& line, std::size_t at, std::size_t width, std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
-  line.replace(at, width, digits);
-}
-
-void FillTwoDigits(std::string& line, std::size_t at, unsigned value, bool blankLeadingZero) {
-  line[at] = (blankLeadingZero && value < 10) ? ' ' : static_cast<char>('0' + value / 10 % 10);
-  line[at + 1] = static_cast<char>('0' + value % 10);
-}
-
-void FillName(std::string& line, std::size_t at, std::string_view name) {
-  line.replace(at, kNameWidth, std::string(kNameWidth, ' '));
-  line.replace(at, std::min(name.size(), kNameWidth), name.substr(0, kNameWidth));
-}
-
 FindData Found(const core::App& app) {
   FindData data;
   std::memcpy(&data, app.defaultTransferArea.data(), sizeof data);
@@ -211,17 +193,17 @@ std::string DirLine(const FindData& data) {
   if (hour == 0) hour = 12;
   if (hour > 12) hour -= 12;
   line[kDirHalfDayAt] = afternoon ? 'p' : 'a';
-  FillTwoDigits(line, kDirMinuteAt, time >> 5 & 0x3F, false);
-  FillTwoDigits(line, kDirHourAt, hour, true);
-  FillTwoDigits(line, kDirYearAt, (80 + (date >> 9)) % 100, false);
-  FillTwoDigits(line, kDirDayAt, date & 0x1F, false);
-  FillTwoDigits(line, kDirMonthAt, date >> 5 & 0x0F, true);
+  formats::FillTwoDigits(line, kDirMinuteAt, time >> 5 & 0x3F, false);
+  formats::FillTwoDigits(line, kDirHourAt, hour, true);
+  formats::FillTwoDigits(line, kDirYearAt, (80 + (date >> 9)) % 100, false);
+  formats::FillTwoDigits(line, kDirDayAt, date & 0x1F, false);
+  formats::FillTwoDigits(line, kDirMonthAt, date >> 5 & 0x0F, true);
   if ((data.attribute & platform::dos::kAttrDirectory) != 0) {
     line.replace(kDirSizeAt, kDirMark.size(), kDirMark);
   } else {
-    FillNumber(line, kDirSizeAt, kSizeWidth, data.size.Get());
+    formats::FillNumber(line, kDirSizeAt, kSizeWidth, data.size.Get());
   }
-  FillName(line, kDirNameAt, FoundName(data));
+  formats::FillTemplate(line, kDirNameAt, FoundName(data), kNameWidth);
   return line;
 }
 
@@ -341,11 +323,11 @@ struct TransferTimes {
 
 std::string SizeLine(std::string_view nameField, std::uint64_t kilobytes, TransferTimes times) {
   std::string line(kSizeLine);
-  FillNumber(line, kSizeSeconds1200At, kTimeWidth, times.seconds1200 % 60);
-  FillNumber(line, kSizeMinutes1200At, kTimeWidth, times.seconds1200 / 60);
-  FillNumber(line, kSizeSeconds300At, kTimeWidth, times.seconds300 % 60);
-  FillNumber(line, kSizeMinutes300At, kTimeWidth, times.seconds300 / 60);
-  FillNumber(line, kSizeKAt, kKWidth, kilobytes);
+  formats::FillNumber(line, kSizeSeconds1200At, kTimeWidth, times.seconds1200 % 60);
+  formats::FillNumber(line, kSizeMinutes1200At, kTimeWidth, times.seconds1200 / 60);
+  formats::FillNumber(line, kSizeSeconds300At, kTimeWidth, times.seconds300 % 60);
+  formats::FillNumber(line, kSizeMinutes300At, kTimeWidth, times.seconds300 / 60);
+  formats::FillNumber(line, kSizeKAt, kKWidth, kilobytes);
   line.replace(0, kSizeKAt, nameField);
   return line;
 }
@@ -386,8 +368,8 @@ void Space(core::App& app, const Parts& parts) {
   }
   const std::uint64_t clusterBytes = static_cast<std::uint64_t>(space.sectorsPerCluster) * space.bytesPerSector;
   std::string text(kSpaceText);
-  FillNumber(text, kSpaceTotalAt, kSizeWidth, clusterBytes * space.totalClusters);
-  FillNumber(text, kSpaceFreeAt, kSizeWidth, clusterBytes * space.freeClusters);
+  formats::FillNumber(text, kSpaceTotalAt, kSizeWidth, clusterBytes * space.totalClusters);
+  formats::FillNumber(text, kSpaceFreeAt, kSizeWidth, clusterBytes * space.freeClusters);
   core::PrintText(app, text);
 }
 
@@ -395,12 +377,12 @@ void Time(core::App& app) {
   const platform::dos::Date date = app.dos.GetDate();
   const platform::dos::Time time = app.dos.GetTime();
   std::string text(kTimeText);
-  FillTwoDigits(text, kTimeMonthAt, date.month, false);
-  FillTwoDigits(text, kTimeDayAt, date.day, false);
-  FillTwoDigits(text, kTimeYearAt, date.year % 100, false);
-  FillTwoDigits(text, kTimeHourAt, time.hour, false);
-  FillTwoDigits(text, kTimeMinuteAt, time.minute, false);
-  FillTwoDigits(text, kTimeSecondAt, time.second, false);
+  formats::FillTwoDigits(text, kTimeMonthAt, date.month, false);
+  formats::FillTwoDigits(text, kTimeDayAt, date.day, false);
+  formats::FillTwoDigits(text, kTimeYearAt, date.year % 100, false);
+  formats::FillTwoDigits(text, kTimeHourAt, time.hour, false);
+  formats::FillTwoDigits(text, kTimeMinuteAt, time.minute, false);
+  formats::FillTwoDigits(text, kTimeSecondAt, time.second, false);
   core::PrintText(app, text);
 }
 

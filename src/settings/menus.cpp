@@ -8,7 +8,7 @@
 
 #include "core/console.h"
 #include "core/texts.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "serial/serial.h"
 
 namespace settings {
@@ -153,7 +153,7 @@ std::optional<std::uint16_t> AskNumber(App& app) {
   core::PrintText(app, kNewValuePrompt);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return std::nullopt;
-  const std::optional<std::uint16_t> number = files::ParseNumber(app.inputLine.View());
+  const std::optional<std::uint16_t> number = formats::ParseNumber(app.inputLine.View());
   if (!number) core::PrintTextPause(app, core::kIllegalValue);
   return number;
 }
@@ -200,21 +200,21 @@ void TenSecondTest(App& app) {
 void PrintParameterMenu(App& app) {
   const ParameterBlock& p = app.params;
   std::string menu(kParameterMenuTemplate);
-  files::FillDecimal5(menu, kBaudAt, p.baudRate.Get());
+  formats::FillDecimal5(menu, kBaudAt, p.baudRate.Get());
   menu[kDataBitsAt] = static_cast<char>('7' + p.dataBitsCode);
-  core::FillParity(app, menu, kParityAt, p.parityCode);
+  formats::FillParity(app.params.displayWords, menu, kParityAt, p.parityCode);
   menu[kStopBitsAt] = static_cast<char>('1' + p.stopBitsCode);
-  core::FillRole(app, menu, kRoleAt, p.role);
-  core::FillDuplex(app, menu, kDuplexAt, p.duplex);
-  core::FillTemplate(menu, kPhoneAt, p.phoneNumber, kPhoneNumberWidth);
-  core::FillTemplate(menu, kInitAt, p.modemInitString, kModemInitWidth);
-  core::FillTemplate(menu, kPrefixAt, p.dialPrefix, kDialPrefixWidth);
+  formats::FillRole(app.params.displayWords, menu, kRoleAt, p.role);
+  formats::FillDuplex(app.params.displayWords, menu, kDuplexAt, p.duplex);
+  formats::FillTemplate(menu, kPhoneAt, p.phoneNumber, kPhoneNumberWidth);
+  formats::FillTemplate(menu, kInitAt, p.modemInitString, kModemInitWidth);
+  formats::FillTemplate(menu, kPrefixAt, p.dialPrefix, kDialPrefixWidth);
   core::PrintText(app, menu);
 }
 
 void FillTrigger(std::string& menu, std::size_t at, std::uint8_t c) {
-  files::FillHexByte(menu, at, c);
-  core::FillCharDisplay(menu, at + kCharShownOffset, c);
+  formats::FillHexByte(menu, at, c);
+  formats::FillCharDisplay(menu, at + kCharShownOffset, c);
 }
 
 void PrintOptionsMenu(App& app) {
@@ -225,19 +225,19 @@ void PrintOptionsMenu(App& app) {
   FillTrigger(menu, kBreakAt, p.breakTrigger);
   FillTrigger(menu, kCommandAt, p.commandTrigger);
   FillTrigger(menu, kRemoteAt, p.remoteTrigger);
-  core::FillOnOff(app, menu, kCapsAt, p.capsLock);
-  core::FillOnOff(app, menu, kAutoLfAt, p.autoLineFeed);
-  core::FillOnOff(app, menu, kDirectAt, p.directConnect);
-  core::FillOnOff(app, menu, kTabsAt, p.expandTabsConsole);
+  formats::FillOnOff(app.params.displayWords, menu, kCapsAt, p.capsLock);
+  formats::FillOnOff(app.params.displayWords, menu, kAutoLfAt, p.autoLineFeed);
+  formats::FillOnOff(app.params.displayWords, menu, kDirectAt, p.directConnect);
+  formats::FillOnOff(app.params.displayWords, menu, kTabsAt, p.expandTabsConsole);
   core::PrintText(app, menu);
 }
 
 void PrintTimingMenu(App& app) {
   const ParameterBlock& p = app.params;
   std::string menu(kTimingMenuTemplate);
-  files::FillDecimal5(menu, kBreakDurationAt, p.breakDurationMs.Get());
-  files::FillDecimal3(menu, kDialTimeoutAt, p.dialTimeoutSec);
-  files::FillDecimal5(menu, kLoopConstantAt, p.msLoopConstant.Get());
+  formats::FillDecimal5(menu, kBreakDurationAt, p.breakDurationMs.Get());
+  formats::FillDecimal3(menu, kDialTimeoutAt, p.dialTimeoutSec);
+  formats::FillDecimal5(menu, kLoopConstantAt, p.msLoopConstant.Get());
   core::PrintText(app, menu);
 }
 

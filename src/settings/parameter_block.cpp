@@ -5,17 +5,6 @@
 namespace settings {
 namespace {
 
-constexpr std::string_view kDisplayWords =
-    "OFFON HALFFULLNONEODD EVENANSORGDIRECT ONLINE OFFLINE";
-static_assert(kDisplayWords.size() == 53);
-
-struct WordPlace {
-  std::uint8_t offset, length;
-};
-constexpr WordPlace kWordPlaces[] = {
-    {0, 3}, {3, 3}, {6, 4}, {10, 4}, {14, 4}, {18, 4}, {22, 4}, {26, 3}, {29, 3}, {32, 7}, {39, 7}, {46, 7},
-};
-
 template <std::size_t N>
 void Spaces(std::array<char, N>& field, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) field[i] = ' ';
@@ -53,13 +42,8 @@ ParameterBlock MakeDefaultParameterBlock() {
   p.msLoopConstant.Set(200);
   Spaces(p.connectCommandName, kModuleNameWidth);
   Spaces(p.emulationName, kModuleNameWidth);
-  std::memcpy(p.displayWords.data(), kDisplayWords.data(), kDisplayWords.size());
+  std::memcpy(p.displayWords.data(), formats::kDefaultDisplayWords.data(), formats::kDefaultDisplayWords.size());
   return p;
-}
-
-std::string_view Word(const ParameterBlock& params, DisplayWord word) {
-  const WordPlace place = kWordPlaces[static_cast<std::size_t>(word)];
-  return {params.displayWords.data() + place.offset, place.length};
 }
 
 }  // namespace settings

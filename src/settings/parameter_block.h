@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "formats/formats.h"
 #include "platform/dos/fcb.h"
 
 namespace settings {
@@ -93,7 +94,7 @@ struct ParameterBlock {
   std::array<char, kModuleNameWidth + 2> emulationName;      // 37E
   std::array<std::uint8_t, 30> reserved388;                  // 388
   std::uint8_t installConnectType;                           // 3A6
-  std::array<char, 53> displayWords;                         // 3A7
+  formats::DisplayWords displayWords;                        // 3A7
 };
 
 static_assert(sizeof(ParameterBlock) == 988);
@@ -135,12 +136,6 @@ static_assert(offsetof(ParameterBlock, installConnectType) == kParameterFileBody
 // The default record kept with the program (before start-up puts the
 // installed triggers into it).
 [[nodiscard]] ParameterBlock MakeDefaultParameterBlock();
-
-// The fixed words of displayWords, in their order.
-enum class DisplayWord : std::uint8_t {
-  Off, On, Half, Full, None, Odd, Even, Answer, Originate, Direct, Online, Offline
-};
-[[nodiscard]] std::string_view Word(const ParameterBlock& params, DisplayWord word);
 
 // The setters' rule for text fields: fill the width with spaces, then copy the
 // text with its NUL when it is shorter; a longer text is cut to the width.

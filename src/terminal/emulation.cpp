@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "files/file_layer.h"
 #include "platform/pc/cpu.h"
+#include "terminal/object_records.h"
 
 namespace terminal {
 namespace {
@@ -22,19 +23,6 @@ constexpr std::string_view kFilenamePrompt = "\r\n{Enter Filename:} ";
 constexpr std::string_view kExtension = ".tio";
 constexpr std::uint8_t kPromptMaximum = 80;
 constexpr platform::LoopCount kKeyWaitSlice = platform::Milliseconds(50);
-
-constexpr std::uint8_t kTheadr = 0x80;
-constexpr std::uint8_t kComent = 0x88;
-constexpr std::uint8_t kLnames = 0x96;
-constexpr std::uint8_t kSegdef = 0x98;
-constexpr std::uint8_t kTypdef = 0x8E;
-constexpr std::uint8_t kPubdef = 0x90;
-constexpr std::uint8_t kModend = 0x8A;
-constexpr std::uint8_t kLedata = 0xA0;
-constexpr std::uint8_t kFixupp = 0x9C;
-constexpr std::uint8_t kModuleEnd = 0x1A;
-constexpr std::size_t kFixupEntrySize = 4;
-constexpr std::size_t kLedataHeaderSize = 3;  // segment index, data offset
 
 using platform::pc::kModuleAreaSize;
 using ModuleArea = std::array<std::uint8_t, kModuleAreaSize>;
@@ -57,7 +45,7 @@ bool ReadModuleRecords(core::App& app, ModuleArea& area) {
   for (;;) {
     const std::optional<std::uint8_t> type = files::FileReadByte(app, file);
     if (!type) return false;
-    if (*type == kModuleEnd) return true;
+    if (*type == tio::kModuleEnd) return true;
 
     const std::optional<std::uint8_t> low = files::FileReadByte(app, file);
     const std::optional<std::uint8_t> high = files::FileReadByte(app, file);
@@ -74,27 +62,27 @@ bool ReadModuleRecords(core::App& app, ModuleArea& area) {
     if (sum != 0) return false;
 
     switch (*type) {
-      case kTheadr:
-      case kComent:
-      case kLnames:
-      case kSegdef:
-      case kTypdef:
-      case kPubdef:
-      case kModend:
+      case tio::kTheadr:
+      case tio::kComent:
+      case tio::kLnames:
+      case tio::kSegdef:
+      case tio::kTypdef:
+      case tio::kPubdef:
+      case tio::kModend:
         break;
-      case kLedata: {
-        if (length < kLedataHeaderSize) return false;
+      case tio::kLedata: {
+        if (length < tio::kLedataHeaderSize) return false;
         dataOffset = static_cast<std::uint16_t>(contents[1] | contents[2] << 8);
-        const std::size_t count = length - kLedataHeaderSize;
+        const std::size_t count = length - tio::kLedataHeaderSize;
         // Nothing is written outside the module area: such a record fails the load.
         if (dataOffset + count > area.size()) return false;
-        std::copy_n(contents.begin() + kLedataHeaderSize, count, area.begin() + dataOffset);
+        std::copy_n(contents.begin() + tio::kLedataHeaderSize, count, area.begin() + dataOffset);
         break;
       }
-      case kFixupp:
+      case tio::kFixupp:
         // Only the second byte of an entry counts: the low byte of the
         // location within the last LEDATA record's data.
-        for (std::size_t entry = 0; entry + kFixupEntrySize <= length; entry += kFixupEntrySize) {
+        for (std::size_t entry = 0; entry + tio::kFixupEntrySize <= length; entry += tio::kFixupEntrySize) {
           const std::size_t at = dataOffset + contents[entry + 1];
           if (at + 2 > area.size()) return false;
           const auto word = static_cast<std::uint16_t>((area[at] | area[at + 1] << 8) + platform::pc::kModuleAreaOffset);

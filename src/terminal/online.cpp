@@ -6,7 +6,7 @@
 
 #include "core/console.h"
 #include "core/texts.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "serial/serial.h"
 #include "terminal/dialer.h"
 #include "terminal/macro.h"
@@ -46,8 +46,8 @@ bool FullDuplex(const core::App& app) { return app.params.duplex != 0; }
 
 void PrintTriggerLine(core::App& app, std::string_view line, std::uint8_t trigger) {
   std::string text(line);
-  const std::size_t at = files::FillHexByte(text, text.find("XX"), trigger);
-  core::FillCharDisplay(text, at + 4, trigger);  // after "H = "
+  const std::size_t at = formats::FillHexByte(text, text.find("XX"), trigger);
+  formats::FillCharDisplay(text, at + 4, trigger);  // after "H = "
   core::PrintText(app, text);
 }
 
@@ -148,7 +148,7 @@ ReceiveOutcome HandleReceived(core::App& app) {
   const bool screenOn = app.state.screenOn;
   if (screenOn) {
     if (p.debugMode != 0) {
-      files::PrintHexByte(app, b);
+      core::PrintHexByte(app, b);
       core::PutChar(app, ' ');
       OnlineState& online = Online(app);
       if (++online.hexCount >= kHexPerLine) {

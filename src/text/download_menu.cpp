@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "serial/serial.h"
 #include "text/capture.h"
 
@@ -38,32 +38,32 @@ void FillFileField(core::App& app, std::span<char> menu, std::size_t at) {
   const CaptureBuffer& capture = Capture(app);
   const std::uint8_t drive = capture.file.drive();
   if (!capture.fileOpen) {
-    core::CopyTextToTemplate(menu, at, kNoFileShown, kFileFieldWidth);
+    formats::CopyTextToTemplate(menu, at, kNoFileShown, kFileFieldWidth);
     return;
   }
   if (drive >= files::kDeviceCon && drive <= files::kDeviceNul) {
-    core::CopyTextToTemplate(menu, at, kDeviceShown.substr((drive - files::kDeviceCon) * kDeviceEntry), kFileFieldWidth);
+    formats::CopyTextToTemplate(menu, at, kDeviceShown.substr((drive - files::kDeviceCon) * kDeviceEntry), kFileFieldWidth);
     return;
   }
   const std::uint8_t number = drive == 0 ? static_cast<std::uint8_t>(files::CurrentDrive(app) + 1) : drive;
   menu[at] = static_cast<char>('A' + number - 1);
   menu[at + 1] = ':';
-  core::FillTemplate(menu, at + 2, capture.file.fcb.fcb.name, 8);
+  formats::FillTemplate(menu, at + 2, capture.file.fcb.fcb.name, 8);
   menu[at + 10] = '.';
-  core::FillTemplate(menu, at + 11, capture.file.fcb.fcb.extension, 3);
+  formats::FillTemplate(menu, at + 11, capture.file.fcb.fcb.extension, 3);
 }
 
 void PrintMenu(core::App& app) {
   const settings::ParameterBlock& p = app.params;
   std::string menu(kMenuTemplate);
-  core::FillOnOff(app, menu, ValueAt(menu, "Capture Mode"), Capture(app).captureOn ? 1 : 0);
+  formats::FillOnOff(app.params.displayWords, menu, ValueAt(menu, "Capture Mode"), Capture(app).captureOn ? 1 : 0);
   FillFileField(app, menu, ValueAt(menu, "File"));
-  core::FillOnOff(app, menu, ValueAt(menu, "Capture Indicator"), p.captureIndicator);
-  core::FillOnOff(app, menu, ValueAt(menu, "Printer Echo"), p.printerEcho);
-  core::FillOnOff(app, menu, ValueAt(menu, "Flow Control"), p.flowControl);
+  formats::FillOnOff(app.params.displayWords, menu, ValueAt(menu, "Capture Indicator"), p.captureIndicator);
+  formats::FillOnOff(app.params.displayWords, menu, ValueAt(menu, "Printer Echo"), p.printerEcho);
+  formats::FillOnOff(app.params.displayWords, menu, ValueAt(menu, "Flow Control"), p.flowControl);
   for (const auto& [label, value] : {std::pair{"Flow Start Char", p.flowStartChar}, {"Flow Stop Char", p.flowStopChar}}) {
-    const std::size_t at = files::FillHexByte(menu, ValueAt(menu, label), value);
-    core::FillCharDisplay(menu, at + 4, value);  // after "H = "
+    const std::size_t at = formats::FillHexByte(menu, ValueAt(menu, label), value);
+    formats::FillCharDisplay(menu, at + 4, value);  // after "H = "
   }
   core::PrintText(app, menu);
 }

@@ -8,7 +8,7 @@
 #include "core/console.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "serial/serial.h"
 #include "text/capture.h"
 
@@ -224,7 +224,7 @@ core::Mode UploadTextFile(core::App& app) {
   if (app.params.waitForEcho != 0) {
     core::NewLine(app);
     std::string errors(kCompareErrors);
-    files::FillDecimal5(errors, 0, u.compareErrors);
+    formats::FillDecimal5(errors, 0, u.compareErrors);
     core::PrintText(app, errors);
   }
   core::NewLine(app);

@@ -3,7 +3,7 @@
 
 #include "core/console.h"
 #include "core/texts.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "serial/serial.h"
 #include "text/upload.h"
 
@@ -28,15 +28,15 @@ std::size_t ValueAt(std::string_view menu, std::string_view label) {
 void PrintMenu(core::App& app) {
   const settings::ParameterBlock& p = app.params;
   std::string menu(kMenuTemplate);
-  files::FillDecimal3(menu, ValueAt(menu, "Interchar. Delay"), p.interCharDelayMs);
-  core::FillOnOff(app, menu, ValueAt(menu, "Await Char. Echo"), p.waitForEcho);
-  files::FillDecimal3(menu, ValueAt(menu, "End of Line Delay"), p.endOfLineDelay);
-  core::FillOnOff(app, menu, ValueAt(menu, "CR/LF Handshaking"), p.endOfLineHandshake);
-  const std::size_t at = files::FillHexByte(menu, ValueAt(menu, "Turnaround Char."), p.turnaroundChar);
-  core::FillCharDisplay(menu, at + 4, p.turnaroundChar);  // after "H = "
-  files::FillDecimal3(menu, ValueAt(menu, "Garbage Char. Count"), p.garbageCount);
-  core::FillOnOff(app, menu, ValueAt(menu, "Strip Control Chars"), p.stripControl);
-  core::FillOnOff(app, menu, ValueAt(menu, "Expand Tabs"), p.expandTabsUpload);
+  formats::FillDecimal3(menu, ValueAt(menu, "Interchar. Delay"), p.interCharDelayMs);
+  formats::FillOnOff(app.params.displayWords, menu, ValueAt(menu, "Await Char. Echo"), p.waitForEcho);
+  formats::FillDecimal3(menu, ValueAt(menu, "End of Line Delay"), p.endOfLineDelay);
+  formats::FillOnOff(app.params.displayWords, menu, ValueAt(menu, "CR/LF Handshaking"), p.endOfLineHandshake);
+  const std::size_t at = formats::FillHexByte(menu, ValueAt(menu, "Turnaround Char."), p.turnaroundChar);
+  formats::FillCharDisplay(menu, at + 4, p.turnaroundChar);  // after "H = "
+  formats::FillDecimal3(menu, ValueAt(menu, "Garbage Char. Count"), p.garbageCount);
+  formats::FillOnOff(app.params.displayWords, menu, ValueAt(menu, "Strip Control Chars"), p.stripControl);
+  formats::FillOnOff(app.params.displayWords, menu, ValueAt(menu, "Expand Tabs"), p.expandTabsUpload);
   core::PrintText(app, menu);
 }
 
@@ -48,7 +48,7 @@ void EnterNumber(core::App& app, std::uint8_t& setting) {
   core::PrintText(app, kEnterValue);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return;
-  const std::optional<std::uint16_t> value = files::ParseNumber(app.inputLine.View());
+  const std::optional<std::uint16_t> value = formats::ParseNumber(app.inputLine.View());
   if (!value || *value > kLargestSetting) {
     ReportIllegalValue(app);
     return;

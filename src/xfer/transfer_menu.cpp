@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/texts.h"
+#include "formats/formats.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
 
@@ -75,10 +76,10 @@ void ShowHelp(core::App& app, std::uint8_t topic) {
 void PrintMenu(core::App& app) {
   std::string menu(kMenuTemplate);
   std::size_t at = menu.find("= X") + 2;
-  at = core::CopyTextToTemplate(menu, at, ProtocolName(app.params.protocolCode), kProtocolWidth);
-  at = core::FillOnOff(app, menu, menu.find("= X", at) + 2, app.params.crcOption);
-  at = core::CopyTextToTemplate(menu, menu.find("= X", at) + 2, DisplayWord(app.params.displayMethod), 4);
-  core::CopyTextToTemplate(menu, menu.find("= X", at) + 2, ConflictWord(app.params.nameConflict), kConflictWidth);
+  at = formats::CopyTextToTemplate(menu, at, ProtocolName(app.params.protocolCode), kProtocolWidth);
+  at = formats::FillOnOff(app.params.displayWords, menu, menu.find("= X", at) + 2, app.params.crcOption);
+  at = formats::CopyTextToTemplate(menu, menu.find("= X", at) + 2, DisplayWord(app.params.displayMethod), 4);
+  formats::CopyTextToTemplate(menu, menu.find("= X", at) + 2, ConflictWord(app.params.nameConflict), kConflictWidth);
   core::PrintText(app, menu);
 }
 
@@ -188,8 +189,8 @@ void ChooseProtocol(core::App& app) {
 
 void ShowTransferSettings(core::App& app) {
   std::string line(kSettingsTemplate);
-  core::CopyTextToTemplate(line, kSettingsProtocolAt, ProtocolName(app.params.protocolCode), kProtocolWidth);
-  core::CopyTextToTemplate(line, kSettingsConflictAt, ConflictWord(app.params.nameConflict), kConflictWidth);
+  formats::CopyTextToTemplate(line, kSettingsProtocolAt, ProtocolName(app.params.protocolCode), kProtocolWidth);
+  formats::CopyTextToTemplate(line, kSettingsConflictAt, ConflictWord(app.params.nameConflict), kConflictWidth);
   core::PrintText(app, line);
 }
 

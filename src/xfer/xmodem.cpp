@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/console.h"
-#include "files/numbers.h"
+#include "formats/formats.h"
 #include "serial/serial.h"
 #include "xfer/internal/engine.h"
 #include "xfer/transfer_state.h"
@@ -39,7 +39,7 @@ void ShowBlockDone(core::App& app, std::string_view textForm) {
     return;
   }
   std::string line(textForm);
-  files::FillDecimal5(line, kRecordNumberAt, t.recordCount);
+  formats::FillDecimal5(line, kRecordNumberAt, t.recordCount);
   core::PrintText(app, line);
 }
 
@@ -113,7 +113,7 @@ void ShowRetransmission(core::App& app) {
     return;
   }
   std::string line(kRetransmission);
-  files::FillDecimal3(line, kRetryNumberAt, Transfer(app).retryCount);
+  formats::FillDecimal3(line, kRetryNumberAt, Transfer(app).retryCount);
   core::PrintText(app, line);
 }
 

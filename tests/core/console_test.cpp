@@ -135,20 +135,11 @@ TEST(FindCharInList, SkipsEmptySlotsAndNeverFindsNul) {
   EXPECT_FALSE(core::FindCharInList(0, list));
 }
 
-TEST(TemplateFillers, WriteTheirWords) {
+TEST(PrintHexByte, PrintsTwoUpperCaseDigits) {
   fakes::Rig rig;
-  std::string t(16, '.');
-  std::size_t at = core::FillCharDisplay(t, 0, 0x0D);
-  at = core::FillCharDisplay(t, at, 'A');
-  at = core::FillOnOff(rig.app(), t, at, 1);
-  at = core::FillDuplex(rig.app(), t, at, 0);
-  at = core::FillParity(rig.app(), t, at, 1);
-  EXPECT_EQ(t, "^MA ON HALFODD .");
-  EXPECT_EQ(at, 15U);
-  const std::array<char, 4> field{'a', '\0', 'b', 'c'};
-  std::string u(4, '.');
-  core::FillTemplate(u, 0, field, 4);
-  EXPECT_EQ(u, "a bc");
+  core::PrintHexByte(rig.app(), 0x0B);
+  core::PrintHexByte(rig.app(), 0xE0);
+  EXPECT_EQ(rig.screen(), "0BE0");
 }
 
 TEST(BuiltInModule, TurnsShiftAndAltFunctionKeysIntoTheirCodesAndDropsOthers) {

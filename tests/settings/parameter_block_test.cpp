@@ -41,9 +41,9 @@ TEST(SetTextField, FillsWithBlanksAndEndsShortTextsWithNul) {
 
 TEST(Word, ReadsTheFixedWords) {
   const settings::ParameterBlock p = settings::MakeDefaultParameterBlock();
-  EXPECT_EQ(settings::Word(p, settings::DisplayWord::Odd), "ODD ");
-  EXPECT_EQ(settings::Word(p, settings::DisplayWord::Offline), "OFFLINE");
-  EXPECT_EQ(settings::Word(p, settings::DisplayWord::Answer), "ANS");
+  EXPECT_EQ(formats::Word(p.displayWords, formats::DisplayWord::Odd), "ODD ");
+  EXPECT_EQ(formats::Word(p.displayWords, formats::DisplayWord::Offline), "OFFLINE");
+  EXPECT_EQ(formats::Word(p.displayWords, formats::DisplayWord::Answer), "ANS");
 }
 
 }  // namespace
