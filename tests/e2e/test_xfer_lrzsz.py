@@ -83,11 +83,12 @@ class LrzszTransfers(unittest.TestCase):
         with open(os.path.join(self.peerdir, "got.bin"), "rb") as f:
             self.assertEqual(f.read(), padded(data))
         # rx may flush away its last ACK as it exits; then the bounded EOT
-        # retry ends our side (the link is gone with rx, so at once).
-        self.z.expect(b"All Files Sent\r\n\x07Resuming Link\r\n", timeout=10)
+        # retry ends our side (the link is gone with rx, so at once), and
+        # unconfirmed, the send is not reported as done.
+        self.z.expect(b"\x07Resuming Link\r\n", timeout=10)
         screen = strip_ansi(self.z.output)
         self.assertIn(b"Now Sending A:DATA    .BIN" + (b" - using CRC" if crc else b"") + b"\r\n", screen)
-        self.assertRegex(screen, rb"\r\n(File Sent\r\n|\r\nSend Aborted\r\n)\x07All Files Sent")
+        self.assertRegex(screen, rb"\r\n(File Sent\r\n\x07All Files Sent|\r\nSend Aborted)\r\n\x07Resuming Link")
 
     def receive_from_sx(self, data, crc, one_k=False):
         with open(os.path.join(self.peerdir, "out.bin"), "wb") as f:

@@ -185,9 +185,10 @@ class XmodemOverTelnet(unittest.TestCase):
         # side's EOT retries at once.
         time.sleep(0.5)
         self.peer.hang_up()
-        self.z.expect(b"All Files Sent\r\n\x07Resuming Link\r\n", timeout=10)
+        self.z.expect(b"\x07Resuming Link\r\n", timeout=10)
         shown = strip_ansi(self.z.output)
         self.assertIn(b"Now Sending A:ALLBYTES.BIN\r\n", shown)
+        self.assertRegex(shown, rb"\r\n(File Sent\r\n\x07All Files Sent|\r\nSend Aborted)\r\n\x07Resuming Link")
 
     def test_receiving_one_k_crc_blocks_from_sx_every_byte_arrives(self):
         with open(os.path.join(self.peerdir, "allbytes.bin"), "wb") as f:
