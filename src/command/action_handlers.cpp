@@ -92,7 +92,7 @@ Outcome Capture(core::App& app, std::string_view argument) {
     capture.captureOn = *on;
     return Outcome::Success;
   }
-  core::PrintText(app, text::kEnterFilename);
+  core::PrintText(app, core::kEnterFilename);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return Outcome::Failure;
   if (!ReadFileName(app, app.inputLine.View(), capture.file, BlankName::Refused)) return Outcome::Failure;

@@ -6,9 +6,18 @@
 
 namespace core {
 
-inline constexpr std::string_view kIllegalValue = "{Illegal Value}";
+// Each text is written once; where it is also printed as a line of its own
+// or after a new line, the other form is a view of the same text.
+inline constexpr std::string_view kIllegalValueLine = "{Illegal Value}\r\n";
+inline constexpr std::string_view kIllegalValue = kIllegalValueLine.substr(0, kIllegalValueLine.size() - 2);
 inline constexpr std::string_view kCommandError = "{Command Error}";
-inline constexpr std::string_view kFilenameError = "{Filename Error}";
+inline constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
+inline constexpr std::string_view kFilenameError = kFilenameErrorLine.substr(0, kFilenameErrorLine.size() - 2);
+inline constexpr std::string_view kEnterFilename = "\r\n{Enter Filename:} ";
+inline constexpr std::string_view kEnterFilenameHere = kEnterFilename.substr(2);  // on the line in use
+inline constexpr std::string_view kEnterNewValue = "\r\nEnter new value: ";
+inline constexpr std::string_view kEnterNewValueHere = kEnterNewValue.substr(2);
+inline constexpr std::string_view kNoSuchFile = "{No Such File(s)}\r\n";
 inline constexpr std::string_view kSystemCommandError = "System Command Error";
 inline constexpr std::string_view kCrLf = "\r\n";
 // The sign-on banner: the status screen's first line and a caller's greeting.

@@ -235,15 +235,18 @@ void PacingTicks(core::App& app, unsigned ticks) { app.clock().Delay({static_cas
 
 void SetReceiveTimeout(core::App& app, std::uint16_t ms) { app.state.receiveTimeout = ms; }
 
+bool EscapeTyped(core::App& app) {
+  if (app.module->KeyStatus() == 0) return false;
+  return (app.module->ReadKey() & 0x7F) == core::kEsc;
+}
+
 Received ReceiveTimed(core::App& app, std::uint16_t timeoutMs) {
   // The countdown runs on time really waited, so a byte never waits for a
   // delay to run out, yet the time-out keeps its length.
   const bool forever = timeoutMs == kWaitForEver;
   std::uint64_t remaining = static_cast<std::uint64_t>(timeoutMs) * LoopsPerMs(app);
   for (;;) {
-    if (app.module->KeyStatus() != 0) {
-      if ((app.module->ReadKey() & 0x7F) == kEscape) return {false, kEscape};
-    }
+    if (EscapeTyped(app)) return {false, core::kEsc};
     if (SerialAvailable(app)) return {true, SerialGet(app)};
     if (!CarrierPresent(app)) return {false, 0};
     if (forever) {

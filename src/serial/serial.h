@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/texts.h"
 #include "platform/pc/machine.h"
 
 namespace core {
@@ -26,7 +27,6 @@ inline constexpr platform::LoopCount kBusyProgram = platform::Milliseconds(20);
 inline constexpr std::uint8_t kXoff = 0x13;
 inline constexpr std::uint8_t kXon = 0x11;
 inline constexpr std::uint16_t kWaitForEver = 0xFFFF;
-inline constexpr std::uint8_t kEscape = 0x1B;
 
 struct ReceiveRing {
   std::array<std::uint8_t, kRingSize> data{};
@@ -84,6 +84,11 @@ void SendByteAtOnce(core::App& app, std::uint8_t byte);
 // must not send XON as it drains: that would restart the sender mid-drain.
 // Releasing sends the XON the ring still owes, if it is due.
 void HoldXon(core::App& app, bool hold);
+// Carrier, two ways. SerialCarrier is the UART's carrier-detect line itself:
+// the dialer and the wait for a call look at it, as a direct connection is
+// no call coming up. CarrierPresent also counts a direct connection
+// (directConnect on) as carrier: whatever must stop when a call is lost
+// (sending, the timed receive, the online loop, the status line) asks it.
 [[nodiscard]] bool SerialCarrier(core::App& app);
 [[nodiscard]] bool CarrierPresent(core::App& app);
 
@@ -99,8 +104,12 @@ void SetReceiveTimeout(core::App& app, std::uint16_t ms);
 
 struct Received {
   bool ok;             // false: time-out, ESC or carrier lost
-  std::uint8_t value;  // the byte; on failure 1Bh for ESC, else 0
+  std::uint8_t value;  // the byte; on failure ESC for ESC, else 0
+  [[nodiscard]] bool Escaped() const { return !ok && value == core::kEsc; }
 };
+// ESC typed at the keyboard, for every wait that ESC ends: reads a waiting
+// key (any other key is thrown away) and compares its low 7 bits.
+[[nodiscard]] bool EscapeTyped(core::App& app);
 // Waits up to timeoutMs (kWaitForEver: no limit) for a byte.
 [[nodiscard]] Received ReceiveTimed(core::App& app, std::uint16_t timeoutMs);
 

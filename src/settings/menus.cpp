@@ -67,7 +67,6 @@ constexpr std::string_view kTimingMenuTemplate =
     "\r\n"
     "{Enter option (? for help):} ";
 
-constexpr std::string_view kNewValuePrompt = "Enter new value: ";
 constexpr std::string_view kPhoneNumberPrompt = "Enter new phone number: ";
 constexpr std::string_view kInitStringPrompt = "Enter initialization string: ";
 constexpr std::string_view kDialHeaderPrompt = "Enter dial header string: ";
@@ -150,7 +149,7 @@ void ShowHelp(App& app, std::uint8_t menuCode) {
 // refused. Answers the number when there is one to store.
 std::optional<std::uint16_t> AskNumber(App& app) {
   core::NewLine(app);
-  core::PrintText(app, kNewValuePrompt);
+  core::PrintText(app, core::kEnterNewValueHere);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return std::nullopt;
   const std::optional<std::uint16_t> number = formats::ParseNumber(app.inputLine.View());

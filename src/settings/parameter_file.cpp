@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kLoadMenuTitle = "LOAD PARAMETER FILE MENU\r\n\r\nCurrent Parameter Files: \r\n\r\n";
 constexpr std::string_view kListParameterFiles = "DIRW *.PAR";
-constexpr std::string_view kEnterFilename = "{Enter Filename:} ";
 constexpr std::string_view kUnableToFind = "Unable to find file ";
 constexpr std::string_view kInvalidFile = "{Invalid Parameter File} - Load aborted";
 constexpr std::string_view kOldFile = "{Old Parameter File} - Update it with CFGMEND";
@@ -186,7 +185,7 @@ void LoadParameterMenu(core::App& app) {
   RunSystemCommand(app, kListParameterFiles);
   core::NewLine(app);
   core::NewLine(app);
-  core::PrintText(app, kEnterFilename);
+  core::PrintText(app, core::kEnterFilenameHere);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return;
   static_cast<void>(LoadParameterFile(app, app.inputLine.View()));
@@ -206,7 +205,7 @@ bool LoadParameterFileFromWorkFile(core::App& app) { return LoadNamedFile(app); 
 void SaveParameterFile(core::App& app, std::optional<std::string_view> name) {
   if (!name) {
     core::NewLine(app);
-    core::PrintText(app, kEnterFilename);
+    core::PrintText(app, core::kEnterFilenameHere);
     app.inputLine.maximum = kLineMaximum;
     if (core::ReadLine(app, app.inputLine) == 0) return;
     name = app.inputLine.View();

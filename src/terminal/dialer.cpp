@@ -40,7 +40,7 @@ CarrierWait AwaitCarrier(core::App& app) {
   LineWait wait(app, static_cast<std::uint64_t>(cycles) * kCycleMs);
   for (;;) {
     if (serial::SerialCarrier(app)) return CarrierWait::Carrier;
-    if (app.module->KeyStatus() != 0 && (app.module->ReadKey() & 0x7F) == core::kEsc) return CarrierWait::Escape;
+    if (serial::EscapeTyped(app)) return CarrierWait::Escape;
     while (serial::SerialAvailable(app)) core::PutChar(app, serial::SerialGet(app));
     if (!wait.Next()) return CarrierWait::TimedOut;
   }

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::string_view kHeading = "Current Terminal Emulations: \r\n\r\n";
 constexpr std::string_view kListingCommand = "DIRW *.TIO";
-constexpr std::string_view kFilenamePrompt = "\r\n{Enter Filename:} ";
 constexpr std::string_view kExtension = ".tio";
 constexpr std::uint8_t kPromptMaximum = 80;
 constexpr platform::LoopCount kKeyWaitSlice = platform::Milliseconds(50);
@@ -224,7 +223,7 @@ ChooseResult ChooseEmulation(core::App& app) {
   if (app.hooks.runSystemCommand) app.hooks.runSystemCommand(app.inputLine.View());
   core::NewLine(app);
 
-  core::PrintText(app, kFilenamePrompt);
+  core::PrintText(app, core::kEnterFilename);
   app.inputLine.maximum = kPromptMaximum;
   const std::uint8_t n = core::ReadLine(app, app.inputLine);
   if (n == 0) return ChooseResult::NothingDone;

@@ -37,11 +37,6 @@ std::uint8_t Stop(core::App& app) {
   return 0;
 }
 
-void ShowAndCapture(core::App& app, std::uint8_t c) {
-  core::PutChar(app, c);
-  text::CaptureChar(app, c);
-}
-
 // @W and @P: show what arrives until the line has been quiet for the
 // time-out. ESC here ends only the wait.
 void QuietWait(core::App& app, std::uint16_t quietMs) {
@@ -49,7 +44,7 @@ void QuietWait(core::App& app, std::uint16_t quietMs) {
   for (;;) {
     const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (!r.ok) return;
-    ShowAndCapture(app, r.value);
+    text::ShowAndCapture(app, r.value);
   }
 }
 
@@ -60,7 +55,7 @@ std::uint8_t TrapWait(core::App& app) {
   for (;;) {
     if (serial::SerialAvailable(app)) {
       const auto c = static_cast<std::uint8_t>(serial::SerialGet(app) & 0x7F);
-      ShowAndCapture(app, c);
+      text::ShowAndCapture(app, c);
       if (trap == kAnyCharacter || c == trap) {
         serial::SetReceiveTimeout(app, serial::kWaitForEver);
         return 0;  // the macro goes on at the next call
@@ -73,7 +68,7 @@ std::uint8_t TrapWait(core::App& app) {
         core::PrintText(app, kMacroAbort);
         return Stop(app);
       }
-      ShowAndCapture(app, key);
+      text::ShowAndCapture(app, key);
       serial::SerialPut(app, key);
       continue;
     }
@@ -146,7 +141,7 @@ std::uint8_t NextMacroChar(core::App& app) {
   for (;;) {
     // The keyboard is not read otherwise while a macro plays: ESC stops it,
     // any other key is lost.
-    if (app.module->KeyStatus() != 0 && app.module->ReadKey() == core::kEsc) return Stop(app);
+    if (serial::EscapeTyped(app)) return Stop(app);
     if (app.params.interCharDelayMs != 0) serial::DelayMs(app, app.params.interCharDelayMs);
 
     const std::uint8_t c = TakeByte(app);

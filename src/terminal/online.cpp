@@ -51,11 +51,6 @@ void PrintTriggerLine(core::App& app, std::string_view line, std::uint8_t trigge
   core::PrintText(app, text);
 }
 
-void ShowAndCapture(core::App& app, std::uint8_t c) {
-  core::PutChar(app, c);
-  text::CaptureChar(app, c);
-}
-
 // The connect command: "DO " and connectCommandName, carried out as a
 // command line.
 void RunConnectCommand(core::App& app) {
@@ -111,19 +106,19 @@ KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
   std::uint8_t c = k & 0x7F;
   if (p.capsLock != 0) c = core::ToUpper(c);
   if (AnswerRole(app) || !FullDuplex(app)) {
-    ShowAndCapture(app, c);
-    if (c == core::kCarriageReturn && p.autoLineFeed != 0) ShowAndCapture(app, core::kLineFeed);  // shown, not sent
+    text::ShowAndCapture(app, c);
+    if (c == core::kCarriageReturn && p.autoLineFeed != 0) text::ShowAndCapture(app, core::kLineFeed);  // shown, not sent
   }
   while (!serial::SerialTxReady(app)) serial::PacingTicks(app, 1);
   serial::SerialPut(app, c);
   if (app.state.macroActive && Macro(app).echoWait) {
     const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
-    if (r.ok) ShowAndCapture(app, r.value);
+    if (r.ok) text::ShowAndCapture(app, r.value);
     return KeyOutcome::EchoTaken;
   }
   if (AnswerRole(app) && c == core::kCarriageReturn) {
     serial::SendByte(app, core::kLineFeed);
-    ShowAndCapture(app, core::kLineFeed);
+    text::ShowAndCapture(app, core::kLineFeed);
   }
   return KeyOutcome::GoOn;
 }
@@ -282,7 +277,7 @@ core::Mode AwaitCall(core::App& app) {
     while (!carrier) {
       carrier = serial::SerialCarrier(app);
       if (carrier) break;
-      if (app.module->KeyStatus() != 0 && app.module->ReadKey() == core::kEsc) {
+      if (serial::EscapeTyped(app)) {
         serial::SetDtr(app, false);
         return core::Mode::MainMenu;
       }

@@ -78,6 +78,11 @@ void FlushWithFlowControl(core::App& app) {
 
 }  // namespace
 
+void ShowAndCapture(core::App& app, std::uint8_t c) {
+  core::PutChar(app, c);
+  CaptureChar(app, c);
+}
+
 void CaptureChar(core::App& app, std::uint8_t c) {
   const settings::ParameterBlock& p = app.params;
   CaptureBuffer& capture = Capture(app);

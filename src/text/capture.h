@@ -13,11 +13,12 @@
 namespace text {
 
 inline constexpr std::string_view kTypeCrToContinue = "Type <CR> to continue";
-inline constexpr std::string_view kEnterFilename = "\r\n{Enter Filename:} ";
 
 // The per-character hook of everything the terminal shows: filter, printer
 // echo, store, indicator, and with flow control the flush every 2048 bytes.
 void CaptureChar(core::App& app, std::uint8_t c);
+// Shows a received character and captures it.
+void ShowAndCapture(core::App& app, std::uint8_t c);
 
 enum class CaptureWrite : bool { Close, Append };
 // Writes the held text to the capture file; Close then closes the file,

@@ -73,7 +73,7 @@ void Toggle(std::uint8_t& setting) { setting = setting == 0 ? 1 : 0; }
 void AskFlowChar(core::App& app, std::uint8_t& setting) {
   const core::CharValue answer = core::AskCharValue(app);
   if (!answer.ok) {
-    core::PrintTextPause(app, std::string(core::kIllegalValue) + std::string(core::kCrLf));
+    core::PrintTextPause(app, core::kIllegalValueLine);
     return;
   }
   setting = answer.value;
@@ -82,7 +82,7 @@ void AskFlowChar(core::App& app, std::uint8_t& setting) {
 // Key C with no file open: a new capture file, then capture on.
 void OpenCaptureFile(core::App& app) {
   CaptureBuffer& capture = Capture(app);
-  core::PrintText(app, kEnterFilename);
+  core::PrintText(app, core::kEnterFilename);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return;
   files::FileRecord named;
@@ -90,7 +90,7 @@ void OpenCaptureFile(core::App& app) {
   // A name of blanks alone would make a file the host cannot hold.
   const bool blank = !files::IsDevice(named.drive()) && named.fcb.fcb.name[0] == ' ';
   if (!parsed.ok || blank) {
-    core::PrintTextPause(app, std::string(core::kFilenameError) + std::string(core::kCrLf));
+    core::PrintTextPause(app, core::kFilenameErrorLine);
     return;
   }
   capture.file.fcb = named.fcb;

@@ -15,7 +15,6 @@
 namespace text {
 namespace {
 
-constexpr std::string_view kNoSuchFile = "{No Such File(s)}\r\n";
 constexpr std::string_view kCompareErrors = "nnnnn Compare Errors\r\n";
 constexpr std::string_view kTransmissionComplete = "Transmission Complete\r\n";
 constexpr std::uint16_t kStartTimeoutMs = 5000;
@@ -41,19 +40,9 @@ struct Upload {
   std::uint8_t previousByte = 0;
 };
 
-void ShowAndCapture(core::App& app, std::uint8_t c) {
-  core::PutChar(app, c);
-  CaptureChar(app, c);
-}
-
 // A setting of 0 is no pause at all, not even a look at the host.
 void Pause(core::App& app, unsigned ms) {
   if (ms != 0) serial::DelayMs(app, ms);
-}
-
-bool EscapeTyped(core::App& app) {
-  if (app.module->KeyStatus() == 0) return false;
-  return (app.module->ReadKey() & kSevenBits) == core::kEsc;  // other keys are thrown away
 }
 
 // A byte the remote sends between characters is taken here, one per
@@ -79,7 +68,7 @@ Outcome SendChecked(Upload& u, std::uint8_t byte, ShowSent show) {
   if (app.params.duplex != 0 && app.params.waitForEcho != 0) {
     const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
     if (!r.ok) {
-      if (r.value == core::kEsc) return Outcome::Aborted;
+      if (r.Escaped()) return Outcome::Aborted;
       ++u.compareErrors;  // time-out or carrier lost
       return Outcome::GoOn;
     }
@@ -126,7 +115,7 @@ Outcome EndOfLine(Upload& u) {
         if ((r.value & kSevenBits) == core::kLineFeed) break;
         continue;  // anything else is thrown away
       }
-      if (r.value == core::kEsc) return Outcome::Aborted;
+      if (r.Escaped()) return Outcome::Aborted;
       // Time-outs do not end this wait; a lost call does, or it would never end.
       if (!serial::CarrierPresent(app)) return Outcome::Aborted;
     }
@@ -155,7 +144,7 @@ void SendFile(Upload& u) {
   core::App& app = u.app;
   const settings::ParameterBlock& p = app.params;
   for (;;) {
-    if (EscapeTyped(app)) return;
+    if (serial::EscapeTyped(app)) return;
     PauseOnXoff(app);
     const std::optional<std::uint8_t> next = NextByte(u);
     if (!next) return;
@@ -204,16 +193,16 @@ core::Mode UploadTextFile(core::App& app) {
   core::RemoteModeScope remote(app, false);
   serial::SetReceiveTimeout(app, kStartTimeoutMs);
   if (app.workFile.drive() == kNoFileName) {
-    core::PrintText(app, kEnterFilename);
+    core::PrintText(app, core::kEnterFilename);
     app.inputLine.maximum = kLineMaximum;
     if (core::ReadLine(app, app.inputLine) == 0) return core::Mode::UploadMenu;
     if (!files::FileParseName(app.inputLine.View(), 0, app.workFile).ok) {
-      core::PrintText(app, std::string(core::kFilenameError) + std::string(core::kCrLf));
+      core::PrintText(app, core::kFilenameErrorLine);
       return EnterOnline(app);
     }
   }
   if (files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Text) != 0) {
-    core::PrintText(app, kNoSuchFile);
+    core::PrintText(app, core::kNoSuchFile);
     return EnterOnline(app);
   }
   remote.Set(false);

@@ -16,7 +16,6 @@ constexpr std::string_view kMenuTemplate =
     "\tH - CR/LF Handshaking   = XXX\r\n\tT - Turnaround Char.    = XXH = NN\r\n\tG - Garbage Char. Count = XXX\r\n\r\n"
     "\tS - Strip Control Chars = XXX\r\n\tQ - Expand Tabs         = XXX\r\n\r\n\tX - Exit to Main Menu\r\n\r\n"
     "{Enter Option (? for help):} ";
-constexpr std::string_view kEnterValue = "\r\nEnter new value: ";
 constexpr std::uint8_t kUploadHelpTopic = 3;
 constexpr std::uint8_t kLineMaximum = 80;
 constexpr std::uint16_t kLargestSetting = 255;
@@ -41,11 +40,11 @@ void PrintMenu(core::App& app) {
 }
 
 void ReportIllegalValue(core::App& app) {
-  core::PrintTextPause(app, std::string(core::kIllegalValue) + std::string(core::kCrLf));
+  core::PrintTextPause(app, core::kIllegalValueLine);
 }
 
 void EnterNumber(core::App& app, std::uint8_t& setting) {
-  core::PrintText(app, kEnterValue);
+  core::PrintText(app, core::kEnterNewValue);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return;
   const std::optional<std::uint16_t> value = formats::ParseNumber(app.inputLine.View());

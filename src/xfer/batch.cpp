@@ -31,7 +31,7 @@ Exchange SendFileName(core::App& app) {
     sum = ChecksumAdd(sum, c);
     for (;;) {
       const serial::Received r = internal::ReceiveWithin(app, internal::kNameByteWaitMs);
-      if (internal::EscapeTyped(r)) return Exchange::Escape;
+      if (r.Escaped()) return Exchange::Escape;
       if (!r.ok) return Exchange::Failed;
       if (r.value == kCan) return Exchange::Cancelled;
       if ((r.value & 0x7F) == kAck) break;
@@ -41,7 +41,7 @@ Exchange SendFileName(core::App& app) {
   sum = ChecksumAdd(sum, kSub);
   // The sum may be any byte, CAN too: only ESC ends this wait early.
   const serial::Received answer = internal::ReceiveWithin(app, internal::kNameByteWaitMs);
-  if (internal::EscapeTyped(answer)) return Exchange::Escape;
+  if (answer.Escaped()) return Exchange::Escape;
   if (!answer.ok) return Exchange::Failed;
   const bool agreed = answer.value == sum;
   serial::SendByte(app, agreed ? kAck : kSumRefused);
@@ -55,7 +55,7 @@ Exchange WaitSenderAck(core::App& app, unsigned tries) {
     serial::SendByte(app, startChar);
     for (;;) {
       const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
-      if (internal::EscapeTyped(r)) return Exchange::Escape;
+      if (r.Escaped()) return Exchange::Escape;
       if (!r.ok) break;
       if (r.value == kCan) return Exchange::Cancelled;
       const std::uint8_t c = r.value & 0x7F;
@@ -88,7 +88,7 @@ NameOutcome ReceiveFileName(core::App& app) {
   serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
   for (;;) {
     const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
-    if (internal::EscapeTyped(r)) return NameOutcome::Escape;
+    if (r.Escaped()) return NameOutcome::Escape;
     if (!r.ok) return NameOutcome::Failed;
     if (r.value == kCan) return NameOutcome::Cancelled;
     const std::uint8_t c = r.value & 0x7F;
@@ -106,7 +106,7 @@ NameOutcome ReceiveFileName(core::App& app) {
   }
   serial::SendByte(app, sum);
   const serial::Received answer = serial::ReceiveTimed(app, app.state.receiveTimeout);
-  if (internal::EscapeTyped(answer)) return NameOutcome::Escape;
+  if (answer.Escaped()) return NameOutcome::Escape;
   return answer.ok && answer.value == kAck ? NameOutcome::Named : NameOutcome::Failed;
 }
 

@@ -32,7 +32,6 @@ constexpr std::string_view kSettingsTemplate =
 constexpr std::size_t kSettingsProtocolAt = 19;
 constexpr std::size_t kSettingsConflictAt = 57;
 constexpr std::string_view kResumingLink = "\aResuming Link\r\n";
-constexpr std::string_view kIllegalValueLine = "{Illegal Value}\r\n";
 
 constexpr std::string_view kProtocolNames =
     "XMODEM  CLINK   HAYES   IBMPC   ZARN    TEXT    XMODEM/BYMODEM  YMODEM/BZMODEM  KERMIT  KERMIT/I";
@@ -212,7 +211,7 @@ void ProtCommand(core::App& app, std::string_view argument) {
       return;
     }
   }
-  core::PrintText(app, kIllegalValueLine);
+  core::PrintText(app, core::kIllegalValueLine);
 }
 
 void XferSend(core::App& app, std::string_view names) { RunTransfer(app, names, XmodemSend); }

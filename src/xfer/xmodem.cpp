@@ -14,7 +14,7 @@
 namespace xfer {
 namespace {
 
-constexpr std::string_view kTimeoutAborted = "{Timeout}\r\n\r\n{Send Aborted}\r\n";
+constexpr std::string_view kTimeout = "{Timeout}\r\n";
 constexpr std::string_view kRecordSent = "Record nnnnn Sent Ok       \r";
 constexpr std::string_view kRecordReceived = "Record nnnnn Received Ok   \r";
 constexpr std::size_t kRecordNumberAt = 7;
@@ -83,7 +83,7 @@ Purge PurgeLine(core::App& app) {
   for (;;) {
     const serial::Received r = internal::ReceiveWithin(app, kPurgeQuietMs);
     if (r.ok) continue;
-    return internal::EscapeTyped(r) ? Purge::Escape : Purge::Quiet;
+    return r.Escaped() ? Purge::Escape : Purge::Quiet;
   }
 }
 
@@ -91,7 +91,7 @@ Exchange WaitReceiverStart(core::App& app, unsigned tries) {
   TransferState& t = Transfer(app);
   for (unsigned left = tries; left > 0; --left) {
     const serial::Received r = internal::ReceiveWithin(app, internal::kStartWaitMs);
-    if (internal::EscapeTyped(r)) return Exchange::Escape;
+    if (r.Escaped()) return Exchange::Escape;
     if (!r.ok) continue;
     if (r.value == kCan) return Exchange::Cancelled;
     const std::uint8_t c = r.value & 0x7F;
@@ -100,7 +100,8 @@ Exchange WaitReceiverStart(core::App& app, unsigned tries) {
       return Exchange::Done;
     }
   }
-  core::PrintText(app, kTimeoutAborted);
+  core::PrintText(app, kTimeout);
+  core::PrintText(app, internal::kSendAborted);
   return Exchange::Failed;
 }
 

@@ -14,11 +14,8 @@
 namespace xfer {
 namespace {
 
-constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
 constexpr std::string_view kNowReceiving = "Now Receiving ";
-constexpr std::string_view kUsingCrc = " - using CRC";
 constexpr std::string_view kSwitchingToChecksum = "Switching to checksum\r\n";
-constexpr std::string_view kSendAborted = "\r\n{Send Aborted}\r\n";
 constexpr std::string_view kFileReceived = "File Received\r\n";
 constexpr std::string_view kDiskFull = "\r\n{Disk Full}\r\n";
 constexpr std::string_view kReceiveAborted = "{Receive Aborted}\r\n";
@@ -32,7 +29,7 @@ enum class BlockOutcome : std::uint8_t { Good, Repeat, BadCheck, Timeout, OutOfS
 
 // A byte missing from a block reads as a time-out, unless ESC ended the wait.
 BlockOutcome Missing(const serial::Received& r) {
-  return internal::EscapeTyped(r) ? BlockOutcome::Escape : BlockOutcome::Timeout;
+  return r.Escaped() ? BlockOutcome::Escape : BlockOutcome::Timeout;
 }
 
 // The next byte of a block. One already in the ring is taken as it is: the
@@ -102,7 +99,7 @@ FileEnd ReceiveBlocks(core::App& app) {
   for (;;) {
     const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
     if (!header.ok) {
-      if (internal::EscapeTyped(header)) return FileEnd::Aborted;
+      if (header.Escaped()) return FileEnd::Aborted;
       ShowTimeout(app);
       if (!serial::CarrierPresent(app)) return FileEnd::LineLost;
       ++t.timeoutCount;
@@ -173,7 +170,7 @@ void ReceiveAborted(core::App& app) {
 
 // The sender ended the run with CAN; the rest of its cancel is dropped.
 void SenderCancelled(core::App& app) {
-  core::PrintText(app, kSendAborted);
+  core::PrintText(app, internal::kSendAborted);
   (void)PurgeLine(app);
 }
 
@@ -205,7 +202,7 @@ NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
   if (!internal::AskTransferName(app)) return NextName::EndRun;
   app.workFile.fcb = platform::dos::ExtendedFcb{};
   if (!files::FileParseName(t.transferNameLine.View(), 0, app.workFile).ok) {
-    core::PrintText(app, kFilenameErrorLine);
+    core::PrintText(app, core::kFilenameErrorLine);
     return NextName::EndRun;
   }
   return NextName::Named;
@@ -223,7 +220,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
     remote.Set(false);
     core::PrintText(app, kNowReceiving);
     files::FilePrintName(app, app.workFile);
-    if (t.useCrc) core::PrintText(app, kUsingCrc);
+    if (t.useCrc) core::PrintText(app, internal::kUsingCrc);
     core::NewLine(app);
     CreateWithConflictRule(app, app.workFile, app.workBuffer, files::FileMode::Binary);
 

@@ -15,12 +15,8 @@
 namespace xfer {
 namespace {
 
-constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
-constexpr std::string_view kNoSuchFiles = "{No Such File(s)}\r\n";
 constexpr std::string_view kNowSending = "Now Sending ";
-constexpr std::string_view kUsingCrc = " - using CRC";
 constexpr std::string_view kFileSent = "File Sent\r\n";
-constexpr std::string_view kSendAborted = "\r\n{Send Aborted}\r\n";
 constexpr std::string_view kAllFilesSent = "\aAll Files Sent\r\n";
 
 constexpr unsigned kStartTries = 100;
@@ -33,7 +29,7 @@ constexpr std::size_t kSendBlockSize = 128;
 
 enum class Step : std::uint8_t { Done, Failed };
 
-void SendAborted(core::App& app) { core::PrintText(app, kSendAborted); }
+void SendAborted(core::App& app) { core::PrintText(app, internal::kSendAborted); }
 
 // The user ends the send: the receiver is told with a CAN, and what it
 // still answers is dropped rather than shown online.
@@ -55,12 +51,6 @@ void StartNotMade(core::App& app, Exchange start) {
   if (start == Exchange::Escape) CancelSend(app);
   if (start == Exchange::Cancelled) SendCancelled(app);
   // Failed: the time-out text has been shown.
-}
-
-// A key waiting between blocks: ESC ends the send, others are dropped.
-bool EscapeWaiting(core::App& app) {
-  if (app.module->KeyStatus() == 0) return false;
-  return (app.module->ReadKey() & 0x7F) == serial::kEscape;
 }
 
 void PutBlock(core::App& app) {
@@ -113,7 +103,7 @@ Step SendBlock(core::App& app) {
         SendAborted(app);
         return Step::Failed;
       }
-    } else if (internal::EscapeTyped(answer)) {
+    } else if (answer.Escaped()) {
       CancelSend(app);
       return Step::Failed;
     } else {
@@ -136,7 +126,7 @@ Step SendEndOfFile(core::App& app) {
       SendCancelled(app);
       return Step::Failed;
     }
-    if (internal::EscapeTyped(answer)) break;
+    if (answer.Escaped()) break;
   }
   CancelSend(app);
   return Step::Failed;
@@ -178,14 +168,14 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   }
   core::PrintText(app, kNowSending);
   files::FilePrintName(app, app.workFile);
-  if (t.useCrc) core::PrintText(app, kUsingCrc);
+  if (t.useCrc) core::PrintText(app, internal::kUsingCrc);
   core::NewLine(app);
 
   t.blockNumber = 0;
   t.recordCount = 0;
   t.endOfFile = false;
   for (;;) {
-    if (EscapeWaiting(app)) {
+    if (serial::EscapeTyped(app)) {  // between blocks; other keys are dropped
       CancelSend(app);
       files::FileReleaseInput(app, app.workFile);
       return false;
@@ -211,12 +201,12 @@ bool SendFiles(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
   const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
   if (list.outcome == ListOutcome::FilenameError) {
-    core::PrintText(app, kFilenameErrorLine);
+    core::PrintText(app, core::kFilenameErrorLine);
     return false;
   }
   if (list.outcome == ListOutcome::TooManyFiles) return false;
   if (list.count == 0) {
-    core::PrintText(app, kNoSuchFiles);
+    core::PrintText(app, core::kNoSuchFile);
     return false;
   }
   for (std::size_t i = 0; i < list.count; ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/app.h"
 #include "serial/serial.h"
@@ -18,6 +19,8 @@ inline constexpr std::uint16_t kNameByteWaitMs = 1000;
   return serial::ReceiveTimed(app, app.state.receiveTimeout);
 }
 
-[[nodiscard]] inline bool EscapeTyped(const serial::Received& r) { return !r.ok && r.value == serial::kEscape; }
+// Texts of both directions.
+inline constexpr std::string_view kUsingCrc = " - using CRC";
+inline constexpr std::string_view kSendAborted = "\r\n{Send Aborted}\r\n";
 
 }  // namespace xfer::internal

@@ -6,14 +6,13 @@
 namespace xfer::internal {
 namespace {
 
-constexpr std::string_view kEnterFilename = "\r\n{Enter Filename:} ";
 
 }  // namespace
 
 bool AskTransferName(core::App& app) {
   core::InputLine& line = Transfer(app).transferNameLine;
   if (line.count != 0) return true;
-  core::PrintText(app, kEnterFilename);
+  core::PrintText(app, core::kEnterFilename);
   line.maximum = kTransferNameMaximum;
   return core::ReadLine(app, line) != 0;
 }
