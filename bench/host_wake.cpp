@@ -121,7 +121,7 @@ int main() {
 
   // 4. Screen output with CP437 glyphs, gathered and written in pieces.
   const int nullFd = ::open("/dev/null", O_WRONLY);
-  platform::host::HostTerminal screen({.inputFd = -1, .outputFd = nullFd, .glyphs = platform::host::Glyphs::Utf8});
+  platform::host::HostTerminal screen({.inputFd = -1, .outputFd = nullFd, .screen = platform::host::ScreenEncoding::Utf8});
   constexpr std::size_t kScreenBytes = 64 << 20;
   const auto screenStart = Clock::now();
   for (std::size_t i = 0; i < kScreenBytes; ++i) screen.Output(static_cast<std::uint8_t>(i % 20 == 19 ? 0xB3 : 'a' + i % 26));

@@ -1,31 +1,53 @@
 #!/usr/bin/env python3
 """Online-mode benchmarks: received text through the online loop to the host
 terminal with the built-in console module, fed through a pty as fast as the
-feeder can write, side by side with picocom on the same feed; and the CPU
-that an idle online loop costs. Prints rows of the bench table:
-name | ZARN | peer | ratio."""
+feeder can write, side by side with picocom on the same feed (ASCII text,
+CP437 art shown as its glyphs, UTF-8 text passed through); and the CPU that
+an idle online loop costs. Prints rows of the bench table:
+name | ZARN | peer | ratio. BENCH_QUICK=1 feeds less and runs once."""
 
 import os
 import pty
 import select
 import statistics
+import subprocess
 import sys
 import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from zarnlib import Workdir, Zarn  # noqa: E402
+from zarnlib import ZARN, Workdir, Zarn  # noqa: E402
 
 MENU_TAIL = b"Enter option (? for help): "
-FEED_BYTES = 64 * 1024 * 1024
-RUNS = 3
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
+FEED_BYTES = (8 if QUICK else 64) * 1024 * 1024
+RUNS = 1 if QUICK else 3
+IDLE_SECONDS = 3 if QUICK else 10
 BEGIN, END = b"<<begin>>", b"<<end>>"
 
 
-def text_feed(size):
-    line = b"".join(bytes([32 + (i * 7) % 95]) for i in range(78)) + b"\r\n"
+def ascii_line():
+    return b"".join(bytes([32 + (i * 7) % 95]) for i in range(78)) + b"\r\n"
+
+
+def cp437_line():
+    # Bulletin-board art: colour changes, box drawing and shades, some words.
+    art = bytes([0xC9] + [0xCD] * 20 + [0xBB]) + b" \x1b[1;33m" + bytes([0xB0, 0xB1, 0xB2, 0xDB] * 4)
+    return art + b"\x1b[0m Caf\x82 " + bytes([0xBA, 0x20, 0xC4] * 6) + b"\r\n"
+
+
+def utf8_line():
+    return ("Grüße, naïve café — κόσμε ✓ │ ".encode() + b"plain words and numbers 12345\r\n")
+
+
+def text_feed(line, size):
     body = line * (size // len(line))
     return BEGIN + body + END
+
+
+def zarn_supports(option):
+    out = subprocess.run([ZARN, "--help"], capture_output=True).stdout
+    return option.encode() in out
 
 
 class Terminal:
@@ -82,8 +104,8 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def zarn_online(work, record):
-    z = Zarn(["--install", record], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
+def zarn_online(work, record, extra=()):
+    z = Zarn(["--install", record, *extra], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
     z.expect(MENU_TAIL, timeout=10)
     z.send("g")
     z.expect(b"Now resuming previous call\r\n", timeout=10)
@@ -106,25 +128,29 @@ def main():
     tty.setraw(line)
     device = os.ttyname(line)
     record = work.install("--port", "COM1", "--line", "tty:" + device, "--emulation", "")
-    data = text_feed(FEED_BYTES)
+    kinds = [("ASCII", ascii_line(), None), ("CP437", cp437_line(), "cp437"), ("UTF-8", utf8_line(), "utf8")]
+    charset_option = zarn_supports("--charset")
     try:
-        zarn_rates, picocom_rates = [], []
-        for _ in range(RUNS):
-            z = zarn_online(work, record)
-            try:
-                zarn_rates.append(len(data) / Terminal(z.fd).time_feed(feed, data) / 1e6)
-            finally:
-                z.kill()
-            pid, fd = picocom(device)
-            try:
-                picocom_rates.append(len(data) / Terminal(fd).time_feed(feed, data) / 1e6)
-            finally:
-                os.kill(pid, 9)
-                os.waitpid(pid, 0)
-                os.close(fd)
-        zarn_rate, peer_rate = statistics.median(zarn_rates), statistics.median(picocom_rates)
-        print("received text online to the host terminal (MB/s, target >= 10; peer picocom) | %.1f | %.1f | %.2f"
-              % (zarn_rate, peer_rate, zarn_rate / peer_rate))
+        for kind, line_text, charset in kinds:
+            data = text_feed(line_text, FEED_BYTES)
+            extra = ["--charset", charset] if charset and charset_option else []
+            zarn_rates, picocom_rates = [], []
+            for _ in range(RUNS):
+                z = zarn_online(work, record, extra)
+                try:
+                    zarn_rates.append(len(data) / Terminal(z.fd).time_feed(feed, data) / 1e6)
+                finally:
+                    z.kill()
+                pid, fd = picocom(device)
+                try:
+                    picocom_rates.append(len(data) / Terminal(fd).time_feed(feed, data) / 1e6)
+                finally:
+                    os.kill(pid, 9)
+                    os.waitpid(pid, 0)
+                    os.close(fd)
+            zarn_rate, peer_rate = statistics.median(zarn_rates), statistics.median(picocom_rates)
+            print("received %s text online to the host terminal (MB/s, target >= 10; peer picocom) | %.1f | %.1f | %.2f"
+                  % (kind, zarn_rate, peer_rate, zarn_rate / peer_rate), flush=True)
 
         idle = []
         for _ in range(RUNS):
@@ -132,12 +158,12 @@ def main():
             try:
                 time.sleep(0.5)
                 c0 = cpu_seconds(z.pid)
-                time.sleep(10)
-                idle.append((cpu_seconds(z.pid) - c0) / 10 * 100)
+                time.sleep(IDLE_SECONDS)
+                idle.append((cpu_seconds(z.pid) - c0) / IDLE_SECONDS * 100)
             finally:
                 z.kill()
-        print("idle online loop, 10 s with nothing arriving (%% of a core, target < 1) | %.2f | - | %.2f"
-              % (statistics.median(idle), statistics.median(idle) / 1.0))
+        print("idle online loop, %d s with nothing arriving (%% of a core, target < 1) | %.2f | - | %.2f"
+              % (IDLE_SECONDS, statistics.median(idle), statistics.median(idle) / 1.0))
     finally:
         os.close(feed)
         os.close(line)

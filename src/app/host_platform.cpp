@@ -177,7 +177,7 @@ int RunZarn(const std::vector<std::string>& args) {
   drives.printer = std::move(printer);
 
   platform::host::HostTerminalOptions terminalOptions;
-  if (options.pcCharset) terminalOptions.glyphs = platform::host::Glyphs::Bytes;
+  if (options.pcCharset) terminalOptions.charset = platform::host::Charset::Raw;
   platform::host::HostTerminal terminal(terminalOptions);
   platform::pc::Machine machine(*line, terminal, install.portBase == 0 ? 0x3F8 : install.portBase);
   platform::host::HostClock clock(*line, terminal);

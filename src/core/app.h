@@ -34,6 +34,10 @@ struct SharedState {
   bool macroActive = false;
   std::uint8_t column = 0;
   bool keyFromRemote = false;
+  // The last key GetKey gave came from the line, and its byte, all 8 bits
+  // (the key itself carries the remote mark in bit 7, as function keys do).
+  bool lastKeyFromLine = false;
+  std::uint8_t lineKeyByte = 0;
   std::uint16_t receiveTimeout = 0xFFFF;
 };
 

@@ -81,7 +81,7 @@ void PutChar(App& app, std::uint8_t c) {
   app.module->Output(c);
   if (app.state.remoteMode) {
     if (app.params.duplex != 0) {
-      serial::SendByte(app, static_cast<std::uint8_t>(c & 0x7F));
+      serial::SendByte(app, serial::LineText(app, c));
     } else if (!app.state.keyFromRemote && c < 0x80) {
       serial::SendByte(app, c);
     }
@@ -109,6 +109,7 @@ void ShowStatusScreen(App& app) {
 }
 
 std::uint8_t GetKey(App& app) {
+  app.state.lastKeyFromLine = false;
   if (app.state.macroActive && app.hooks.nextMacroChar) {
     const std::uint8_t c = app.hooks.nextMacroChar();
     if (c != 0) return c;
@@ -116,7 +117,9 @@ std::uint8_t GetKey(App& app) {
   for (;;) {
     if (app.module->KeyStatus() != 0) return app.module->ReadKey();
     if (app.state.remoteMode && serial::SerialAvailable(app)) {
-      return static_cast<std::uint8_t>(serial::SerialGet(app) | kRemoteKeyMark);
+      app.state.lastKeyFromLine = true;
+      app.state.lineKeyByte = serial::SerialGet(app);
+      return static_cast<std::uint8_t>(app.state.lineKeyByte | kRemoteKeyMark);
     }
     app.clock().WaitForInput(kIdleSlice);
   }
@@ -146,7 +149,8 @@ std::uint8_t ReadLine(App& app, InputLine& line, Masked masked) {
     if (n >= max) break;  // a full line ends by itself
     std::uint8_t c = GetKey(app);
     app.state.keyFromRemote = (c & kRemoteKeyMark) != 0;
-    c &= 0x7F;
+    // A caller on an 8-bit line may type 8-bit text (a file name, a site ID).
+    c = app.state.lastKeyFromLine ? serial::LineText(app, app.state.lineKeyByte) : static_cast<std::uint8_t>(c & 0x7F);
     if (c == kCarriageReturn) break;
     switch (c) {
       case kBackspace:

@@ -104,7 +104,8 @@ ReadOutcome ReadIntoBuffer(core::App& app, EditorState& editor) {
       byte = files::FileReadByte(app, editor.inputFile);
       --left;
     }
-    const auto c = static_cast<std::uint8_t>(byte.value_or(core::kCtrlZ) & 0x7F);
+    // All 8 bits: a line of PC glyphs or UTF-8 is written back as it was read.
+    const std::uint8_t c = byte.value_or(core::kCtrlZ);
     const bool endOfFile = c == core::kCtrlZ;
     const bool endOfLine = c == core::kCarriageReturn || (c == core::kLineFeed && !afterCr);
     afterCr = c == core::kCarriageReturn;

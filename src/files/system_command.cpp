@@ -253,7 +253,8 @@ void Erase(core::App& app, const Parts& parts) {
   }
 }
 
-// TYPE and LIST: 7-bit text up to a Ctrl-Z. Host files end their lines with
+// TYPE and LIST: the text up to a Ctrl-Z, all 8 bits of it (a file of PC
+// glyphs or UTF-8 is shown right). Host files end their lines with
 // LF alone, so an LF that does not follow a CR goes out as CR LF.
 template <typename Out>
 bool CopyText(core::App& app, const std::string& path, Out out) {
@@ -269,7 +270,7 @@ bool CopyText(core::App& app, const std::string& path, Out out) {
     const std::size_t n = app.dos.ReadHandle(*handle, block).value_or(0);
     if (n == 0) break;
     for (std::size_t i = 0; i < n; ++i) {
-      const auto c = static_cast<std::uint8_t>(block[i] & 0x7F);
+      const std::uint8_t c = block[i];  // 8-bit text (PC glyphs, UTF-8) is shown as it is
       if (c == core::kCtrlZ) {
         done = true;
         break;

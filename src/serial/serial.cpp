@@ -179,6 +179,10 @@ void SetBreak(core::App& app, bool on) {
   app.machine.FlushOutput();  // the bytes before a break go out before it
 }
 
+std::uint8_t LineText(const core::App& app, std::uint8_t byte) {
+  return app.params.dataBitsCode == 0 ? static_cast<std::uint8_t>(byte & 0x7F) : byte;
+}
+
 bool SerialAvailable(core::App& app) {
   // Polling an empty ring is where received bytes come in: pump the PC.
   if (app.serial.ring.count == 0) app.machine.Poll();

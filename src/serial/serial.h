@@ -72,6 +72,9 @@ void SetBreak(core::App& app, bool on);
 [[nodiscard]] std::uint16_t DivisorFor(unsigned baud);
 
 // --- bytes ---
+// A received byte as text: with 7 data bits bit 7 is the parity's or noise
+// and is cleared; with 8 it is data (PC glyphs, UTF-8) and is kept.
+[[nodiscard]] std::uint8_t LineText(const core::App& app, std::uint8_t byte);
 [[nodiscard]] bool SerialAvailable(core::App& app);
 std::uint8_t SerialGet(core::App& app);       // callers test SerialAvailable first
 [[nodiscard]] bool SerialTxReady(core::App& app);

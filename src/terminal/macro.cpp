@@ -54,7 +54,7 @@ std::uint8_t TrapWait(core::App& app) {
   const std::uint8_t trap = Macro(app).trapChar;
   for (;;) {
     if (serial::SerialAvailable(app)) {
-      const auto c = static_cast<std::uint8_t>(serial::SerialGet(app) & 0x7F);
+      const std::uint8_t c = serial::LineText(app, serial::SerialGet(app));
       text::ShowAndCapture(app, c);
       if (trap == kAnyCharacter || c == trap) {
         serial::SetReceiveTimeout(app, serial::kWaitForEver);

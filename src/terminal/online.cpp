@@ -130,7 +130,7 @@ ReceiveOutcome HandleReceived(core::App& app) {
   if (!serial::SerialAvailable(app)) return ReceiveOutcome::Nothing;
   const settings::ParameterBlock& p = app.params;
   const std::uint8_t b = serial::SerialGet(app);
-  std::uint8_t c = b & 0x7F;
+  std::uint8_t c = serial::LineText(app, b);
   if (AnswerRole(app) && p.remoteTrigger != 0 && c == p.remoteTrigger) {
     if (app.hooks.runCommandPrompt) app.hooks.runCommandPrompt(true);
     return ReceiveOutcome::Trigger;

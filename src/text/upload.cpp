@@ -72,9 +72,9 @@ Outcome SendChecked(Upload& u, std::uint8_t byte, ShowSent show) {
       ++u.compareErrors;  // time-out or carrier lost
       return Outcome::GoOn;
     }
-    const auto echo = static_cast<std::uint8_t>(r.value & kSevenBits);
-    if (echo != (byte & kSevenBits)) ++u.compareErrors;
-    ShowAndCapture(app, echo);
+    // Compared in 7 bits; shown and captured as the line carries it.
+    if ((r.value & kSevenBits) != (byte & kSevenBits)) ++u.compareErrors;
+    ShowAndCapture(app, serial::LineText(app, r.value));
     return Outcome::GoOn;
   }
   if (show == ShowSent::Yes) ShowAndCapture(app, byte);

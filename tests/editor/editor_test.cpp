@@ -107,7 +107,7 @@ TEST(Editor, NothingReachesTheFileBeforeEnd) {
 
 TEST(Editor, ReadingNumbersTheLinesAndListShowsThem) {
   EditorRig e;
-  // A blank line, a TAB, bit 7 set, and a last line without a line end.
+  // A blank line, a TAB, 8-bit text, and a last line without a line end.
   e.rig.WriteFile("IN.TXT", "one\r\nt\two\r\n\r\n\xE6our");
   e.Edit("IN.TXT", {"LIST\r"});
   EXPECT_THAT(e.rig.screen(), StartsWith("    4 lines read\r\n65495 bytes available\r\nOk\r\n"));
@@ -115,7 +115,7 @@ TEST(Editor, ReadingNumbersTheLinesAndListShowsThem) {
             "    10  one\r\n"
             "    20  t       wo\r\n"
             "    30   \r\n"
-            "    40  four\r\n"
+            "    40  \xE6our\r\n"
             "Ok\r\n");
 }
 

@@ -203,9 +203,10 @@ TEST_F(SystemCommand, RenameRefusesAnExistingTargetAndTakesEitherSeparator) {
   EXPECT_TRUE(std::filesystem::exists(Dir(1) / "OFF.B"));
 }
 
-TEST_F(SystemCommand, TypeShowsSevenBitTextUpToCtrlZWithHostLineEnds) {
-  dostest::Write(Dir() / "NOTE.TXT", "one\ntwo\r\n\xC1\xE2" "c\x1a" "after");
-  EXPECT_EQ(Run("TYPE NOTE.TXT"), "one\r\ntwo\r\nAbc\r\n");
+TEST_F(SystemCommand, TypeShowsEightBitTextUpToCtrlZWithHostLineEnds) {
+  // 9Ah (a PC glyph) is not a Ctrl-Z, nor 8Dh a CR: all 8 bits are text.
+  dostest::Write(Dir() / "NOTE.TXT", "one\ntwo\r\n\xC1\x9A\x8D" "c\x1a" "after");
+  EXPECT_EQ(Run("TYPE NOTE.TXT"), "one\r\ntwo\r\n\xC1\x9A\x8D" "c\r\n");
   EXPECT_EQ(Run("TYPE NONE.TXT"), "No such file(s)\r\n");
   EXPECT_EQ(Run("TYPE"), "No such file(s)\r\n");
 }

@@ -1,5 +1,5 @@
 // The host terminal: raw mode and its restoration on every way out, gathered
-// output with CP437 glyphs, keys from a pipe, and the termination flag.
+// output in each character set, keys from a pipe, and the termination flag.
 #include "platform/host/host_terminal.h"
 
 #include <fcntl.h>
@@ -20,7 +20,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::host::Glyphs;
+using platform::host::Charset;
+using platform::host::ScreenEncoding;
 using platform::host::HostTerminal;
 
 struct Pipe {
@@ -125,7 +126,7 @@ TEST(HostTerminal, TerminationSignalsOnlySetTheFlag) {
 TEST(HostTerminal, WorksOnPipesWithoutRawMode) {
   Pipe keyboard;
   Pipe screen;
-  HostTerminal terminal({.inputFd = keyboard.readEnd, .outputFd = screen.writeEnd, .glyphs = Glyphs::Utf8});
+  HostTerminal terminal({.inputFd = keyboard.readEnd, .outputFd = screen.writeEnd, .screen = ScreenEncoding::Utf8});
   EXPECT_FALSE(terminal.rawMode());
   host_test::WriteAll(keyboard.writeEnd, "x\x1b[Ay");
   EXPECT_EQ(KeysWithin(terminal, 4), "x" + host_test::Bytes({0x00, 0x48}) + "y");
@@ -152,29 +153,67 @@ TEST(HostTerminal, EndOfInputStopsTheWaitOnIt) {
   EXPECT_EQ(terminal.WaitDescriptor(), -1);
 }
 
-TEST(HostTerminal, GathersOutputUntilFlushAndShowsGlyphs) {
+TEST(HostTerminal, GathersOutputUntilFlushAndShowsEachCharset) {
   const struct {
-    Glyphs glyphs;
+    const char* name;
+    Charset charset;
+    ScreenEncoding screen;
+    std::string_view in;
     std::string_view expected;
   } cases[] = {
-      {Glyphs::Utf8, "A\xc3\x87\xe2\x94\x82\r\n\x1b[2J\x07"},
-      {Glyphs::Bytes, "A\x80\xb3\r\n\x1b[2J\x07"},
+      {"CP437 glyphs in UTF-8", Charset::Cp437, ScreenEncoding::Utf8, "A\x80\xb3\r\n", "A\xc3\x87\xe2\x94\x82\r\n"},
+      // Never a byte 80h-9Fh, which an 8-bit host takes for a control.
+      {"CP437 on an 8-bit screen", Charset::Cp437, ScreenEncoding::EightBit, "\x9b\x82\xb3\xff\x80",
+       "\xa2\xe9?\xa0\xc7"},
+      {"raw bytes", Charset::Raw, ScreenEncoding::Utf8, "A\x80\xb3\x9b", "A\x80\xb3\x9b"},
+      {"UTF-8 passed through", Charset::Utf8, ScreenEncoding::Utf8, "a\xc3\xa9\xe2\x94\x82\xf0\x9f\x98\x80",
+       "a\xc3\xa9\xe2\x94\x82\xf0\x9f\x98\x80"},
+      {"stray continuation, bad leads", Charset::Utf8, ScreenEncoding::Utf8, "\x80\xc0\xf5x",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},
+      {"a sequence broken off by ASCII", Charset::Utf8, ScreenEncoding::Utf8, "\xe2\x94z", "\xef\xbf\xbdz"},
+      {"overlong and surrogate", Charset::Utf8, ScreenEncoding::Utf8, "\xe0\x80\xed\xa0",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"C1 control in UTF-8", Charset::Utf8, ScreenEncoding::Utf8, "\xc2\x9b" "1m", "\xef\xbf\xbd" "1m"},
+      {"UTF-8 on an 8-bit screen", Charset::Utf8, ScreenEncoding::EightBit, "\xff\xc3\xa9", "?\xc3\xa9"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Pipe screen;
-    HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .glyphs = c.glyphs});
-    for (const std::uint8_t byte : {0x41, 0x80, 0xB3, 0x0D, 0x0A}) terminal.Output(byte);
+    HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .charset = c.charset, .screen = c.screen});
+    for (const char byte : c.in) terminal.Output(static_cast<std::uint8_t>(byte));
     terminal.OutputRaw("\x1b[2J");
     terminal.Output(0x07);
     EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 20ms), "") << "nothing written before Flush";
     terminal.Flush();
-    EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), c.expected);
+    EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), std::string(c.expected) + "\x1b[2J\x07");
   }
+}
+
+TEST(HostTerminal, AUtf8SequenceSplitBetweenWritesComesOutWhole) {
+  Pipe screen;
+  HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .charset = Charset::Utf8,
+                         .screen = ScreenEncoding::Utf8});
+  terminal.Output(0xE2);
+  terminal.Output(0x94);
+  terminal.Flush();
+  EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 20ms), "") << "half a character is held back";
+  terminal.Output(0x82);
+  terminal.Flush();
+  EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), "\xe2\x94\x82");
+}
+
+TEST(HostTerminal, ScreenCellsAreGlyphsWhateverTheCharset) {
+  Pipe screen;
+  HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .charset = Charset::Utf8,
+                         .screen = ScreenEncoding::Utf8});
+  terminal.OutputGlyph(0xB3);
+  terminal.Flush();
+  EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), "\xe2\x94\x82");
 }
 
 TEST(HostTerminal, FlushSoonWritesAtOnceAfterAPauseAndTheRestOfAStreamByItsTick) {
   Pipe screen;
-  HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .glyphs = Glyphs::Bytes});
+  HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .charset = Charset::Raw});
   terminal.Output('a');
   terminal.FlushSoon();
   EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 20ms), "a") << "the first write after a pause waits for nothing";

@@ -94,6 +94,31 @@ TEST(OnlineLoop, CapsLockUpperCasesKeysAndReceivedText) {
   EXPECT_EQ(o.Captured(), "CDE");
 }
 
+TEST(OnlineLoop, EightDataBitsKeepBitSevenForScreenCaptureAndEchoSevenClearIt) {
+  // CP437 box drawing, UTF-8 text and the cursor-moving 8Ah and 8Bh.
+  const std::string received = "\xC9\xCD\xBB caf\xC3\xA9 \x8A\x8B\x92";
+  const struct {
+    std::uint8_t dataBitsCode;
+    std::string_view text;
+    std::size_t echoed;  // 7 bits make the last byte the remote trigger ^R
+  } cases[] = {
+      {1, "\xC9\xCD\xBB caf\xC3\xA9 \x8A\x8B\x92", received.size()},
+      {0, "IM; cafC) \x0A\x0B", received.size() - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.dataBitsCode));
+    Online o;
+    o.app().params.dataBitsCode = c.dataBitsCode;
+    o.app().params.role = 1;  // the answer role echoes what it shows; 92h is not the remote trigger ^R
+    o.rig.peer().Send(received);
+    o.Run();
+    EXPECT_EQ(o.rig.screen(), c.text);
+    EXPECT_EQ(o.Captured(), c.text);
+    EXPECT_EQ(o.Sent(), received.substr(0, c.echoed)) << "the echo is the byte received";
+    EXPECT_EQ(o.prompts.size(), c.dataBitsCode == 0 ? 1U : 0U);
+  }
+}
+
 TEST(OnlineLoop, ConsoleFilterAndScreenOffWithholdFromTheScreenButNotFromCapture) {
   Online o;
   o.rig.peer().Send("a\x7f" "b");

@@ -26,9 +26,8 @@ namespace {
 // sequence in one write, so its bytes arrive together; a person cannot type
 // ESC and a second key this fast.
 constexpr std::int64_t kEscapeWaitNanos = 30'000'000;
-// Output gathered beyond this is written at once.
-constexpr std::size_t kOutputFlushSize = 16 * 1024;
 constexpr int kOutputStallMillis = 1000;
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::int64_t kWriteGapNanos = 4'000'000;  // writes in a stream, at most 250 a second
 
 volatile sig_atomic_t gTerminationSignal = 0;
@@ -123,9 +122,11 @@ bool LocaleIsUtf8() {
 
 HostTerminal::HostTerminal(HostTerminalOptions options)
     : inputFd_(options.inputFd), outputFd_(options.outputFd) {
-  utf8_ = options.glyphs == Glyphs::Utf8 || (options.glyphs == Glyphs::FromLocale && LocaleIsUtf8());
-  decoder_ = std::make_unique<internal::KeyDecoder>(utf8_ ? internal::KeyboardText::Utf8
-                                                          : internal::KeyboardText::Bytes);
+  utf8_ = options.screen == ScreenEncoding::Utf8 || (options.screen == ScreenEncoding::FromLocale && LocaleIsUtf8());
+  charset_ = options.charset;
+  // Typed UTF-8 becomes the PC's codes only where the line speaks them.
+  decoder_ = std::make_unique<internal::KeyDecoder>(utf8_ && charset_ == Charset::Cp437 ? internal::KeyboardText::Utf8
+                                                                                      : internal::KeyboardText::Bytes);
   InstallHandlers();
   if (inputFd_ >= 0 && isatty(inputFd_)) {
     termios saved{};
@@ -237,16 +238,100 @@ int HostTerminal::WaitDescriptor() const { return inputClosed_ ? -1 : inputFd_; 
 
 void HostTerminal::NoteReadable() { lookForKeys_.Force(); }
 
-void HostTerminal::Output(std::uint8_t byte) {
-  if (utf8_ && byte >= 0x80) {
-    internal::AppendCp437AsUtf8(byte, output_);
-  } else {
-    output_.push_back(static_cast<char>(byte));
+void HostTerminal::OutputEightBit(std::uint8_t byte) {
+  switch (charset_) {
+    case Charset::Raw:
+      output_.push_back(static_cast<char>(byte));
+      break;
+    case Charset::Cp437:
+      AppendGlyph(byte);
+      break;
+    case Charset::Utf8:
+      AppendUtf8(byte);
+      break;
   }
   if (output_.size() >= kOutputFlushSize) Flush();
 }
 
+void HostTerminal::OutputGlyph(std::uint8_t byte) {
+  if (charset_ == Charset::Raw) {
+    output_.push_back(static_cast<char>(byte));
+  } else {
+    AppendGlyph(byte);
+  }
+  if (output_.size() >= kOutputFlushSize) Flush();
+}
+
+void HostTerminal::AppendGlyph(std::uint8_t byte) {
+  if (utf8_) {
+    internal::AppendCp437AsUtf8(byte, output_);
+    return;
+  }
+  // An 8-bit screen gets the glyphs Latin-1 has. Never a byte 80h-9Fh: the
+  // host would take it for a control (9Bh starts a sequence).
+  const char32_t c = internal::Cp437ToUnicode(byte);
+  output_.push_back(c < 0x80 || (c >= 0xA0 && c <= 0xFF) ? static_cast<char>(c) : '?');
+}
+
+void HostTerminal::EndBrokenSequence() {
+  // One replacement character for the bytes of a sequence that broke off.
+  utf8Sequence_.clear();
+  utf8Need_ = 0;
+  output_.append(utf8_ ? kReplacementCharacter : "?");
+}
+
+void HostTerminal::AppendUtf8(std::uint8_t byte) {
+  if (utf8Need_ > 0) {
+    if (byte >= utf8Low_ && byte <= utf8High_) {
+      utf8Sequence_.push_back(static_cast<char>(byte));
+      utf8Low_ = 0x80;
+      utf8High_ = 0xBF;
+      if (--utf8Need_ > 0) return;
+      // C1 controls written in UTF-8 are controls to the host too.
+      const bool c1 = utf8Sequence_.size() == 2 && static_cast<std::uint8_t>(utf8Sequence_[0]) == 0xC2 &&
+                      static_cast<std::uint8_t>(utf8Sequence_[1]) < 0xA0;
+      if (c1) {
+        output_.append(utf8_ ? kReplacementCharacter : "?");
+      } else {
+        output_.append(utf8Sequence_);
+      }
+      utf8Sequence_.clear();
+      return;
+    }
+    EndBrokenSequence();  // and the byte starts afresh
+  }
+  if (byte < 0x80) {
+    output_.push_back(static_cast<char>(byte));
+    return;
+  }
+  // The lead byte says how many follow and where the next one must lie, so
+  // that overlong forms, surrogates and code points past 10FFFFh are refused.
+  unsigned need = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    need = 1;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    need = 2;
+    if (byte == 0xE0) low = 0xA0;
+    if (byte == 0xED) high = 0x9F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    need = 3;
+    if (byte == 0xF0) low = 0x90;
+    if (byte == 0xF4) high = 0x8F;
+  }
+  if (need == 0) {
+    output_.append(utf8_ ? kReplacementCharacter : "?");  // a stray continuation byte, C0h, C1h, F5h-FFh
+    return;
+  }
+  utf8Sequence_.assign(1, static_cast<char>(byte));
+  utf8Need_ = need;
+  utf8Low_ = low;
+  utf8High_ = high;
+}
+
 void HostTerminal::OutputRaw(std::string_view bytes) {
+  if (utf8Need_ > 0) EndBrokenSequence();  // a sequence of the renderer's cuts the text short
   output_.append(bytes);
   if (output_.size() >= kOutputFlushSize) Flush();
 }

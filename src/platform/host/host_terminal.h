@@ -23,17 +23,25 @@ namespace internal {
 class KeyDecoder;
 }
 
-// How bytes 80h-FFh reach the screen.
-enum class Glyphs : std::uint8_t {
-  FromLocale,  // as UTF-8 when the locale (LC_ALL, LC_CTYPE, LANG) says UTF-8
-  Utf8,        // always as their CP437 glyphs in UTF-8
-  Bytes,       // unchanged, for terminals that use the PC character set
+// What the console stream's bytes 80h-FFh mean.
+enum class Charset : std::uint8_t {
+  Cp437,  // the PC's glyphs: in UTF-8 on a UTF-8 screen, else the Latin-1 ones there are
+  Utf8,   // UTF-8 text, passed through; what is not UTF-8 shows U+FFFD
+  Raw,    // sent unchanged, for terminals that use the PC character set
+};
+
+// What the host screen takes.
+enum class ScreenEncoding : std::uint8_t {
+  FromLocale,  // UTF-8 when the locale (LC_ALL, LC_CTYPE, LANG) says so
+  Utf8,
+  EightBit,
 };
 
 struct HostTerminalOptions {
   int inputFd = 0;
   int outputFd = 1;
-  Glyphs glyphs = Glyphs::FromLocale;
+  Charset charset = Charset::Cp437;
+  ScreenEncoding screen = ScreenEncoding::FromLocale;
 };
 
 class HostTerminal final : public Terminal {
@@ -45,7 +53,16 @@ class HostTerminal final : public Terminal {
 
   std::optional<std::uint8_t> ReadKeyByte() override;
   bool KeyWaiting() override;
-  void Output(std::uint8_t byte) override;
+  void Output(std::uint8_t byte) override {
+    // Text and controls, the bulk of a session, go straight in.
+    if (byte < 0x80 && utf8Need_ == 0) {
+      output_.push_back(static_cast<char>(byte));
+      if (output_.size() >= kOutputFlushSize) Flush();
+      return;
+    }
+    OutputEightBit(byte);
+  }
+  void OutputGlyph(std::uint8_t byte) override;
   void OutputRaw(std::string_view bytes) override;
   void Flush() override;
   void FlushSoon() override;
@@ -59,10 +76,17 @@ class HostTerminal final : public Terminal {
 
   [[nodiscard]] bool rawMode() const { return rawMode_; }
   [[nodiscard]] bool utf8() const { return utf8_; }
+  [[nodiscard]] Charset charset() const { return charset_; }
   // Standard input has ended (a pipe that was closed).
   [[nodiscard]] bool inputClosed() const { return inputClosed_; }
 
  private:
+  static constexpr std::size_t kOutputFlushSize = 16 * 1024;  // gathered beyond this, written at once
+
+  void OutputEightBit(std::uint8_t byte);
+  void AppendGlyph(std::uint8_t byte);
+  void AppendUtf8(std::uint8_t byte);
+  void EndBrokenSequence();
   void ReadInput();
   void ReadInputSometimes();
   void ExpireEscape();
@@ -71,6 +95,14 @@ class HostTerminal final : public Terminal {
   int outputFd_;
   bool rawMode_ = false;
   bool utf8_ = false;
+  Charset charset_ = Charset::Cp437;
+  // A UTF-8 sequence under way (it may be split between reads of the line):
+  // its bytes so far, how many more it needs, and the range its next byte
+  // must be in.
+  std::string utf8Sequence_;
+  unsigned utf8Need_ = 0;
+  std::uint8_t utf8Low_ = 0x80;
+  std::uint8_t utf8High_ = 0xBF;
   bool inputClosed_ = false;
   internal::Sometimes lookForKeys_;  // a wait that finds keys makes it due
   std::int64_t pendingSinceNanos_ = 0;  // when an incomplete sequence began

@@ -57,7 +57,7 @@ void ScreenRenderer::Put(std::uint8_t c) {
     pending_.push_back(static_cast<char>(c));
   } else {
     Send();
-    terminal_.Output(c);  // the terminal knows how the host shows the PC's glyphs
+    terminal_.OutputGlyph(c);  // the terminal knows how the host shows the PC's glyphs
   }
   // After the last column the host cursor waits to wrap; say nothing of it.
   if (++cursorColumn_ >= kRenderedColumns) cursorKnown_ = false;

@@ -25,9 +25,12 @@ class Terminal {
   virtual std::optional<std::uint8_t> ReadKeyByte() = 0;
   [[nodiscard]] virtual bool KeyWaiting() = 0;
 
-  // A byte for the screen, as the program's console stream (CP437). Gathered;
-  // written out by Flush().
+  // A byte for the screen, as the program's console stream (its character
+  // set is the terminal's business). Gathered; written out by Flush().
   virtual void Output(std::uint8_t byte) = 0;
+  // A cell of the PC's text screen: its glyph, whatever the console
+  // stream's character set.
+  virtual void OutputGlyph(std::uint8_t byte) { Output(byte); }
   // Host escape sequences, passed through untranslated (the renderer's output,
   // clear screen).
   virtual void OutputRaw(std::string_view bytes) = 0;
