@@ -44,7 +44,7 @@ class CountingLine final : public platform::host::Line {
   bool Carrier() override { return inner_->Carrier(); }
   void SetDtr(bool on) override { inner_->SetDtr(on); }
   void SetBreak(bool on) override { inner_->SetBreak(on); }
-  void Configure(const platform::host::LineSettings& s) override { inner_->Configure(s); }
+  bool Configure(const platform::host::LineSettings& s) override { return inner_->Configure(s); }
   int WaitDescriptor() const override { return inner_->WaitDescriptor(); }
   void Tick() override { inner_->Tick(); }
   int MillisUntilTick() const override { return inner_->MillisUntilTick(); }

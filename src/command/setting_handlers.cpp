@@ -9,6 +9,7 @@
 #include "files/file_layer.h"
 #include "formats/formats.h"
 #include "serial/serial.h"
+#include "settings/line_speed.h"
 #include "terminal/online.h"
 
 namespace command::internal {
@@ -66,10 +67,10 @@ Outcome SetSiteId(core::App& app, std::string_view argument) {
 }
 
 Outcome SetBaud(core::App& app, std::string_view argument) {
-  const std::optional<std::uint16_t> baud = NumberArgument(argument);
-  // The driver judges the range; only a speed it has taken is stored.
+  const std::optional<std::uint32_t> baud = argument.empty() ? std::nullopt : formats::ParseSpeed(argument);
+  // The driver judges the speed and the line; only a speed it has taken is stored.
   if (!baud || !serial::SetBaudRate(app, *baud)) return ReportIllegalValue(app);
-  app.params.baudRate.Set(*baud);
+  (void)settings::SetBaudRateField(app.params, *baud);
   return Outcome::Success;
 }
 

@@ -84,6 +84,17 @@ std::optional<std::uint16_t> ParseNumber(std::string_view text) {
   return negative ? static_cast<std::uint16_t>(-value) : value;
 }
 
+std::optional<std::uint32_t> ParseSpeed(std::string_view text) {
+  std::string_view digits = text.substr(0, text.find('\0'));
+  if (!digits.empty() && (digits.back() == 'D' || digits.back() == 'd')) digits.remove_suffix(1);
+  if (!digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    std::uint32_t value = 0;
+    for (const char c : digits) value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 0xFFFF) return value;
+  }
+  return ParseNumber(text);
+}
+
 std::string_view Word(const DisplayWords& words, DisplayWord word) {
   const WordPlace place = kWordPlaces[static_cast<std::size_t>(word)];
   return {words.data() + place.offset, place.length};

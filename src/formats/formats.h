@@ -20,6 +20,9 @@ namespace formats {
 // A 16-bit value with an optional sign and a radix letter at the end: none or
 // D decimal, H hexadecimal, O or Q octal, B binary. Wraps on overflow.
 [[nodiscard]] std::optional<std::uint16_t> ParseNumber(std::string_view text);
+// A line speed: ParseNumber's rules, except that a plain decimal number (no
+// sign, an optional D) may go past 16 bits, as 115200 does.
+[[nodiscard]] std::optional<std::uint32_t> ParseSpeed(std::string_view text);
 
 // The fixed words a parameter record carries (its displayWords field), in
 // their order; the defaults are kDefaultDisplayWords.

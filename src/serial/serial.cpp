@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app.h"
+#include "settings/line_speed.h"
 
 namespace serial {
 namespace {
@@ -19,8 +20,8 @@ constexpr std::uint8_t kMsrCarrier = 0x80;
 constexpr std::uint8_t kIrq3And4 = 0x18;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
 
-constexpr unsigned kLowestBaud = 75;
-constexpr unsigned kHighestBaud = 38400;
+constexpr std::uint8_t kMcrRateMode = 0x80;  // the virtual UART's rate mode (platform/pc/machine.h)
+constexpr std::uint32_t kRateUnit = 100;
 constexpr unsigned kPacingTickLoops = 80;
 constexpr unsigned kModemCharTicks = 2 * 100;
 constexpr unsigned kQuietTicks = 500;
@@ -55,7 +56,7 @@ void WaitTxReady(core::App& app) {
 
 }  // namespace
 
-std::uint16_t DivisorFor(unsigned baud) { return static_cast<std::uint16_t>(57850U / (baud / 2U)); }
+std::uint16_t DivisorFor(std::uint32_t baud) { return static_cast<std::uint16_t>(57850U / (baud / 2U)); }
 
 void ReceiveInterrupt(core::App& app) {
   SerialState& s = app.serial;
@@ -124,7 +125,7 @@ void SerialOpen(core::App& app) {
   const std::uint8_t mask = app.machine.PortIn(platform::pc::kPicMaskPort);
   app.machine.PortOut(platform::pc::kPicMaskPort, static_cast<std::uint8_t>(mask & ~kIrq3And4));
 
-  (void)SetBaudRate(app, app.params.baudRate.Get());
+  (void)SetBaudRate(app, settings::BaudRate(app.params));
   SetDataBits(app, app.params.dataBitsCode);
   SetParity(app, app.params.parityCode);
   SetStopBits(app, app.params.stopBitsCode);
@@ -142,14 +143,21 @@ void SerialClose(core::App& app) {
   app.machine.FlushOutput();
 }
 
-bool SetBaudRate(core::App& app, unsigned baud) {
-  if (baud < kLowestBaud || baud > kHighestBaud) return false;
-  const std::uint16_t divisor = DivisorFor(baud);
+bool SetBaudRate(core::App& app, std::uint32_t baud) {
+  if (!settings::IsLineSpeed(baud)) return false;
+  // Up to 115,200 the 8250's own divisor; beyond, the rate in hundreds.
+  const bool rated = baud > platform::host::kFastestPcSpeed;
+  const std::uint16_t latch = rated ? static_cast<std::uint16_t>(baud / kRateUnit) : DivisorFor(baud);
   ChangeBits(app, kRegLineControl, 0, kLcrDlab);
-  Out(app, kRegInterruptEnable, static_cast<std::uint8_t>(divisor >> 8));
-  Out(app, kRegData, static_cast<std::uint8_t>(divisor));
+  Out(app, kRegInterruptEnable, static_cast<std::uint8_t>(latch >> 8));
+  Out(app, kRegData, static_cast<std::uint8_t>(latch));
+  ChangeBits(app, kRegModemControl, rated ? 0 : kMcrRateMode, rated ? kMcrRateMode : 0);
+  ChangeBits(app, kRegLineControl, kLcrDlab, 0);  // the line takes the speed here, or keeps its own
+  // A speed the host refuses leaves the old divisor in the latch.
+  ChangeBits(app, kRegLineControl, 0, kLcrDlab);
+  const auto now = static_cast<std::uint16_t>(In(app, kRegInterruptEnable) << 8 | In(app, kRegData));
   ChangeBits(app, kRegLineControl, kLcrDlab, 0);
-  return true;
+  return now == latch && ((In(app, kRegModemControl) & kMcrRateMode) != 0) == rated;
 }
 
 void SetDataBits(core::App& app, std::uint8_t code) {

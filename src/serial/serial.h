@@ -61,7 +61,9 @@ inline constexpr std::uint8_t kRegModemStatus = 6;
 // --- line set-up ---
 void SerialOpen(core::App& app);
 void SerialClose(core::App& app);
-[[nodiscard]] bool SetBaudRate(core::App& app, unsigned baud);  // false outside 75-38400
+// False, with the UART and the line unchanged, for a speed that is none
+// (settings::IsLineSpeed) or one the host line cannot run at.
+[[nodiscard]] bool SetBaudRate(core::App& app, std::uint32_t baud);
 void SetDataBits(core::App& app, std::uint8_t code);
 void SetParity(core::App& app, std::uint8_t code);
 void SetStopBits(core::App& app, std::uint8_t code);
@@ -69,7 +71,7 @@ void SetDtr(core::App& app, bool on);
 // Drops DTR and nothing else; online mode, the dialer or SerialOpen raise it again.
 void HangUp(core::App& app);
 void SetBreak(core::App& app, bool on);
-[[nodiscard]] std::uint16_t DivisorFor(unsigned baud);
+[[nodiscard]] std::uint16_t DivisorFor(std::uint32_t baud);
 
 // --- bytes ---
 // A received byte as text: with 7 data bits bit 7 is the parity's or noise

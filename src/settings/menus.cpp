@@ -10,6 +10,7 @@
 #include "core/texts.h"
 #include "formats/formats.h"
 #include "serial/serial.h"
+#include "settings/line_speed.h"
 
 namespace settings {
 namespace {
@@ -94,6 +95,7 @@ constexpr std::size_t kPhoneAt = ValueAt(kParameterMenuTemplate, "N - Phone Numb
 constexpr std::size_t kInitAt = ValueAt(kParameterMenuTemplate, "I - Modem Init String   = ");
 constexpr std::size_t kPrefixAt = ValueAt(kParameterMenuTemplate, "H - Dial Prefix         = ");
 static_assert(RunAt(kParameterMenuTemplate, kBaudAt, "XXXXX\r"));
+constexpr std::size_t kSpeedPlaces = 5;
 static_assert(RunAt(kParameterMenuTemplate, kDataBitsAt, "X\r"));
 static_assert(RunAt(kParameterMenuTemplate, kParityAt, "XXXX\r"));
 static_assert(RunAt(kParameterMenuTemplate, kStopBitsAt, "X\r"));
@@ -157,6 +159,17 @@ std::optional<std::uint16_t> AskNumber(App& app) {
   return number;
 }
 
+// The number form for a line speed, which may pass 16 bits.
+std::optional<std::uint32_t> AskSpeed(App& app) {
+  core::NewLine(app);
+  core::PrintText(app, kNewValuePrompt);
+  app.inputLine.maximum = kLineMaximum;
+  if (core::ReadLine(app, app.inputLine) == 0) return std::nullopt;
+  const std::optional<std::uint32_t> number = formats::ParseSpeed(app.inputLine.View());
+  if (!number) core::PrintTextPause(app, core::kIllegalValue);
+  return number;
+}
+
 // The character form: an empty answer gives 0, which disables a trigger.
 void AskCharacter(App& app, std::uint8_t& field) {
   const core::CharValue answer = core::AskCharValue(app);
@@ -196,10 +209,19 @@ void TenSecondTest(App& app) {
   WaitForCarriageReturn(app);
 }
 
+// Five places as always; a speed of six or seven digits, which ends its
+// line, takes the room it needs there.
+void FillSpeed(std::string& menu, std::size_t at, std::uint32_t speed) {
+  if (speed <= 99999) {
+    formats::FillDecimal5(menu, at, static_cast<std::uint16_t>(speed));
+    return;
+  }
+  menu.replace(at, kSpeedPlaces, std::to_string(speed));
+}
+
 void PrintParameterMenu(App& app) {
   const ParameterBlock& p = app.params;
   std::string menu(kParameterMenuTemplate);
-  formats::FillDecimal5(menu, kBaudAt, p.baudRate.Get());
   menu[kDataBitsAt] = static_cast<char>('7' + p.dataBitsCode);
   formats::FillParity(app.params.displayWords, menu, kParityAt, p.parityCode);
   menu[kStopBitsAt] = static_cast<char>('1' + p.stopBitsCode);
@@ -208,6 +230,7 @@ void PrintParameterMenu(App& app) {
   formats::FillTemplate(menu, kPhoneAt, p.phoneNumber, kPhoneNumberWidth);
   formats::FillTemplate(menu, kInitAt, p.modemInitString, kModemInitWidth);
   formats::FillTemplate(menu, kPrefixAt, p.dialPrefix, kDialPrefixWidth);
+  FillSpeed(menu, kBaudAt, settings::BaudRate(p));  // last: a fast speed widens its line
   core::PrintText(app, menu);
 }
 
@@ -257,10 +280,11 @@ Mode ParameterMenu(App& app) {
       case 'X':
         return Mode::MainMenu;
       case 'B':
-        if (const std::optional<std::uint16_t> baud = AskNumber(app)) {
-          // The driver refuses a speed outside 75-38400 and leaves the UART alone.
+        if (const std::optional<std::uint32_t> baud = AskSpeed(app)) {
+          // The driver refuses a speed that is none or that the line cannot
+          // run at, and leaves the UART and the line alone.
           if (serial::SetBaudRate(app, *baud)) {
-            p.baudRate.Set(*baud);
+            (void)settings::SetBaudRateField(p, *baud);
           } else {
             core::PrintTextPause(app, core::kIllegalValue);
           }

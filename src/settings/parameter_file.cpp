@@ -10,6 +10,7 @@
 #include "files/file_layer.h"
 #include "files/system_command.h"
 #include "serial/serial.h"
+#include "settings/line_speed.h"
 #include "terminal/emulation.h"
 
 namespace settings {
@@ -107,7 +108,7 @@ bool ReadImage(core::App& app, files::FileRecord& file, FileImage& image) {
 // The line and the emulation follow the settings just loaded.
 void ApplyLoadedSettings(core::App& app) {
   serial::SerialOpen(app);
-  static_cast<void>(serial::SetBaudRate(app, app.params.baudRate.Get()));
+  static_cast<void>(serial::SetBaudRate(app, settings::BaudRate(app.params)));
   serial::SetParity(app, app.params.parityCode);
   serial::SetDataBits(app, app.params.dataBitsCode);
   serial::SetStopBits(app, app.params.stopBitsCode);

@@ -73,7 +73,12 @@ class ScriptedLine final : public platform::host::Line {
   bool Carrier() override { return carrier_; }
   void SetDtr(bool on) override;
   void SetBreak(bool on) override { breakChanges_.push_back(on); }
-  void Configure(const platform::host::LineSettings& s) override { settings_ = s; }
+  bool Configure(const platform::host::LineSettings& s) override {
+    if (s.baud > fastestSpeed) return false;
+    settings_ = s;
+    return true;
+  }
+  unsigned fastestSpeed = 4000000;  // speeds above it are refused, as a device would
   int WaitDescriptor() const override { return -1; }
   std::string Describe() const override { return "scripted"; }
 

@@ -66,13 +66,16 @@ TEST_F(TtyOnPty, OpensRawWithHangUpOnCloseOff) {
   EXPECT_EQ(line_->Describe(), "tty:" + path_);
 }
 
-TEST_F(TtyOnPty, ConfigureSetsTheSpeed) {
+TEST_F(TtyOnPty, ConfigureSetsTheSpeedAndRefusesOneTermiosLacks) {
   // A pty keeps the speed but not the character size or parity.
-  for (const auto& [baud, code] : {std::pair{300U, B300}, {38400U, B38400}, {1200U, B1200}, {9600U, B9600}}) {
+  for (const auto& [baud, code] : {std::pair{300U, B300}, {38400U, B38400}, {1200U, B1200}, {57600U, B57600},
+                                   {115200U, B115200}, {230400U, B230400}, {921600U, B921600}}) {
     SCOPED_TRACE(baud);
-    line_->Configure(LineSettings{.baud = baud, .dataBits = 8, .parity = Parity::None, .stopBits = 1});
+    EXPECT_TRUE(line_->Configure(LineSettings{.baud = baud, .dataBits = 8, .parity = Parity::None, .stopBits = 1}));
     EXPECT_EQ(cfgetospeed(&static_cast<const termios&>(LineTermios())), code);
   }
+  EXPECT_FALSE(line_->Configure(LineSettings{.baud = 12345, .dataBits = 8, .parity = Parity::None, .stopBits = 1}));
+  EXPECT_EQ(cfgetospeed(&static_cast<const termios&>(LineTermios())), B921600) << "the line keeps its speed";
 }
 
 TEST_F(TtyOnPty, CarriesAllByteValuesBothWays) {

@@ -19,7 +19,8 @@ struct BaudCase {
 constexpr BaudCase kBaudCases[] = {
     {74, false, 0},   {75, true, 1563}, {110, true, 1051}, {150, true, 771}, {300, true, 385},
     {600, true, 192}, {1200, true, 96}, {2400, true, 48},  {4800, true, 24}, {9600, true, 12},
-    {19200, true, 6}, {38400, true, 3}, {38401, false, 0},
+    {19200, true, 6}, {38400, true, 3}, {38401, false, 0}, {57600, true, 2}, {76800, false, 0},
+    {115200, true, 1},
 };
 
 TEST(SetBaudRate, ProgramsTheDivisorLatchForEveryValidSpeed) {
@@ -32,6 +33,28 @@ TEST(SetBaudRate, ProgramsTheDivisorLatchForEveryValidSpeed) {
     EXPECT_EQ(rig.uart().divisor(), c.ok ? c.divisor : before);
     EXPECT_EQ(rig.uart().lcr() & 0x80, 0) << "DLAB left on";
   }
+}
+
+TEST(SetBaudRate, FastRatesUseRateModeAndASpeedTheLineRefusesChangesNothing) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  ASSERT_TRUE(serial::SetBaudRate(rig.app(), 19200));
+  EXPECT_TRUE(serial::SetBaudRate(rig.app(), 921600));
+  EXPECT_TRUE(rig.uart().rateMode());
+  EXPECT_EQ(rig.uart().divisor(), 9216);
+  EXPECT_EQ(rig.peer().settings().baud, 921600U);
+  EXPECT_TRUE(serial::SetBaudRate(rig.app(), 9600)) << "back to the 8250's divisor";
+  EXPECT_FALSE(rig.uart().rateMode());
+  EXPECT_EQ(rig.peer().settings().baud, 9600U);
+  EXPECT_FALSE(serial::SetBaudRate(rig.app(), 230401)) << "no standard rate";
+
+  rig.peer().fastestSpeed = 115200;  // a device that stops there
+  EXPECT_FALSE(serial::SetBaudRate(rig.app(), 460800));
+  EXPECT_EQ(rig.peer().settings().baud, 9600U);
+  EXPECT_EQ(rig.uart().divisor(), 12);
+  EXPECT_FALSE(rig.uart().rateMode());
+  EXPECT_EQ(rig.uart().lcr() & 0x80, 0) << "DLAB left on";
+  EXPECT_TRUE(rig.peer().dtr()) << "DTR stays as it was";
 }
 
 TEST(SerialOpen, ProgramsThreeHundredBaudSevenEvenOneAndRaisesDtr) {

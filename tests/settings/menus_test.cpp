@@ -9,6 +9,7 @@
 #include "app/program.h"
 #include "core/modes.h"
 #include "serial/serial.h"
+#include "settings/line_speed.h"
 #include "tests/fakes/rig.h"
 
 namespace {
@@ -73,6 +74,16 @@ TEST(ParameterMenu, ShowsTheCurrentValuesInItsTemplate) {
             "Enter option (? for help): ");
 }
 
+TEST(ParameterMenu, AFastSpeedTakesTheRoomItNeedsAtTheEndOfItsLine) {
+  for (const auto& [speed, shown] : {std::pair{57600U, "57600\r\n"}, {115200U, "115200\r\n"}, {921600U, "921600\r\n"}}) {
+    MenuRig m;
+    ASSERT_TRUE(settings::SetBaudRateField(m.params(), speed));
+    m.Run(settings::ParameterMenu, "");
+    EXPECT_THAT(m.LastMenu(), HasSubstr(std::string("\tB - Baud Rate           = ") + shown +
+                                        "\tD - Data Bits           = 7\r\n"));
+  }
+}
+
 TEST(ParameterMenu, XEchoesAndGoesBackToTheMainMenu) {
   MenuRig m;
   EXPECT_EQ(m.Run(settings::ParameterMenu, "x"), Mode::MainMenu);
@@ -133,14 +144,15 @@ struct BaudCase {
 TEST(ParameterMenu, BaudRateTakesANumberTheDriverAccepts) {
   const BaudCase cases[] = {
       {"1200", 1200, false}, {"300H", 768, false},  {"1200X", 300, true}, {"74", 300, true},
-      {"38400", 38400, false}, {"38401", 300, true}, {"", 300, false},
+      {"38400", 38400, false}, {"38401", 300, true}, {"", 300, false}, {"57600", 57600, false},
+      {"76800", 300, true}, {"115200", 1, false},  // 115200 is held as its code 1
   };
   for (const BaudCase& c : cases) {
     SCOPED_TRACE(c.typed);
     MenuRig m;
     m.Run(settings::ParameterMenu, "B" + std::string(c.typed) + "\r");
     EXPECT_EQ(m.params().baudRate.Get(), c.stored);
-    EXPECT_EQ(m.rig.uart().divisor(), serial::DivisorFor(c.stored));
+    EXPECT_EQ(m.rig.uart().divisor(), serial::DivisorFor(settings::DecodeBaudRate(c.stored)));
     EXPECT_THAT(m.rig.screen(), HasSubstr("B\r\nEnter new value: "));
     if (c.refused) {
       EXPECT_THAT(m.rig.screen(), HasSubstr("Illegal Value"));

@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "core/console.h"
+#include "settings/line_speed.h"
 #include "settings/parameter_file.h"
 #include "tests/fakes/rig.h"
 
@@ -114,6 +115,31 @@ TEST(LoadParameterFile, ProgramsTheLineAndSendsTheInitStringOfTheNewSettings) {
   EXPECT_EQ(f.rig.uart().lcr() & 0x0F, 0x03);  // 8 data bits, no parity, 1 stop bit
   EXPECT_THAT(f.rig.peer().sent(), HasSubstr("ATZ\r"));
   EXPECT_FALSE(f.app().state.triggersShown);
+}
+
+TEST(LoadParameterFile, ASpeedOfAnyWidthRoundTripsAndOldFilesReadAsBefore) {
+  const struct {
+    std::uint32_t speed;
+    std::uint16_t field;  // as the file holds it
+    std::uint16_t divisor;
+  } cases[] = {{2400, 2400, 48}, {38400, 38400, 3}, {57600, 57600, 2}, {115200, 1, 1}, {460800, 3, 4608}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    ParameterFiles f;
+    ASSERT_TRUE(settings::SetBaudRateField(f.app().params, c.speed));
+    f.Save("FAST", "\r");
+    const std::string file = f.rig.ReadFile("FAST.PAR");
+    EXPECT_EQ(static_cast<std::uint8_t>(file[10 + 0x3D]) | static_cast<std::uint8_t>(file[10 + 0x3E]) << 8, c.field);
+    f.ResetToDefaults();
+    EXPECT_TRUE(f.Load("FAST"));
+    EXPECT_EQ(settings::BaudRate(f.app().params), c.speed);
+    EXPECT_EQ(f.rig.peer().settings().baud, c.speed);
+    EXPECT_EQ(f.rig.uart().divisor(), c.divisor);
+  }
+  // A value that is no speed (none the program ever stored) is still refused by the driver.
+  EXPECT_EQ(settings::DecodeBaudRate(40000), 40000U);
+  EXPECT_FALSE(settings::IsLineSpeed(40000));
+  EXPECT_EQ(settings::DecodeBaudRate(0), 0U);
 }
 
 TEST(LoadParameterFile, GivesAnEmptyEmulationNameTheInstalledDefault) {

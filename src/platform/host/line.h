@@ -32,6 +32,11 @@ struct TerminalDescription {
   friend bool operator==(const TerminalDescription&, const TerminalDescription&) = default;
 };
 
+// The fastest speed of the PC's own UART clock. Lines without a speed of
+// their own (sockets, programs, the virtual modem) take any speed up to it;
+// only a real tty goes beyond, as far as its driver does.
+inline constexpr unsigned kFastestPcSpeed = 115200;
+
 class Line {
  public:
   virtual ~Line() = default;
@@ -50,7 +55,8 @@ class Line {
   virtual void SetDtr(bool on) = 0;
   virtual void SetRts(bool on) { (void)on; }
   virtual void SetBreak(bool on) = 0;
-  virtual void Configure(const LineSettings& settings) = 0;
+  // False, with the line as it was, when the host cannot run at the speed.
+  [[nodiscard]] virtual bool Configure(const LineSettings& settings) = 0;
   // The console has changed (at start, a module loaded, the window resized).
   virtual void DescribeTerminal(const TerminalDescription& terminal) { (void)terminal; }
 

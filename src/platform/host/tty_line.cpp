@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/host/internal/fd_lines.h"
 
@@ -21,15 +22,53 @@ constexpr Speed kSpeeds[] = {
     {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},   {200, B200},
     {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400}, {4800, B4800},
     {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+#ifdef B230400
+    {230400, B230400},
+#endif
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},
+#endif
+#ifdef B576000
+    {576000, B576000},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B1000000
+    {1000000, B1000000},
+#endif
+#ifdef B1152000
+    {1152000, B1152000},
+#endif
+#ifdef B1500000
+    {1500000, B1500000},
+#endif
+#ifdef B2000000
+    {2000000, B2000000},
+#endif
+#ifdef B2500000
+    {2500000, B2500000},
+#endif
+#ifdef B3000000
+    {3000000, B3000000},
+#endif
+#ifdef B3500000
+    {3500000, B3500000},
+#endif
+#ifdef B4000000
+    {4000000, B4000000},
+#endif
 };
 
-// The fastest standard speed that does not exceed the one asked for.
-speed_t SpeedCode(unsigned baud) {
-  speed_t code = kSpeeds[0].code;
+// The termios code of a speed, if termios has one.
+std::optional<speed_t> SpeedCode(unsigned baud) {
   for (const Speed& s : kSpeeds) {
-    if (s.baud <= baud) code = s.code;
+    if (s.baud == baud) return s.code;
   }
-  return code;
+  return std::nullopt;
 }
 
 tcflag_t CharacterSize(unsigned dataBits) {
@@ -136,17 +175,25 @@ void TtyLine::SetRts(bool on) {
 
 void TtyLine::SetBreak(bool on) { (void)::ioctl(fd_.get(), on ? TIOCSBRK : TIOCCBRK); }
 
-void TtyLine::Configure(const LineSettings& settings) {
-  termios t{};
-  if (::tcgetattr(fd_.get(), &t) != 0) return;
-  cfsetispeed(&t, SpeedCode(settings.baud));
-  cfsetospeed(&t, SpeedCode(settings.baud));
+bool TtyLine::Configure(const LineSettings& settings) {
+  const std::optional<speed_t> speed = SpeedCode(settings.baud);
+  termios before{};
+  if (!speed || ::tcgetattr(fd_.get(), &before) != 0) return false;
+  termios t = before;
+  cfsetispeed(&t, *speed);
+  cfsetospeed(&t, *speed);
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
   t.c_cflag |= CharacterSize(settings.dataBits);
   if (settings.parity != Parity::None) t.c_cflag |= PARENB;
   if (settings.parity == Parity::Odd) t.c_cflag |= PARODD;
   if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
-  (void)::tcsetattr(fd_.get(), TCSANOW, &t);
+  // A driver may take the call and quietly keep another speed: ask it back.
+  termios now{};
+  if (::tcsetattr(fd_.get(), TCSANOW, &t) == 0 && ::tcgetattr(fd_.get(), &now) == 0 && cfgetospeed(&now) == *speed) {
+    return true;
+  }
+  (void)::tcsetattr(fd_.get(), TCSANOW, &before);
+  return false;
 }
 
 }  // namespace platform::host::internal

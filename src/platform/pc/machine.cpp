@@ -21,6 +21,8 @@ constexpr std::uint8_t kMsrCts = 0x10;
 constexpr std::uint8_t kMcrDtr = 0x01;
 constexpr std::uint8_t kMcrRts = 0x02;
 constexpr std::uint8_t kMcrOut2 = 0x08;
+constexpr std::uint8_t kMcrRateMode = 0x80;
+constexpr unsigned kRateUnit = 100;
 constexpr std::uint8_t kIirNoInterrupt = 0x01;
 constexpr std::uint8_t kIirReceivedData = 0x04;
 
@@ -46,7 +48,7 @@ unsigned Uart::BaudForDivisor(std::uint16_t divisor) {
 
 host::LineSettings Uart::Settings() const {
   host::LineSettings s;
-  s.baud = BaudForDivisor(divisor());
+  s.baud = rateMode() ? divisor() * kRateUnit : BaudForDivisor(divisor());
   s.dataBits = 5 + (lcr_ & 0x03);
   s.stopBits = (lcr_ & 0x04) ? 2 : 1;
   if ((lcr_ & 0x08) == 0) {
@@ -61,9 +63,19 @@ void Uart::ApplyLineSettings() {
   if (lcr_ & kLcrDlab) return;  // the divisor is being written; wait for the latch to close
   const host::LineSettings wanted = Settings();
   if (appliedOnce_ && wanted == applied_) return;
+  if (!line_.Configure(wanted)) {
+    // The host cannot run at that speed: the line keeps the one it has, and
+    // so does the divisor latch, where the program reads the refusal.
+    dll_ = appliedDll_;
+    dlm_ = appliedDlm_;
+    mcr_ = static_cast<std::uint8_t>((mcr_ & ~kMcrRateMode) | appliedRateMode_);
+    return;
+  }
   applied_ = wanted;
   appliedOnce_ = true;
-  line_.Configure(wanted);
+  appliedDll_ = dll_;
+  appliedDlm_ = dlm_;
+  appliedRateMode_ = static_cast<std::uint8_t>(mcr_ & kMcrRateMode);
 }
 
 std::uint8_t Uart::Read(std::uint8_t reg) {
@@ -124,9 +136,10 @@ void Uart::Write(std::uint8_t reg, std::uint8_t value) {
     }
     case 4: {
       const std::uint8_t was = mcr_;
-      mcr_ = value & 0x1F;
+      mcr_ = value & (0x1F | kMcrRateMode);
       if ((was ^ mcr_) & kMcrDtr) line_.SetDtr(dtr());
       if ((was ^ mcr_) & kMcrRts) line_.SetRts((mcr_ & kMcrRts) != 0);
+      if ((was ^ mcr_) & kMcrRateMode) ApplyLineSettings();
       return;
     }
     case 7:

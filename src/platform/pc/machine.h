@@ -31,6 +31,12 @@ struct FarAddress {
 };
 
 // The 8250's registers, kept as written; the line backend follows them.
+//
+// Beyond the 8250: the divisor of its 1.8432 MHz clock reaches 115,200 baud
+// at most, so MCR bit 7 (unused on the 8250) selects rate mode, in which the
+// divisor latch holds the speed in units of 100 baud (230,400 is 2304), for
+// the fast rates of a host's serial device. A speed the host refuses leaves
+// the line, the divisor latch and that bit as they were.
 class Uart {
  public:
   explicit Uart(host::Line& line) : line_(line) {}
@@ -52,6 +58,7 @@ class Uart {
   [[nodiscard]] std::uint8_t ier() const { return ier_; }
   [[nodiscard]] bool dtr() const { return (mcr_ & 0x01) != 0; }
   [[nodiscard]] bool breakOn() const { return (lcr_ & 0x40) != 0; }
+  [[nodiscard]] bool rateMode() const { return (mcr_ & 0x80) != 0; }
   [[nodiscard]] host::LineSettings Settings() const;
   // The standard host speed nearest to what a divisor gives.
   static unsigned BaudForDivisor(std::uint16_t divisor);
@@ -70,6 +77,9 @@ class Uart {
   std::uint8_t dlm_ = 0;
   host::LineSettings applied_{};
   bool appliedOnce_ = false;
+  std::uint8_t appliedDll_ = 0x0C;  // the latch and rate mode of applied_
+  std::uint8_t appliedDlm_ = 0;
+  std::uint8_t appliedRateMode_ = 0;
 };
 
 // Limits on what the UART gathers before it reports the transmitter busy.

@@ -39,7 +39,7 @@ class TtyLine final : public Line {
   void SetDtr(bool on) override;
   void SetRts(bool on) override;
   void SetBreak(bool on) override;
-  void Configure(const LineSettings& settings) override;
+  bool Configure(const LineSettings& settings) override;
   int WaitDescriptor() const override { return hungUp_ ? -1 : fd_.get(); }
   std::string Describe() const override { return "tty:" + path_; }
 
@@ -71,7 +71,7 @@ class PtyLine final : public Line {
   bool Carrier() override;
   void SetDtr(bool) override {}
   void SetBreak(bool) override {}
-  void Configure(const LineSettings&) override {}
+  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
   void DescribeTerminal(const TerminalDescription& terminal) override;  // the pty's window size
   int WaitDescriptor() const override;
   int MillisUntilTick() const override;
@@ -106,7 +106,7 @@ class ExecLine final : public Line {
   bool Carrier() override;
   void SetDtr(bool on) override;
   void SetBreak(bool) override {}  // a pty carries no break
-  void Configure(const LineSettings&) override {}
+  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
   void DescribeTerminal(const TerminalDescription& terminal) override;  // the pty's window size
   int WaitDescriptor() const override;
   void Tick() override;
@@ -146,7 +146,7 @@ class LoopbackLine final : public Line {
   bool Carrier() override { return true; }
   void SetDtr(bool) override {}
   void SetBreak(bool) override {}
-  void Configure(const LineSettings&) override {}
+  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
   int WaitDescriptor() const override { return readEnd_.get(); }
   std::string Describe() const override { return "loopback"; }
 

@@ -67,7 +67,7 @@ class ModemLine final : public Line {
   void SetBreak(bool on) override {
     if (on && mode_ == Mode::Online) call_.SendBreak();
   }
-  void Configure(const LineSettings&) override {}
+  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
   void DescribeTerminal(const TerminalDescription& terminal) override {
     call_.SetTerminal({terminal.type, terminal.columns, terminal.rows});
   }

@@ -25,7 +25,7 @@ class NetLine final : public Line {
   void SetBreak(bool on) override {
     if (on) connection_.SendBreak();
   }
-  void Configure(const LineSettings&) override {}
+  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
   void DescribeTerminal(const TerminalDescription& terminal) override {
     connection_.SetTerminal({terminal.type, terminal.columns, terminal.rows});
   }
