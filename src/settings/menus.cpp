@@ -162,7 +162,7 @@ std::optional<std::uint16_t> AskNumber(App& app) {
 // The number form for a line speed, which may pass 16 bits.
 std::optional<std::uint32_t> AskSpeed(App& app) {
   core::NewLine(app);
-  core::PrintText(app, kNewValuePrompt);
+  core::PrintText(app, core::kEnterNewValueHere);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return std::nullopt;
   const std::optional<std::uint32_t> number = formats::ParseSpeed(app.inputLine.View());
