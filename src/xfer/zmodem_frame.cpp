@@ -1,0 +1,375 @@
+#include "xfer/zmodem_frame.h"
+
+namespace xfer::zmodem {
+namespace {
+
+constexpr std::uint8_t kXon = 0x11;
+constexpr std::uint8_t kXoff = 0x13;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint32_t kCrc32Polynomial = 0xEDB88320;
+constexpr std::uint32_t kCrc32Residue = 0xDEBB20E3;  // what a good frame and its check leave
+constexpr unsigned kCansToCancel = 5;
+constexpr std::size_t kHexHeaderDigits = 14;  // type, 4 bytes, CRC-16, two digits each
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t reg = i;
+    for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? (reg >> 1) ^ kCrc32Polynomial : reg >> 1;
+    table[i] = reg;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kCrc32Table = MakeCrc32Table();
+
+constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    auto reg = static_cast<std::uint16_t>(i << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      reg = static_cast<std::uint16_t>((reg & 0x8000) ? (reg << 1) ^ 0x1021 : reg << 1);
+    }
+    table[i] = reg;
+  }
+  return table;
+}
+constexpr std::array<std::uint16_t, 256> kCrc16Table = MakeCrc16Table();
+
+bool IsFlowControl(std::uint8_t byte) { return (byte & 0x7F) == kXon || (byte & 0x7F) == kXoff; }
+
+int HexValue(std::uint8_t c) {
+  c &= 0x7F;
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsFrameEnd(std::uint8_t c) { return c == kZcrce || c == kZcrcg || c == kZcrcq || c == kZcrcw; }
+
+// Runs the type and the four bytes (and, to check, the check bytes) through
+// the header's CRC; true when the check holds.
+bool HeaderCheckHolds(std::span<const std::uint8_t> bytes, Check check) {
+  if (check == Check::Crc32) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t b : bytes) crc = Crc32Update(crc, b);
+    return crc == kCrc32Residue;
+  }
+  std::uint16_t crc = 0;
+  for (std::uint8_t b : bytes) crc = Crc16Update(crc, b);
+  return crc == 0;
+}
+
+void PutHex(std::uint8_t byte, std::vector<std::uint8_t>& out) {
+  out.push_back(static_cast<std::uint8_t>(kHexDigits[byte >> 4]));
+  out.push_back(static_cast<std::uint8_t>(kHexDigits[byte & 0x0F]));
+}
+
+}  // namespace
+
+Header Header::WithPosition(Frame type, std::uint32_t position) {
+  return {type,
+          {static_cast<std::uint8_t>(position), static_cast<std::uint8_t>(position >> 8),
+           static_cast<std::uint8_t>(position >> 16), static_cast<std::uint8_t>(position >> 24)}};
+}
+
+Header Header::WithFlags(Frame type, std::uint8_t zf0, std::uint8_t zf1) { return {type, {0, 0, zf1, zf0}}; }
+
+std::uint32_t Header::Position() const {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::uint32_t Crc32Update(std::uint32_t crc, std::uint8_t byte) { return kCrc32Table[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t b : bytes) crc = Crc32Update(crc, b);
+  return ~crc;
+}
+
+std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t byte) {
+  return static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ byte) & 0xFF]);
+}
+
+bool CarriesData(Frame type) {
+  return type == Frame::File || type == Frame::Data || type == Frame::Sinit || type == Frame::Command ||
+         type == Frame::Stderr;
+}
+
+void Parser::Hunt() {
+  state_ = State::Hunt;
+  escape_ = false;
+}
+
+Parser::Event Parser::Feed(std::uint8_t byte) {
+  if (byte == kZdle) {
+    if (++cans_ >= kCansToCancel) {
+      cans_ = 0;
+      Hunt();
+      return Event::Cancel;
+    }
+  } else {
+    cans_ = 0;
+  }
+  switch (state_) {
+    case State::Hunt:
+      if (byte == kZpad) state_ = State::Pad;
+      return Event::None;
+    case State::Pad:
+      if (byte == kZdle) {
+        state_ = State::PadZdle;
+      } else if (byte != kZpad) {
+        state_ = State::Hunt;
+      }
+      return Event::None;
+    case State::PadZdle:
+      headerLength_ = 0;
+      escape_ = false;
+      if (byte == kZhex) {
+        form_ = kZhex;
+        hexHalf_ = false;
+        state_ = State::HexHeader;
+      } else if (byte == kZbin || byte == kZbin32) {
+        form_ = byte;
+        state_ = State::BinaryHeader;
+      } else if (byte == kZdle) {
+        // A CAN run: stays here until it ends or cancels.
+      } else {
+        state_ = byte == kZpad ? State::Pad : State::Hunt;
+      }
+      return Event::None;
+    case State::HexHeader:
+      return HexDigit(byte);
+    case State::BinaryHeader:
+    case State::Data:
+    case State::DataCheck:
+      return BinaryByte(byte);
+  }
+  return Event::None;
+}
+
+Parser::Event Parser::HexDigit(std::uint8_t byte) {
+  if (IsFlowControl(byte)) return Event::None;
+  const int value = HexValue(byte);
+  if (value < 0) {
+    Hunt();
+    return Event::BadHeader;
+  }
+  if (!hexHalf_) {
+    hexHigh_ = static_cast<std::uint8_t>(value);
+    hexHalf_ = true;
+    return Event::None;
+  }
+  hexHalf_ = false;
+  headerBytes_[headerLength_++] = static_cast<std::uint8_t>(hexHigh_ << 4 | value);
+  if (headerLength_ * 2 < kHexHeaderDigits) return Event::None;
+  check_ = Check::Crc16;
+  return EndHeader();
+}
+
+Parser::Event Parser::BinaryByte(std::uint8_t byte) {
+  if (escape_) {
+    if (IsFlowControl(byte)) return Event::None;
+    if (byte == kZdle) return Event::None;  // part of a CAN run, counted above
+    escape_ = false;
+    return Escaped(byte);
+  }
+  if (byte == kZdle) {
+    escape_ = true;
+    return Event::None;
+  }
+  if (IsFlowControl(byte)) return Event::None;
+  return Store(byte);
+}
+
+Parser::Event Parser::Escaped(std::uint8_t byte) {
+  std::uint8_t value = 0;
+  if (byte == kZrub0) {
+    value = 0x7F;
+  } else if (byte == kZrub1) {
+    value = 0xFF;
+  } else if (IsFrameEnd(byte) && state_ == State::Data) {
+    StartDataIfDue();
+    frameEnd_ = byte;
+    dataCheckLength_ = 0;
+    state_ = State::DataCheck;
+    return Event::None;
+  } else if ((byte & 0x60) == 0x40) {
+    value = byte ^ 0x40;
+  } else {
+    const bool inHeader = state_ == State::BinaryHeader;
+    Hunt();
+    return inHeader ? Event::BadHeader : Event::BadSubpacket;
+  }
+  return Store(value);
+}
+
+Parser::Event Parser::Store(std::uint8_t value) {
+  switch (state_) {
+    case State::BinaryHeader:
+      headerBytes_[headerLength_++] = value;
+      if (headerLength_ < 5 + (form_ == kZbin32 ? 4u : 2u)) return Event::None;
+      check_ = form_ == kZbin32 ? Check::Crc32 : Check::Crc16;
+      return EndHeader();
+    case State::Data:
+      StartDataIfDue();
+      if (dataLength_ == kMaxSubpacket) {
+        Hunt();
+        return Event::BadSubpacket;
+      }
+      data_[dataLength_++] = value;
+      return Event::None;
+    case State::DataCheck:
+      dataCheck_[dataCheckLength_++] = value;
+      if (dataCheckLength_ < (check_ == Check::Crc32 ? 4u : 2u)) return Event::None;
+      return EndSubpacket();
+    default:
+      return Event::None;
+  }
+}
+
+void Parser::StartDataIfDue() {
+  if (!restartData_) return;
+  restartData_ = false;
+  dataLength_ = 0;
+}
+
+Parser::Event Parser::EndHeader() {
+  const std::size_t checkBytes = check_ == Check::Crc32 ? 4 : 2;
+  if (headerBytes_[0] > kLastFrame ||
+      !HeaderCheckHolds(std::span<const std::uint8_t>(headerBytes_.data(), 5 + checkBytes), check_)) {
+    Hunt();
+    return Event::BadHeader;
+  }
+  header_.type = static_cast<Frame>(headerBytes_[0]);
+  for (std::size_t i = 0; i < 4; ++i) header_.bytes[i] = headerBytes_[1 + i];
+  if (CarriesData(header_.type)) {
+    // The data that follows has the check of its header's form.
+    state_ = State::Data;
+    dataLength_ = 0;
+    restartData_ = false;
+    escape_ = false;
+  } else {
+    Hunt();
+  }
+  return Event::Header;
+}
+
+Parser::Event Parser::EndSubpacket() {
+  bool good = false;
+  if (check_ == Check::Crc32) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < dataLength_; ++i) crc = Crc32Update(crc, data_[i]);
+    crc = Crc32Update(crc, frameEnd_);
+    for (std::uint8_t b : dataCheck_) crc = Crc32Update(crc, b);
+    good = crc == kCrc32Residue;
+  } else {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < dataLength_; ++i) crc = Crc16Update(crc, data_[i]);
+    crc = Crc16Update(crc, frameEnd_);
+    crc = Crc16Update(Crc16Update(crc, dataCheck_[0]), dataCheck_[1]);
+    good = crc == 0;
+  }
+  if (!good) {
+    Hunt();
+    return Event::BadSubpacket;
+  }
+  // data() stays valid until the next subpacket's first byte.
+  const bool more = frameEnd_ == kZcrcg || frameEnd_ == kZcrcq;
+  state_ = more ? State::Data : State::Hunt;
+  restartData_ = more;
+  return Event::Subpacket;
+}
+
+void Encoder::HexHeader(const Header& header, std::vector<std::uint8_t>& out) {
+  out.insert(out.end(), {kZpad, kZpad, kZdle, kZhex});
+  std::uint16_t crc = 0;
+  const auto type = static_cast<std::uint8_t>(header.type);
+  PutHex(type, out);
+  crc = Crc16Update(crc, type);
+  for (std::uint8_t b : header.bytes) {
+    PutHex(b, out);
+    crc = Crc16Update(crc, b);
+  }
+  PutHex(static_cast<std::uint8_t>(crc >> 8), out);
+  PutHex(static_cast<std::uint8_t>(crc), out);
+  out.push_back(kCarriageReturn);
+  out.push_back(0x8A);  // LF with bit 7, as the protocol sends it
+  if (header.type != Frame::Ack && header.type != Frame::Fin) out.push_back(kXon);
+}
+
+void Encoder::BinaryHeader(const Header& header, Check check, std::vector<std::uint8_t>& out) {
+  out.push_back(kZpad);
+  out.push_back(kZdle);
+  out.push_back(check == Check::Crc32 ? kZbin32 : kZbin);
+  const auto type = static_cast<std::uint8_t>(header.type);
+  if (check == Check::Crc32) {
+    std::uint32_t crc = Crc32Update(0xFFFFFFFF, type);
+    Put(type, out);
+    for (std::uint8_t b : header.bytes) {
+      crc = Crc32Update(crc, b);
+      Put(b, out);
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) Put(static_cast<std::uint8_t>(crc >> (8 * i)), out);
+    return;
+  }
+  std::uint16_t crc = Crc16Update(0, type);
+  Put(type, out);
+  for (std::uint8_t b : header.bytes) {
+    crc = Crc16Update(crc, b);
+    Put(b, out);
+  }
+  Put(static_cast<std::uint8_t>(crc >> 8), out);
+  Put(static_cast<std::uint8_t>(crc), out);
+}
+
+void Encoder::Subpacket(std::span<const std::uint8_t> data, std::uint8_t frameEnd, Check check,
+                        std::vector<std::uint8_t>& out) {
+  out.reserve(out.size() + data.size() * 2 + 16);
+  if (check == Check::Crc32) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t b : data) {
+      crc = Crc32Update(crc, b);
+      Put(b, out);
+    }
+    out.push_back(kZdle);
+    out.push_back(frameEnd);
+    crc = ~Crc32Update(crc, frameEnd);
+    for (int i = 0; i < 4; ++i) Put(static_cast<std::uint8_t>(crc >> (8 * i)), out);
+  } else {
+    std::uint16_t crc = 0;
+    for (std::uint8_t b : data) {
+      crc = Crc16Update(crc, b);
+      Put(b, out);
+    }
+    out.push_back(kZdle);
+    out.push_back(frameEnd);
+    crc = Crc16Update(crc, frameEnd);
+    Put(static_cast<std::uint8_t>(crc >> 8), out);
+    Put(static_cast<std::uint8_t>(crc), out);
+  }
+  last_ = 0;
+  // A ZCRCW frame waits for the answer: XON makes sure a held line runs.
+  if (frameEnd == kZcrcw) out.push_back(kXon);
+}
+
+void Encoder::Put(std::uint8_t byte, std::vector<std::uint8_t>& out) {
+  // ZDLE, DLE, XON and XOFF in both halves always; every control character
+  // when asked; and CR after '@', which some networks take as a command.
+  const std::uint8_t low = byte & 0x7F;
+  const bool escape = low == kZdle || low == 0x10 || low == kXon || low == kXoff ||
+                      (escapeControls_ && (byte & 0x60) == 0) ||
+                      (low == kCarriageReturn && (last_ & 0x7F) == '@');
+  if (escape) {
+    out.push_back(kZdle);
+    out.push_back(byte ^ 0x40);
+  } else {
+    out.push_back(byte);
+  }
+  last_ = byte;
+}
+
+}  // namespace xfer::zmodem
