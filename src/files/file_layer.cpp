@@ -23,6 +23,7 @@ constexpr std::uint8_t kCleanedCharacter = '!';
 // Characters a name may not hold; each becomes '!'.
 constexpr std::string_view kNameRejects = "*\"_+=[];:/\\|<>,.";
 constexpr std::uint8_t kDeviceMark = 0x80;
+constexpr std::uint32_t kRecordsPerBlock = 128;  // an FCB block
 
 // The device table: three letters and the device code.
 struct DeviceName {
@@ -319,6 +320,54 @@ void FileCloseWrite(core::App& app, FileRecord& record) {
   }
   Flush(app, record);
   if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, record, kUnableToClose);
+}
+
+void FileCloseWriteExact(core::App& app, FileRecord& record, std::uint32_t length) {
+  if (IsDevice(record.drive())) return;
+  Flush(app, record);
+  if (length < record.fcb.fcb.fileSize.Get()) record.fcb.fcb.fileSize.Set(length);
+  if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, record, kUnableToClose);
+}
+
+namespace {
+
+// The sequential position at record `n` of the file.
+void PositionAtRecord(FileRecord& record, std::uint32_t n) {
+  record.fcb.fcb.currentBlock.Set(static_cast<std::uint16_t>(n / kRecordsPerBlock));
+  record.fcb.fcb.currentRecord = static_cast<std::uint8_t>(n % kRecordsPerBlock);
+  record.fcb.fcb.randomRecord.Set(n);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> FileOpenAppend(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer) {
+  if (IsDevice(record.drive())) return std::nullopt;
+  if (FileOpenRead(app, record, buffer, FileMode::Binary) != 0) return std::nullopt;
+  const std::uint32_t length = record.fcb.fcb.fileSize.Get();
+  const std::uint32_t tail = length % kRecordSize;
+  PositionAtRecord(record, length / kRecordSize);
+  if (tail != 0) {
+    // The part record is read into the buffer, so that the first flush
+    // writes it back whole with the new bytes after it.
+    app.dos.SetTransferAddress(record.buffer.first(kRecordSize));
+    (void)app.dos.RandomRead(record.fcb);
+    DefaultTransferArea(app);
+    PositionAtRecord(record, length / kRecordSize);
+  }
+  record.cursor = tail;
+  record.count = static_cast<std::uint16_t>(tail);
+  return length;
+}
+
+void FileSeekRead(core::App& app, FileRecord& record, std::uint32_t offset) {
+  if (IsDevice(record.drive())) return;
+  PositionAtRecord(record, offset / kRecordSize);
+  record.endStatus = 0;
+  record.count = 0;
+  record.cursor = 0;
+  for (std::uint32_t skip = offset % kRecordSize; skip > 0; --skip) {
+    if (!FileReadByte(app, record)) break;
+  }
 }
 
 void EmergencyExit(core::App&) { throw core::EndProgram{kFatalExitStatus}; }

@@ -35,6 +35,16 @@ void FileCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buff
 [[nodiscard]] bool FileWriteByte(core::App& app, FileRecord& record, std::uint8_t byte);
 [[nodiscard]] bool FileWriteCrLf(core::App& app, FileRecord& record);
 void FileCloseWrite(core::App& app, FileRecord& record);
+// Closes a binary file written with a known length: the zeros that filled
+// out its last record go (a length past what was written changes nothing).
+void FileCloseWriteExact(core::App& app, FileRecord& record, std::uint32_t length);
+// Opens an existing file to write on at its end, as a resumed receive does;
+// its length, or nullopt when it cannot be opened.
+[[nodiscard]] std::optional<std::uint32_t> FileOpenAppend(core::App& app, FileRecord& record,
+                                                          std::span<std::uint8_t> buffer);
+// A file opened for reading (binary) reads on from `offset`: a sender asked
+// to go back, or to resume.
+void FileSeekRead(core::App& app, FileRecord& record, std::uint32_t offset);
 
 // Fills `list` (entries, then the FFh end mark) and returns the entry count.
 // More than 256 matches: the first 256 are kept and `overflow` is set.

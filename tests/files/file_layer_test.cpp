@@ -253,3 +253,61 @@ TEST_F(FileLayer, ARefusedCloseEndsTheProgramWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Sample(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + i / 200);
+  return s;
+}
+
+// A receive that knows the length stores exactly it, at and off record and
+// buffer boundaries.
+TEST_F(FileLayer, AnExactCloseDropsTheLastRecordsFill) {
+  for (const std::size_t n : {0u, 1u, 127u, 128u, 129u, 511u, 512u, 513u, 1000u}) {
+    SCOPED_TRACE(n);
+    FileRecord record = Named("EXACT.BIN");
+    files::FileCreate(app(), record, buffer, FileMode::Binary);
+    const std::string data = Sample(n);
+    for (const char c : data) ASSERT_TRUE(files::FileWriteByte(app(), record, static_cast<std::uint8_t>(c)));
+    files::FileCloseWriteExact(app(), record, static_cast<std::uint32_t>(n));
+    EXPECT_EQ(rig.ReadFile("EXACT.BIN"), data);
+  }
+}
+
+// A resumed receive writes on after what the file held, whatever its length,
+// and the result is the whole file.
+TEST_F(FileLayer, AppendWritesOnAtTheFilesEnd) {
+  for (const std::size_t kept : {0u, 1u, 100u, 128u, 300u, 512u, 700u}) {
+    SCOPED_TRACE(kept);
+    const std::string whole = Sample(1500);
+    rig.WriteFile("PART.BIN", whole.substr(0, kept));
+    FileRecord record = Named("PART.BIN");
+    const std::optional<std::uint32_t> length = files::FileOpenAppend(app(), record, buffer);
+    ASSERT_EQ(length, kept);
+    for (std::size_t i = kept; i < whole.size(); ++i) {
+      ASSERT_TRUE(files::FileWriteByte(app(), record, static_cast<std::uint8_t>(whole[i])));
+    }
+    files::FileCloseWriteExact(app(), record, static_cast<std::uint32_t>(whole.size()));
+    EXPECT_EQ(rig.ReadFile("PART.BIN"), whole);
+  }
+  FileRecord missing = Named("NONE.BIN");
+  EXPECT_EQ(files::FileOpenAppend(app(), missing, buffer), std::nullopt);
+}
+
+TEST_F(FileLayer, SeekReadGoesOnFromAnyOffsetBackOrForth) {
+  const std::string data = Sample(2000);
+  rig.WriteFile("SEEK.BIN", data);
+  FileRecord record = Named("SEEK.BIN");
+  ASSERT_EQ(files::FileOpenRead(app(), record, buffer, FileMode::Binary), 0);
+  for (const std::uint32_t at : {1500u, 0u, 129u, 1999u, 640u}) {
+    SCOPED_TRACE(at);
+    files::FileSeekRead(app(), record, at);
+    EXPECT_EQ(files::FileReadByte(app(), record), static_cast<std::uint8_t>(data[at]));
+  }
+  files::FileSeekRead(app(), record, 2048);  // past the last (part) record
+  EXPECT_EQ(files::FileReadByte(app(), record), std::nullopt);
+}
+
+}  // namespace

@@ -140,6 +140,18 @@ std::uint8_t Dos::OpenFile(ExtendedFcb& x) {
 std::uint8_t Dos::CloseFile(ExtendedFcb& x) {
   FcbFile* file = impl_->Lookup(x.fcb);
   if (file == nullptr) return kFailed;
+  // As DOS writes the FCB's file size into the directory on close, a
+  // written file ends at that size: a program that knows the exact length
+  // of what it wrote in whole records sets it to drop the last record's fill.
+  if (file->written) {
+    const std::optional<internal::HostStat> st = internal::StatFd(file->fd.get());
+    const std::uint64_t size = x.fcb.fileSize.Get();
+    if (st && st->size > size) {
+      if (!internal::TruncateFd(file->fd.get(), size)) return kFailed;
+      DriveState* state = impl_->Drive(file->drive);
+      if (state != nullptr && state->freeBytes) *state->freeBytes += st->size - size;
+    }
+  }
   file->fd.Reset();
   x.fcb.reserved.fill(0);
   return kOk;

@@ -204,6 +204,13 @@ std::optional<std::size_t> ReadAt(int fd, std::span<std::uint8_t> out, std::uint
   return done;
 }
 
+bool TruncateFd(int fd, std::uint64_t size) {
+  for (;;) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool WriteAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {

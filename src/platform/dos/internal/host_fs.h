@@ -106,6 +106,8 @@ class HostRoot {
 [[nodiscard]] bool WriteAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
 [[nodiscard]] std::optional<std::size_t> ReadNext(int fd, std::span<std::uint8_t> out);
 [[nodiscard]] std::optional<HostStat> StatFd(int fd);
+// Cuts the file to `size` bytes.
+[[nodiscard]] bool TruncateFd(int fd, std::uint64_t size);
 
 // Opens a regular file for one purpose (so callers need no host headers):
 // ReadWrite falls back to reading when the file may not be written;
