@@ -13,6 +13,8 @@ constexpr std::string_view kWarningFile = "{Warning...} File ";
 constexpr std::string_view kReplacing = " already exists, replacing it\r\n";
 constexpr std::string_view kRenamedTo = " already exists, renamed to ";
 constexpr std::string_view kOverwrite = " already exists. Overwrite? (Y/N) ";
+constexpr std::string_view kOverwriteOrResume = " already exists. Overwrite? (Y/N, R to resume) ";
+constexpr std::string_view kResuming = " already exists, resuming it\r\n";
 constexpr std::string_view kIgnoring = " already exists. Ignoring new file\r\n";
 constexpr std::array<char, 3> kBackupExtension = {'B', 'A', 'K'};
 
@@ -51,11 +53,6 @@ void Warn(core::App& app, const files::FileRecord& record, std::string_view tail
   core::PrintText(app, tail);
 }
 
-void DiscardNewFile(core::App& app, files::FileRecord& record) {
-  Warn(app, record, kIgnoring);
-  record.drive() = files::kDeviceNul;
-}
-
 // The existing file becomes NAME.BAK (an older NAME.BAK goes); false when the
 // rename could not be made, so the existing file must stay as it is.
 bool RenameToBackup(core::App& app, files::FileRecord& record) {
@@ -83,38 +80,54 @@ bool IsBackupName(const files::FileRecord& record) {
 
 }  // namespace
 
+NameConflict ConflictRule(const core::App& app, Resumable resumable) {
+  const std::uint8_t code = app.params.nameConflict;
+  if (code == static_cast<std::uint8_t>(NameConflict::Resume)) {
+    return resumable == Resumable::Yes ? NameConflict::Resume : NameConflict::Backup;
+  }
+  return static_cast<NameConflict>(code > 3 ? 3 : code);
+}
+
+ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Resumable resumable) {
+  if (files::IsDevice(record.drive())) return ConflictOutcome::Create;
+  CleanName(record);
+  if (!Exists(app, record)) return ConflictOutcome::Create;
+  switch (ConflictRule(app, resumable)) {
+    case NameConflict::Replace:
+      Warn(app, record, kReplacing);
+      return ConflictOutcome::Create;
+    case NameConflict::Backup:
+      // A BAK file has no other backup name; keeping it would delete it
+      // while claiming a rename, so it is replaced, and said so.
+      if (IsBackupName(record)) {
+        Warn(app, record, kReplacing);
+        return ConflictOutcome::Create;
+      }
+      if (RenameToBackup(app, record)) return ConflictOutcome::Create;
+      Warn(app, record, kIgnoring);
+      return ConflictOutcome::Discard;
+    case NameConflict::Enquire: {
+      Warn(app, record, resumable == Resumable::Yes ? kOverwriteOrResume : kOverwrite);
+      const std::uint8_t answer = core::ToUpper(core::GetKeyEcho(app) & 0x7F);
+      core::NewLine(app);
+      if (answer == 'Y') return ConflictOutcome::Create;
+      if (answer == 'R' && resumable == Resumable::Yes) return ConflictOutcome::Resume;
+      Warn(app, record, kIgnoring);
+      return ConflictOutcome::Discard;
+    }
+    case NameConflict::Ignore:
+      Warn(app, record, kIgnoring);
+      return ConflictOutcome::Discard;
+    case NameConflict::Resume:
+      Warn(app, record, kResuming);
+      return ConflictOutcome::Resume;
+  }
+  return ConflictOutcome::Discard;
+}
+
 void CreateWithConflictRule(core::App& app, files::FileRecord& record, std::span<std::uint8_t> buffer,
                             files::FileMode mode) {
-  if (!files::IsDevice(record.drive())) {
-    CleanName(record);
-    if (Exists(app, record)) {
-      const auto rule = static_cast<NameConflict>(app.params.nameConflict > 3 ? 3 : app.params.nameConflict);
-      switch (rule) {
-        case NameConflict::Replace:
-          Warn(app, record, kReplacing);
-          break;
-        case NameConflict::Backup:
-          // A BAK file has no other backup name; keeping it would delete it
-          // while claiming a rename, so it is replaced, and said so.
-          if (IsBackupName(record)) {
-            Warn(app, record, kReplacing);
-          } else if (!RenameToBackup(app, record)) {
-            DiscardNewFile(app, record);
-          }
-          break;
-        case NameConflict::Enquire: {
-          Warn(app, record, kOverwrite);
-          const std::uint8_t answer = core::GetKeyEcho(app);
-          core::NewLine(app);
-          if (core::ToUpper(answer & 0x7F) != 'Y') DiscardNewFile(app, record);
-          break;
-        }
-        case NameConflict::Ignore:
-          DiscardNewFile(app, record);
-          break;
-      }
-    }
-  }
+  if (ApplyConflictRule(app, record, Resumable::No) == ConflictOutcome::Discard) record.drive() = files::kDeviceNul;
   files::FileCreate(app, record, buffer, mode);
 }
 

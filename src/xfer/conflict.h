@@ -1,6 +1,7 @@
 // xfer/conflict.h: what becomes of a received file whose name is already on
 // the disk: replaced, the old one kept as NAME.BAK, asked about, or the new
-// one thrown away (nameConflict 0 to 3).
+// one thrown away (nameConflict 0 to 3), or, for a protocol that can, the
+// existing file continued where it ends (4, RESUME).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,23 @@
 
 namespace xfer {
 
-enum class NameConflict : std::uint8_t { Replace = 0, Backup = 1, Enquire = 2, Ignore = 3 };
+enum class NameConflict : std::uint8_t { Replace = 0, Backup = 1, Enquire = 2, Ignore = 3, Resume = 4 };
+inline constexpr std::uint8_t kConflictOptions = 5;
+
+// Whether the protocol can continue an existing file (ZMODEM can).
+enum class Resumable : std::uint8_t { No, Yes };
+// What becomes of a file about to be received.
+enum class ConflictOutcome : std::uint8_t { Create, Discard, Resume };
+
+// The rule in force (a value past the table acts as IGNORE). RESUME under a
+// protocol that cannot resume keeps the old file as NAME.BAK, so that
+// nothing is lost.
+[[nodiscard]] NameConflict ConflictRule(const core::App& app, Resumable resumable);
+
+// Decides for the file named in `record`, printing the warnings (and under
+// BACKUP renaming the old file) but creating nothing; ENQUIRE also takes R
+// (resume) when the protocol can.
+[[nodiscard]] ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Resumable resumable);
 
 // Creates the file named in `record` (or NUL: in its place, when the new
 // file is to be thrown away) with the buffer and mode given.

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/texts.h"
 #include "formats/formats.h"
+#include "xfer/conflict.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
 
@@ -36,7 +37,7 @@ constexpr std::string_view kResumingLink = "\aResuming Link\r\n";
 constexpr std::string_view kProtocolNames =
     "XMODEM  CLINK   HAYES   IBMPC   ZARN    TEXT    XMODEM/BYMODEM  YMODEM/BZMODEM  KERMIT  KERMIT/I";
 constexpr std::string_view kDisplayWords = "DOTSTEXT";
-constexpr std::string_view kConflictWords = "REPLACEBACKUP ENQUIREIGNORE ";
+constexpr std::string_view kConflictWords = "REPLACEBACKUP ENQUIREIGNORE RESUME ";
 // A code past the table (only from a damaged parameter file).
 constexpr std::string_view kUnknownProtocol = "????????";
 constexpr std::size_t kProtocolWidth = 8;
@@ -62,7 +63,9 @@ std::string_view ProtocolName(std::uint8_t code) {
 }
 
 std::string_view ConflictWord(std::uint8_t code) {
-  return kConflictWords.substr(std::min<std::size_t>(code, 3) * kConflictWidth, kConflictWidth);
+  // A value past the table (only from a damaged parameter file) is IGNORE.
+  const std::size_t shown = code < kConflictOptions ? code : 3;
+  return kConflictWords.substr(shown * kConflictWidth, kConflictWidth);
 }
 
 std::string_view DisplayWord(std::uint8_t method) { return kDisplayWords.substr(method == 0 ? 0 : 4, 4); }
@@ -136,7 +139,7 @@ core::Mode TransferMenu(core::App& app) {
         case 'O':
           core::PutChar(app, key);
           core::NewLine(app);
-          app.params.nameConflict = app.params.nameConflict >= 3 ? 0 : static_cast<std::uint8_t>(app.params.nameConflict + 1);
+          app.params.nameConflict = app.params.nameConflict + 1 >= kConflictOptions ? 0 : static_cast<std::uint8_t>(app.params.nameConflict + 1);
           break;
         case 'S':
           core::PutChar(app, key);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/xfer/xfer_rig.h"
+#include "xfer/conflict.h"
 #include "tests/xfer/xmodem_peer.h"
 
 namespace {
@@ -123,6 +124,32 @@ TEST(CreateWithConflictRule, BatchAsksOncePerExistingFile) {
   std::size_t questions = 0;
   for (std::size_t at = s.find("Overwrite?"); at != std::string::npos; at = s.find("Overwrite?", at + 1)) ++questions;
   EXPECT_EQ(questions, 2U) << s;
+}
+
+}  // namespace
+
+namespace {
+
+// XMODEM cannot continue a file: RESUME keeps the old one, as BACKUP does.
+TEST(CreateWithConflictRule, ResumeUnderXmodemKeepsTheOldFileAsBackup) {
+  xfer_test::XferRig x;
+  x.rig.WriteFile("REPORT.TXT", "old");
+  ReceiveInto(x, 4, "REPORT.TXT");
+  EXPECT_EQ(x.rig.ReadFile("REPORT.TXT"), xfer_test::Pattern(128, 9));
+  EXPECT_EQ(x.rig.ReadFile("REPORT.BAK"), "old");
+}
+
+TEST(ConflictRule, ValuesPastTheTableActAsIgnoreAndResumeNeedsAProtocolThatCan) {
+  xfer_test::XferRig x;
+  const std::pair<std::uint8_t, xfer::NameConflict> cases[] = {
+      {3, xfer::NameConflict::Ignore}, {5, xfer::NameConflict::Ignore}, {0xFF, xfer::NameConflict::Ignore}};
+  for (const auto& [code, rule] : cases) {
+    x.app().params.nameConflict = code;
+    EXPECT_EQ(xfer::ConflictRule(x.app(), xfer::Resumable::Yes), rule) << int(code);
+  }
+  x.app().params.nameConflict = 4;
+  EXPECT_EQ(xfer::ConflictRule(x.app(), xfer::Resumable::Yes), xfer::NameConflict::Resume);
+  EXPECT_EQ(xfer::ConflictRule(x.app(), xfer::Resumable::No), xfer::NameConflict::Backup);
 }
 
 }  // namespace

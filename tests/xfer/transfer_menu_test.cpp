@@ -58,13 +58,14 @@ TEST(TransferMenu, OptionKeysChangeTheSettingsAndRedraw) {
                                    "\tR - Receive File and Return to Link\r\n\r\n\tX - Exit to Main Menu\r\n\r\nEnter option: "));
 }
 
-TEST(TransferMenu, OPressedFourTimesComesBackToReplaceAndCAndDToggle) {
+// RESUME, added after the four rules, makes the round five presses long.
+TEST(TransferMenu, OPressedFiveTimesComesBackToReplaceAndCAndDToggle) {
   XferRig x;
-  const MenuRun run = RunMenu(x, "oooocdcd");
+  const MenuRun run = RunMenu(x, "ooooocdcd");
   EXPECT_EQ(x.app().params.nameConflict, 0);
   EXPECT_EQ(x.app().params.crcOption, 0);
   EXPECT_EQ(x.app().params.displayMethod, 0);
-  for (const std::string_view word : {"= BACKUP ", "= ENQUIRE", "= IGNORE ", "= REPLACE"}) {
+  for (const std::string_view word : {"= BACKUP ", "= ENQUIRE", "= IGNORE ", "= RESUME ", "= REPLACE"}) {
     EXPECT_THAT(run.screen, HasSubstr(word));
   }
 }
