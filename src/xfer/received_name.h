@@ -1,0 +1,23 @@
+// xfer/received_name.h: the name a batch sender gives a file, made into an
+// 8.3 name for the current drive. The peer's name is never trusted: its
+// directories and drive go, and the file layer cleans what is left.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/file_record.h"
+
+namespace xfer {
+
+// "NAME.EXT": the last path part (after '/', '\' or ':'), blanks, controls
+// and wildcards made '!', the name cut at 8 characters and the extension
+// (after the last dot) at 3. nullopt for an empty name or a device's.
+[[nodiscard]] std::optional<std::string> CleanReceivedName(std::string_view peerName);
+
+// The cleaned name parsed into `record` on the current drive; false (and
+// nothing named) when the name is refused.
+[[nodiscard]] bool NameReceivedFile(std::string_view peerName, files::FileRecord& record);
+
+}  // namespace xfer
