@@ -83,7 +83,7 @@ bool IsBackupName(const files::FileRecord& record) {
 NameConflict ConflictRule(const core::App& app, Resumable resumable) {
   const std::uint8_t code = app.params.nameConflict;
   if (code == static_cast<std::uint8_t>(NameConflict::Resume)) {
-    return resumable == Resumable::Yes ? NameConflict::Resume : NameConflict::Backup;
+    return resumable != Resumable::No ? NameConflict::Resume : NameConflict::Backup;
   }
   return static_cast<NameConflict>(code > 3 ? 3 : code);
 }
@@ -92,6 +92,10 @@ ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Res
   if (files::IsDevice(record.drive())) return ConflictOutcome::Create;
   CleanName(record);
   if (!Exists(app, record)) return ConflictOutcome::Create;
+  if (resumable == Resumable::Asked) {
+    Warn(app, record, kResuming);
+    return ConflictOutcome::Resume;
+  }
   switch (ConflictRule(app, resumable)) {
     case NameConflict::Replace:
       Warn(app, record, kReplacing);
@@ -107,11 +111,11 @@ ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Res
       Warn(app, record, kIgnoring);
       return ConflictOutcome::Discard;
     case NameConflict::Enquire: {
-      Warn(app, record, resumable == Resumable::Yes ? kOverwriteOrResume : kOverwrite);
+      Warn(app, record, resumable != Resumable::No ? kOverwriteOrResume : kOverwrite);
       const std::uint8_t answer = core::ToUpper(core::GetKeyEcho(app) & 0x7F);
       core::NewLine(app);
       if (answer == 'Y') return ConflictOutcome::Create;
-      if (answer == 'R' && resumable == Resumable::Yes) return ConflictOutcome::Resume;
+      if (answer == 'R' && resumable != Resumable::No) return ConflictOutcome::Resume;
       Warn(app, record, kIgnoring);
       return ConflictOutcome::Discard;
     }

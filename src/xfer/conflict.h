@@ -15,8 +15,9 @@ namespace xfer {
 enum class NameConflict : std::uint8_t { Replace = 0, Backup = 1, Enquire = 2, Ignore = 3, Resume = 4 };
 inline constexpr std::uint8_t kConflictOptions = 5;
 
-// Whether the protocol can continue an existing file (ZMODEM can).
-enum class Resumable : std::uint8_t { No, Yes };
+// Whether the protocol can continue an existing file (ZMODEM can), and
+// whether the sender asked for it (an existing file is then continued).
+enum class Resumable : std::uint8_t { No, Yes, Asked };
 // What becomes of a file about to be received.
 enum class ConflictOutcome : std::uint8_t { Create, Discard, Resume };
 

@@ -62,4 +62,17 @@ bool NameReceivedFile(std::string_view peerName, files::FileRecord& record) {
   return true;
 }
 
+std::string PlainFileName(const files::FileRecord& record) {
+  std::string name;
+  for (const char c : record.fcb.fcb.name) {
+    if (c != ' ') name.push_back(c);
+  }
+  std::string extension;
+  for (const char c : record.fcb.fcb.extension) {
+    if (c != ' ') extension.push_back(c);
+  }
+  if (!extension.empty()) name += "." + extension;
+  return name;
+}
+
 }  // namespace xfer

@@ -20,4 +20,7 @@ namespace xfer {
 // nothing named) when the name is refused.
 [[nodiscard]] bool NameReceivedFile(std::string_view peerName, files::FileRecord& record);
 
+// The record's name as a sender offers it: "NAME.EXT", blanks dropped.
+[[nodiscard]] std::string PlainFileName(const files::FileRecord& record);
+
 }  // namespace xfer

@@ -9,6 +9,7 @@
 #include "xfer/conflict.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
+#include "xfer/zmodem.h"
 
 namespace xfer {
 namespace {
@@ -47,6 +48,7 @@ constexpr std::size_t kProtCommandField = 10;
 
 constexpr std::uint8_t kProtocolXmodem = 0;
 constexpr std::uint8_t kProtocolXmodemBatch = 6;
+constexpr std::uint8_t kProtocolZmodem = 9;
 
 // The keys of the protocol choice and the codes they set.
 struct ProtocolKey {
@@ -93,9 +95,11 @@ void SetTransferName(core::App& app, std::string_view text) {
   line.count = static_cast<std::uint8_t>(n);
 }
 
-// Runs the transfer of the chosen protocol; only XMODEM and XMODEM/B move files.
-template <typename Run>
-void RunTransfer(core::App& app, std::string_view name, Run run) {
+enum class Direction : std::uint8_t { Send, Receive };
+
+// Runs the transfer of the chosen protocol; the codes without one of their
+// own (CLINK to TEXT) move nothing.
+void RunTransfer(core::App& app, std::string_view name, Direction direction) {
   TransferState& t = Transfer(app);
   // Ends with remote mode off; "Resuming link" is for the local screen only.
   core::RemoteModeScope remote(app, false);
@@ -103,8 +107,20 @@ void RunTransfer(core::App& app, std::string_view name, Run run) {
   ShowTransferSettings(app);
   t.blockSize = 128;
   t.batchMode = false;
-  if (app.params.protocolCode == kProtocolXmodemBatch) t.batchMode = true;
-  if (app.params.protocolCode == kProtocolXmodem || app.params.protocolCode == kProtocolXmodemBatch) run(app);
+  const bool send = direction == Direction::Send;
+  switch (app.params.protocolCode) {
+    case kProtocolXmodemBatch:
+      t.batchMode = true;
+      [[fallthrough]];
+    case kProtocolXmodem:
+      send ? XmodemSend(app) : XmodemReceive(app);
+      break;
+    case kProtocolZmodem:
+      send ? ZmodemSend(app) : ZmodemReceive(app);
+      break;
+    default:
+      break;
+  }
   remote.Set(false);
   core::PrintText(app, kResumingLink);
 }
@@ -217,7 +233,7 @@ void ProtCommand(core::App& app, std::string_view argument) {
   core::PrintText(app, core::kIllegalValueLine);
 }
 
-void XferSend(core::App& app, std::string_view names) { RunTransfer(app, names, XmodemSend); }
-void XferReceive(core::App& app, std::string_view name) { RunTransfer(app, name, XmodemReceive); }
+void XferSend(core::App& app, std::string_view names) { RunTransfer(app, names, Direction::Send); }
+void XferReceive(core::App& app, std::string_view name) { RunTransfer(app, name, Direction::Receive); }
 
 }  // namespace xfer

@@ -178,10 +178,10 @@ TEST(ProtCommand, EmptyArgumentShowsTheSettingsAndAsks) {
 
 TEST(XferSend, OtherProtocolsTransferNothingButStillResume) {
   XferRig x;
-  x.app().params.protocolCode = 9;
+  x.app().params.protocolCode = 1;
   x.rig.WriteFile("F.BIN", Pattern(128));
   x.rig.Run([&] { xfer::XferSend(x.app(), "F.BIN"); });
-  EXPECT_EQ(x.screen(), "Current Protocol = ZMODEM     Filename Conflict Option = REPLACE\r\n\aResuming Link\r\n");
+  EXPECT_EQ(x.screen(), "Current Protocol = CLINK      Filename Conflict Option = REPLACE\r\n\aResuming Link\r\n");
   EXPECT_EQ(x.rig.peer().sent(), "");
 }
 

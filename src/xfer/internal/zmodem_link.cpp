@@ -1,0 +1,114 @@
+#include "xfer/internal/zmodem_link.h"
+
+#include <algorithm>
+
+#include "serial/serial.h"
+
+namespace xfer::internal {
+namespace {
+
+constexpr std::uint8_t kBackspace = 0x08;
+constexpr int kCancelBytes = 8;
+// Bytes taken straight from the ring between looks at the keyboard and the
+// clock: a look can be a system call, the ring holds 1,024.
+constexpr unsigned kBytesBetweenLooks = 512;
+
+std::uint64_t LoopsPerMs(const core::App& app) { return std::max<std::uint64_t>(app.params.msLoopConstant.Get(), 1); }
+
+}  // namespace
+
+ZmodemLink::Got ZmodemLink::Translate(zmodem::Parser::Event event) {
+  using Event = zmodem::Parser::Event;
+  switch (event) {
+    case Event::Header:
+      return Got::Header;
+    case Event::Subpacket:
+      return Got::Subpacket;
+    case Event::BadHeader:
+    case Event::BadSubpacket:
+      return Got::BadFrame;
+    case Event::Cancel:
+      return Got::Cancel;
+    case Event::None:
+      break;
+  }
+  return Got::Timeout;
+}
+
+ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms) {
+  Flush();
+  const std::uint64_t loopsPerMs = LoopsPerMs(app_);
+  const std::uint64_t deadline = app_.clock().Now() + ms * loopsPerMs;
+  unsigned sinceLook = 0;
+  for (;;) {
+    // Bytes already in the ring are taken as they are; the timed receive
+    // (which looks at the keyboard) runs when the ring is dry, and every so
+    // often the keyboard and the deadline are looked at anyway.
+    if (app_.serial.ring.count != 0 && ++sinceLook < kBytesBetweenLooks) {
+      const zmodem::Parser::Event e = parser_.Feed(serial::SerialGet(app_));
+      if (e != zmodem::Parser::Event::None) return Translate(e);
+      continue;
+    }
+    sinceLook = 0;
+    const std::uint64_t now = app_.clock().Now();
+    if (now >= deadline) return Got::Timeout;
+    if (app_.serial.ring.count != 0) {
+      if (EscapeTyped()) return Got::Escape;
+      continue;
+    }
+    const auto left = static_cast<std::uint16_t>(std::min<std::uint64_t>((deadline - now) / loopsPerMs + 1, 0xFFFE));
+    const serial::Received r = serial::ReceiveTimed(app_, left);
+    if (!r.ok) {
+      if (r.value == serial::kEscape) return Got::Escape;
+      if (!serial::CarrierPresent(app_)) return Got::LineLost;
+      return Got::Timeout;
+    }
+    const zmodem::Parser::Event e = parser_.Feed(r.value);
+    if (e != zmodem::Parser::Event::None) return Translate(e);
+  }
+}
+
+ZmodemLink::Got ZmodemLink::Poll() {
+  while (serial::SerialAvailable(app_)) {
+    const zmodem::Parser::Event e = parser_.Feed(serial::SerialGet(app_));
+    if (e != zmodem::Parser::Event::None) return Translate(e);
+  }
+  if (!serial::CarrierPresent(app_)) return Got::LineLost;
+  return Got::Timeout;
+}
+
+void ZmodemLink::SendHex(const zmodem::Header& header) {
+  zmodem::Encoder::HexHeader(header, out_);
+  Flush();
+}
+
+void ZmodemLink::SendBinary(const zmodem::Header& header) { encoder_.BinaryHeader(header, check_, out_); }
+
+void ZmodemLink::SendSubpacket(std::span<const std::uint8_t> data, std::uint8_t frameEnd) {
+  encoder_.Subpacket(data, frameEnd, check_, out_);
+  Flush();
+}
+
+void ZmodemLink::SendRaw(std::string_view bytes) {
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+  Flush();
+}
+
+void ZmodemLink::SendCancel() {
+  for (int i = 0; i < kCancelBytes; ++i) out_.push_back(zmodem::kZdle);
+  for (int i = 0; i < kCancelBytes; ++i) out_.push_back(kBackspace);
+  Flush();
+  app_.machine.FlushOutput();
+}
+
+void ZmodemLink::Flush() {
+  for (const std::uint8_t b : out_) serial::SendByte(app_, b);
+  out_.clear();
+}
+
+bool ZmodemLink::EscapeTyped() {
+  if (app_.module->KeyStatus() == 0) return false;
+  return (app_.module->ReadKey() & 0x7F) == serial::kEscape;
+}
+
+}  // namespace xfer::internal

@@ -1,0 +1,57 @@
+// xfer/internal/zmodem_link.h: ZMODEM's frames on the serial line: headers
+// and subpackets sent through SendByte, received ones found with the frame
+// parser, every wait bounded and ESC and the carrier watched.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/app.h"
+#include "xfer/zmodem_frame.h"
+
+namespace xfer::internal {
+
+class ZmodemLink {
+ public:
+  enum class Got : std::uint8_t { Header, Subpacket, BadFrame, Cancel, Timeout, Escape, LineLost };
+
+  explicit ZmodemLink(core::App& app) : app_(app) {}
+
+  // The next frame event within `ms` in all (garbage does not stretch it).
+  [[nodiscard]] Got Next(std::uint16_t ms);
+  // What came since the last Next without waiting: Timeout when nothing did.
+  [[nodiscard]] Got Poll();
+  [[nodiscard]] const zmodem::Header& header() const { return parser_.header(); }
+  [[nodiscard]] std::span<const std::uint8_t> data() const { return parser_.data(); }
+  [[nodiscard]] std::uint8_t frameEnd() const { return parser_.frameEnd(); }
+  // Drops any subpacket that follows: the receiver is not taking it.
+  void Hunt() { parser_.Hunt(); }
+
+  void SendHex(const zmodem::Header& header);
+  void SendBinary(const zmodem::Header& header);
+  void SendSubpacket(std::span<const std::uint8_t> data, std::uint8_t frameEnd);
+  void SendRaw(std::string_view bytes);
+  // Eight CANs and as many backspaces, the protocol's abort.
+  void SendCancel();
+  // Sends what is gathered (the line's backlog goes out at the next wait).
+  void Flush();
+  // A key waiting, read: true when it was ESC.
+  [[nodiscard]] bool EscapeTyped();
+
+  void UseCheck(zmodem::Check check) { check_ = check; }
+  [[nodiscard]] zmodem::Check check() const { return check_; }
+  zmodem::Encoder& encoder() { return encoder_; }
+
+ private:
+  [[nodiscard]] Got Translate(zmodem::Parser::Event event);
+
+  core::App& app_;
+  zmodem::Parser parser_;
+  zmodem::Encoder encoder_;
+  zmodem::Check check_ = zmodem::Check::Crc32;
+  std::vector<std::uint8_t> out_;
+};
+
+}  // namespace xfer::internal

@@ -1,0 +1,362 @@
+// The sending side of ZMODEM: ZRQINIT until the receiver's ZRINIT, then for
+// each file of the list ZFILE, the data streamed from where the receiver
+// asks (ZRPOS) under a window of acknowledged subpackets, ZEOF; ZFIN and
+// "OO" end the batch.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "core/console.h"
+#include "files/file_layer.h"
+#include "serial/serial.h"
+#include "xfer/file_info.h"
+#include "xfer/file_list.h"
+#include "xfer/internal/name_prompt.h"
+#include "xfer/internal/zmodem_link.h"
+#include "xfer/internal/zmodem_texts.h"
+#include "xfer/progress.h"
+#include "xfer/received_name.h"
+#include "xfer/transfer_state.h"
+#include "xfer/xmodem.h"
+#include "xfer/zmodem.h"
+
+namespace xfer {
+namespace {
+
+using internal::ZmodemLink;
+using Got = ZmodemLink::Got;
+using zmodem::Frame;
+using zmodem::Header;
+
+constexpr std::uint16_t kWaitMs = 10000;
+constexpr std::uint16_t kStartWaitMs = 5000;
+constexpr unsigned kStartTries = 12;
+constexpr unsigned kTries = 10;
+constexpr unsigned kFinTries = 5;
+// ZRPOS at no later place than the one before, this many times in a row:
+// the line cannot carry the file.
+constexpr unsigned kRposWithoutProgress = 20;
+constexpr std::size_t kLargestBlock = 1024;
+constexpr std::size_t kSmallestBlock = 64;
+// Subpackets in a row without a ZRPOS before the size doubles again.
+constexpr unsigned kGoodToGrow = 32;
+// Unacknowledged data allowed, in subpackets: it bounds what a damaged
+// subpacket makes us send again, and the sender's lead on a slow line. A
+// ZACK is asked for every quarter of it.
+constexpr std::size_t kWindowBlocks = 16;
+constexpr unsigned kAckEvery = 4;
+
+enum class FileEnd : std::uint8_t { Sent, Skipped, Aborted };
+enum class Reason : std::uint8_t { Escape, Timeout, LineLost, Cancelled, Errors };
+
+struct Session {
+  core::App& app;
+  ZmodemLink link;
+  std::size_t receiverBuffer = 0;  // 0: the receiver takes a stream
+  bool aborted = false;
+};
+
+void Abort(Session& s, Reason reason) {
+  if (reason != Reason::LineLost && reason != Reason::Cancelled) s.link.SendCancel();
+  switch (reason) {
+    case Reason::Escape:
+      break;
+    case Reason::Timeout:
+      core::PrintText(s.app, internal::kTimeoutReason);
+      break;
+    case Reason::LineLost:
+      core::PrintText(s.app, internal::kCarrierLost);
+      break;
+    case Reason::Cancelled:
+      core::PrintText(s.app, internal::kCancelledByRemote);
+      break;
+    case Reason::Errors:
+      core::PrintText(s.app, internal::kTooManyErrors);
+      break;
+  }
+  core::PrintText(s.app, internal::kSendAborted);
+  s.aborted = true;
+}
+
+std::optional<Reason> ReasonFor(Got got) {
+  switch (got) {
+    case Got::Escape:
+      return Reason::Escape;
+    case Got::LineLost:
+      return Reason::LineLost;
+    case Got::Cancel:
+      return Reason::Cancelled;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The CRC-32 of the file's first `count` bytes (0: all), for a receiver
+// that asks with ZCRC whether its copy is ours.
+std::uint32_t FileCrc(core::App& app, std::uint32_t length, std::uint32_t count) {
+  const std::uint32_t n = count == 0 || count > length ? length : count;
+  files::FileSeekRead(app, app.workFile, 0);
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::optional<std::uint8_t> b = files::FileReadByte(app, app.workFile);
+    if (!b) break;
+    crc = zmodem::Crc32Update(crc, *b);
+  }
+  return ~crc;
+}
+
+// The data from `position` to the end and the ZEOF, again from wherever the
+// receiver asks, until it answers the ZEOF with ZRINIT.
+FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
+  core::App& app = s.app;
+  ProgressLine progress(app, PlainFileName(app.workFile), length, position);
+  std::vector<std::uint8_t> block;
+  block.reserve(kLargestBlock);
+  std::size_t blockSize = kLargestBlock;
+  unsigned goodBlocks = 0;
+  unsigned rposStuck = 0;
+  std::uint32_t lastRpos = position;
+  std::uint32_t acked = position;
+  unsigned quietWaits = 0;
+  bool restart = true;
+  auto fail = [&](Reason reason) {
+    files::FileReleaseInput(app, app.workFile);
+    Abort(s, reason);
+    return FileEnd::Aborted;
+  };
+  // A header from the receiver while sending; nullopt: go on.
+  auto onHeader = [&](const Header& h) -> std::optional<FileEnd> {
+    switch (h.type) {
+      case Frame::Rpos: {
+        const std::uint32_t to = std::min(h.Position(), length);
+        rposStuck = to <= lastRpos ? rposStuck + 1 : 0;
+        if (rposStuck >= kRposWithoutProgress) return fail(Reason::Errors);
+        lastRpos = to;
+        position = to;
+        acked = to;
+        blockSize = std::max(blockSize / 2, kSmallestBlock);
+        goodBlocks = 0;
+        restart = true;
+        return std::nullopt;
+      }
+      case Frame::Ack:
+        acked = std::clamp(h.Position(), acked, position);
+        quietWaits = 0;
+        return std::nullopt;
+      case Frame::Skip:
+        files::FileReleaseInput(app, app.workFile);
+        core::NewLine(app);
+        core::PrintText(app, internal::kSkippedByReceiver);
+        return FileEnd::Skipped;
+      case Frame::Fin:
+      case Frame::Abort:
+        return fail(Reason::Cancelled);
+      default:
+        return std::nullopt;
+    }
+  };
+  const std::size_t limit = s.receiverBuffer;
+  for (;;) {
+    if (restart) {
+      restart = false;
+      files::FileSeekRead(app, app.workFile, position);
+      if (position < length) s.link.SendBinary(Header::WithPosition(Frame::Data, position));
+    }
+    // What the receiver said meanwhile, without waiting for it.
+    for (Got got = s.link.Poll(); got != Got::Timeout; got = s.link.Poll()) {
+      if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
+      if (got != Got::Header) continue;
+      if (const std::optional<FileEnd> end = onHeader(s.link.header())) return *end;
+    }
+    if (restart) continue;
+    if (s.link.EscapeTyped()) return fail(Reason::Escape);
+    if (position >= length) break;
+    std::size_t window = kWindowBlocks * blockSize;
+    if (limit != 0) window = std::min(window, limit);
+    if (position - acked >= window) {
+      const Got got = s.link.Next(kWaitMs);
+      if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
+      if (got == Got::Timeout) {
+        if (++quietWaits >= kTries) return fail(Reason::Timeout);
+        position = acked;  // ask the receiver where it is by sending from the last place it took
+        restart = true;
+      } else if (got == Got::Header) {
+        if (const std::optional<FileEnd> end = onHeader(s.link.header())) return *end;
+      }
+      continue;
+    }
+    const std::size_t n = std::min<std::size_t>(blockSize, length - position);
+    block.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::optional<std::uint8_t> b = files::FileReadByte(app, app.workFile);
+      block.push_back(b.value_or(0));
+    }
+    const bool last = position + n == length;
+    ++goodBlocks;
+    std::uint8_t end = zmodem::kZcrcg;
+    if (last) {
+      end = zmodem::kZcrce;
+    } else if (goodBlocks % kAckEvery == 0) {
+      end = zmodem::kZcrcq;
+    }
+    s.link.SendSubpacket(block, end);
+    position += static_cast<std::uint32_t>(n);
+    progress.Update(position);
+    if (goodBlocks >= kGoodToGrow && blockSize < kLargestBlock) {
+      blockSize *= 2;
+      goodBlocks = 0;
+    }
+  }
+  // The end: ZEOF until ZRINIT says the file is taken.
+  for (unsigned tries = 0; tries < kTries;) {
+    s.link.SendBinary(Header::WithPosition(Frame::Eof, length));
+    const Got got = s.link.Next(kWaitMs);
+    if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
+    if (got == Got::Timeout || got == Got::BadFrame) {
+      ++tries;
+      continue;
+    }
+    if (got != Got::Header) continue;
+    const Header h = s.link.header();
+    if (h.type == Frame::Rinit) {
+      files::FileReleaseInput(app, app.workFile);
+      progress.Finish(length);
+      core::PrintText(app, internal::kFileSent);
+      return FileEnd::Sent;
+    }
+    if (h.type == Frame::Ack) continue;
+    if (const std::optional<FileEnd> end = onHeader(h)) return *end;
+    if (restart) return SendData(s, position, length);
+  }
+  return fail(Reason::Timeout);
+}
+
+FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t filesLeft) {
+  core::App& app = s.app;
+  files::NameFromEntry(app.workFile, entry);
+  if (files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary) != 0) {
+    core::PrintText(app, internal::kNoSuchFiles);
+    return FileEnd::Skipped;
+  }
+  const std::uint32_t length = app.workFile.fcb.fcb.fileSize.Get();
+  const std::uint32_t modified = DosTimeToUnix(app.workFile.fcb.fcb.date.Get(), app.workFile.fcb.fcb.time.Get());
+  core::PrintText(app, internal::kNowSending);
+  files::FilePrintName(app, app.workFile);
+  core::NewLine(app);
+  const std::vector<std::uint8_t> info = FormatFileInfo(PlainFileName(app.workFile), length, modified, filesLeft);
+  auto fail = [&](Reason reason) {
+    files::FileReleaseInput(app, app.workFile);
+    Abort(s, reason);
+    return FileEnd::Aborted;
+  };
+  for (unsigned tries = 0; tries < kTries; ++tries) {
+    s.link.SendBinary(Header::WithFlags(Frame::File, zmodem::kConvertBinary));
+    s.link.SendSubpacket(info, zmodem::kZcrcw);
+    for (bool again = false; !again;) {
+      const Got got = s.link.Next(kWaitMs);
+      if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
+      if (got != Got::Header) break;  // a time-out or damage: offer it again
+      const Header h = s.link.header();
+      switch (h.type) {
+        case Frame::Rpos:
+          return SendData(s, std::min(h.Position(), length), length);
+        case Frame::Skip:
+          files::FileReleaseInput(app, app.workFile);
+          core::PrintText(app, internal::kSkippedByReceiver);
+          return FileEnd::Skipped;
+        case Frame::Crc:
+          s.link.SendHex(Header::WithPosition(Frame::Crc, FileCrc(app, length, h.Position())));
+          break;
+        case Frame::Fin:
+        case Frame::Abort:
+          return fail(Reason::Cancelled);
+        case Frame::Ack:
+          break;  // an answer to something before; wait on
+        default:
+          again = true;  // ZRINIT again or ZNAK: the offer did not arrive
+          break;
+      }
+    }
+  }
+  return fail(Reason::Timeout);
+}
+
+// Waits for the receiver's ZRINIT; false when the session never starts.
+bool StartSession(Session& s) {
+  s.link.SendRaw("rz\r");
+  for (unsigned tries = 0; tries < kStartTries; ++tries) {
+    s.link.SendHex(Header{});
+    for (;;) {
+      const Got got = s.link.Next(kStartWaitMs);
+      if (const std::optional<Reason> reason = ReasonFor(got)) {
+        Abort(s, *reason);
+        return false;
+      }
+      if (got != Got::Header) break;
+      const Header h = s.link.header();
+      if (h.type == Frame::Rinit) {
+        const std::uint8_t flags = h.Zf0();
+        s.link.UseCheck((flags & zmodem::kCanFcs32) != 0 ? zmodem::Check::Crc32 : zmodem::Check::Crc16);
+        s.link.encoder().SetEscapeControls((flags & zmodem::kEscapeControls) != 0);
+        s.receiverBuffer = static_cast<std::size_t>(h.bytes[0] | h.bytes[1] << 8);
+        return true;
+      }
+      if (h.type == Frame::Challenge) s.link.SendHex(Header{Frame::Ack, h.bytes});
+    }
+  }
+  core::PrintText(s.app, internal::kTimeoutAborted);
+  s.aborted = true;
+  return false;
+}
+
+void EndSession(Session& s) {
+  for (unsigned tries = 0; tries < kFinTries; ++tries) {
+    s.link.SendHex(Header{Frame::Fin, {}});
+    const Got got = s.link.Next(kStartWaitMs);
+    if (got == Got::Header && s.link.header().type == Frame::Fin) break;
+    if (got == Got::Escape || got == Got::LineLost || got == Got::Cancel) break;
+  }
+  s.link.SendRaw("OO");
+}
+
+}  // namespace
+
+void ZmodemSend(core::App& app) {
+  TransferState& t = Transfer(app);
+  core::RemoteModeScope remote(app, app.state.remoteMode);
+  if (!internal::AskTransferName(app)) return;
+  LineSet8N1(app);
+  struct Restore {
+    core::App& app;
+    ~Restore() { LineRestore(app); }
+  };
+  const Restore restore{app};
+  const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
+  if (list.outcome == ListOutcome::FilenameError) {
+    core::PrintText(app, internal::kFilenameErrorLine);
+    return;
+  }
+  if (list.outcome == ListOutcome::TooManyFiles) return;
+  if (list.count == 0) {
+    core::PrintText(app, internal::kNoSuchFiles);
+    return;
+  }
+  remote.Set(false);
+  Session s{app, ZmodemLink(app)};
+  if (!StartSession(s)) return;
+  for (std::size_t i = 0; i < list.count && !s.aborted; ++i) {
+    (void)SendFile(s, t.sendList[i], static_cast<std::uint32_t>(list.count - i));
+  }
+  if (s.aborted) return;
+  EndSession(s);
+  core::PrintText(app, internal::kAllFilesSent);
+}
+
+AutoStart AutoStartDetector::Feed(std::uint8_t byte) {
+  if (parser_.Feed(byte) != zmodem::Parser::Event::Header) return AutoStart::None;
+  if (parser_.header().type == Frame::Rqinit) return AutoStart::Receive;
+  if (parser_.header().type == Frame::Rinit) return AutoStart::Send;
+  return AutoStart::None;
+}
+
+}  // namespace xfer
