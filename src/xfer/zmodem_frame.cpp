@@ -142,6 +142,18 @@ Parser::Event Parser::Feed(std::uint8_t byte) {
       return Event::None;
     case State::HexHeader:
       return HexDigit(byte);
+    case State::HexTrailer: {
+      // A hex header ends in CR and LF; when data follows (a ZSINIT from
+      // sz -e), they are not part of it.
+      const std::uint8_t low = byte & 0x7F;
+      if (IsFlowControl(byte)) return Event::None;
+      if ((low == kCarriageReturn || low == 0x0A) && trailer_ < 2) {
+        ++trailer_;
+        return Event::None;
+      }
+      state_ = State::Data;
+      return BinaryByte(byte);
+    }
     case State::BinaryHeader:
     case State::Data:
     case State::DataCheck:
@@ -247,7 +259,8 @@ Parser::Event Parser::EndHeader() {
   for (std::size_t i = 0; i < 4; ++i) header_.bytes[i] = headerBytes_[1 + i];
   if (CarriesData(header_.type)) {
     // The data that follows has the check of its header's form.
-    state_ = State::Data;
+    state_ = form_ == kZhex ? State::HexTrailer : State::Data;
+    trailer_ = 0;
     dataLength_ = 0;
     restartData_ = false;
     escape_ = false;

@@ -92,7 +92,7 @@ class Parser {
   [[nodiscard]] std::uint8_t frameEnd() const { return frameEnd_; }
 
  private:
-  enum class State : std::uint8_t { Hunt, Pad, PadZdle, HexHeader, BinaryHeader, Data, DataCheck };
+  enum class State : std::uint8_t { Hunt, Pad, PadZdle, HexHeader, HexTrailer, BinaryHeader, Data, DataCheck };
 
   Event HexDigit(std::uint8_t byte);
   Event BinaryByte(std::uint8_t byte);
@@ -110,6 +110,7 @@ class Parser {
   std::array<std::uint8_t, 9> headerBytes_{};  // type, 4 bytes, up to 4 check bytes
   std::size_t headerLength_ = 0;
   std::uint8_t hexHigh_ = 0;
+  unsigned trailer_ = 0;  // CR and LF taken after a hex header
   bool hexHalf_ = false;
   Header header_;
   std::array<std::uint8_t, kMaxSubpacket> data_{};

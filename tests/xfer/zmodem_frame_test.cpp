@@ -161,3 +161,21 @@ TEST(ZmodemFrame, ASubpacketPastTheLargestSizeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// sz -e sends its ZSINIT as a hex header, whose CR LF and XON come before
+// the subpacket.
+TEST(ZmodemFrame, DataAfterAHexHeaderStartsAfterItsLineEnd) {
+  std::vector<std::uint8_t> out;
+  Encoder::HexHeader(Header::WithFlags(Frame::Sinit, 0x40), out);
+  Encoder encoder;
+  encoder.SetEscapeControls(true);
+  const std::vector<std::uint8_t> attention = {0};
+  encoder.Subpacket(attention, xfer::zmodem::kZcrcw, Check::Crc16, out);
+  Parser parser;
+  EXPECT_EQ(FeedAll(parser, out), (std::vector<Event>{Event::Header, Event::Subpacket}));
+  EXPECT_EQ(std::vector<std::uint8_t>(parser.data().begin(), parser.data().end()), attention);
+}
+
+}  // namespace

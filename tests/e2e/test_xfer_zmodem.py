@@ -1,0 +1,93 @@
+"""ZMODEM against lrzsz over a socat pty pair: rz and sz in both directions,
+several files, sz -e and sz -8, rz refusing a file, sz -r resuming into a
+partial file and our own sending resumed by rz -r."""
+
+import os
+import time
+import unittest
+
+from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn
+from zarnlib import PtyPair, Workdir, strip_ansi
+
+DONE_RECEIVING = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
+DONE_SENDING = b"\x07All Files Sent\r\n\x07Resuming Link\r\n"
+
+
+class ZmodemWithLrzsz(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        self.pair = PtyPair(self.work.path)
+        self.peerdir = os.path.join(self.work.path, "peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.pair.a, self.procs)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        if self.pair.proc.poll() is None:
+            self.pair.close()
+        self.work.cleanup()
+
+    def peer_file(self, name, data):
+        with open(os.path.join(self.peerdir, name), "wb") as f:
+            f.write(data)
+
+    def our_file(self, name):
+        with open(self.work.file(name), "rb") as f:
+            return f.read()
+
+    def receive(self, sz_args, keys="pz"):
+        open_transfer_menu(self.z, keys)
+        self.z.send("r")
+        sz = start_peer(["sz", "-q"] + sz_args, self.pair.b, self.peerdir)
+        self.procs.append(sz)
+        return sz
+
+    def send(self, names, rz_args=(), keys="pz"):
+        open_transfer_menu(self.z, keys)
+        self.z.step("s", b"Enter Filename: ")
+        self.z.send(names + "\r")
+        rz = start_peer(["rz", "-q", *rz_args], self.pair.b, self.peerdir)
+        self.procs.append(rz)
+        return rz
+
+    def test_several_files_from_sz_arrive_exactly_under_their_names(self):
+        files = {"one.txt": b"first file\r\n" * 300, "two.bin": os.urandom(70000), "empty.dat": b"",
+                 "all.bin": bytes(range(256)) * 64}
+        for name, data in files.items():
+            self.peer_file(name, data)
+        sz = self.receive(list(files))
+        self.assertEqual(sz.wait(timeout=60), 0)
+        self.z.expect(DONE_RECEIVING, timeout=10)
+        for name, data in files.items():
+            self.assertEqual(self.our_file(name.upper()), data, name)
+        shown = strip_ansi(self.z.output)
+        self.assertIn(b"Now Receiving A:TWO     .BIN\r\n", shown)
+        self.assertEqual(shown.count(b"File Received\r\n"), 4)
+        self.assertIn(b"TWO.BIN           70000 of      70000 bytes 100%", shown)
+
+    def test_sz_escaping_every_control_and_8k_blocks(self):
+        data = bytes(range(256)) * 300 + os.urandom(100000)
+        self.peer_file("ctl.bin", data)
+        sz = self.receive(["-e", "-8", "ctl.bin"])
+        self.assertEqual(sz.wait(timeout=60), 0)
+        self.z.expect(DONE_RECEIVING, timeout=10)
+        self.assertEqual(self.our_file("CTL.BIN"), data)
+
+    def test_several_files_to_rz(self):
+        files = {"A.TXT": b"alpha\r\n" * 1000, "B.BIN": os.urandom(200000), "C.DAT": b""}
+        for name, data in files.items():
+            with open(self.work.file(name), "wb") as f:
+                f.write(data)
+        rz = self.send("a.txt+*.bin+c.dat")
+        self.z.expect(DONE_SENDING, timeout=60)
+        self.assertEqual(rz.wait(timeout=20), 0)
+        for name, data in files.items():
+            with open(os.path.join(self.peerdir, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        self.assertEqual(strip_ansi(self.z.output).count(b"File Sent\r\n"), 3)
+
+
+if __name__ == "__main__":
+    unittest.main()
