@@ -59,7 +59,7 @@ ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms) {
     const auto left = static_cast<std::uint16_t>(std::min<std::uint64_t>((deadline - now) / loopsPerMs + 1, 0xFFFE));
     const serial::Received r = serial::ReceiveTimed(app_, left);
     if (!r.ok) {
-      if (r.value == serial::kEscape) return Got::Escape;
+      if (r.Escaped()) return Got::Escape;
       if (!serial::CarrierPresent(app_)) return Got::LineLost;
       return Got::Timeout;
     }
@@ -106,9 +106,6 @@ void ZmodemLink::Flush() {
   out_.clear();
 }
 
-bool ZmodemLink::EscapeTyped() {
-  if (app_.module->KeyStatus() == 0) return false;
-  return (app_.module->ReadKey() & 0x7F) == serial::kEscape;
-}
+bool ZmodemLink::EscapeTyped() { return serial::EscapeTyped(app_); }
 
 }  // namespace xfer::internal

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "xfer/internal/engine.h"  // kSendAborted
+
 namespace xfer::internal {
 
 inline constexpr std::string_view kNowSending = "Now Sending ";
@@ -12,7 +14,6 @@ inline constexpr std::string_view kFileSent = "File Sent\r\n";
 inline constexpr std::string_view kFileReceived = "File Received\r\n";
 inline constexpr std::string_view kAllFilesSent = "\aAll Files Sent\r\n";
 inline constexpr std::string_view kAllFilesReceived = "\aAll Files Received\r\n";
-inline constexpr std::string_view kSendAborted = "\r\n{Send Aborted}\r\n";
 inline constexpr std::string_view kReceiveAborted = "{Receive Aborted}\r\n";
 inline constexpr std::string_view kDiskFull = "\r\n{Disk Full}\r\n";
 inline constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
