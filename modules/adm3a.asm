@@ -1,10 +1,20 @@
 ; ADM3A.TIO: the ADM-3A terminal. Control codes: BEL, BS, LF (down), VT (up),
 ; FF (right), CR, SUB (clear screen), RS (home), and ESC = row col with each
 ; coordinate + 32 (20h). TAB (to the next multiple of 8) is added for the
-; program's own menus. Characters that reach the last column wrap.
+; program's own menus. Characters that reach the last column wrap. Online,
+; left, right and Home send the ADM-3A's control codes.
 
 AUTOWRAP equ 1
 %include "common.inc"
+
+; Online: left, right and Home as the ADM-3A's keyboard sends them. Its up
+; and down (VT, LF) are left out: they are the program's default command and
+; escape triggers.
+emu_keys:
+        db 4Dh, 1, 0Ch
+        db 4Bh, 1, 08h
+        db 47h, 1, 1Eh
+        db 0
 
 emu_reset:
         ret

@@ -5,16 +5,49 @@
 ; end, 1 to the start, 2 all and home, as on the PC), K (erase in line: 0, 1, 2),
 ; m (SGR: 0 reset, 1 bold, 22 normal, 5 blink, 25 steady, 7 reverse,
 ; 27 positive, 30-37 and 39 foreground, 40-47 and 49 background), s and u
-; (save and restore the cursor). ESC 7 and ESC 8 save and restore too; ESC D,
+; (save and restore the cursor); and what full-screen programs use: @ and P
+; (insert and delete n characters), X (erase n characters), L and M (insert
+; and delete n lines, at column 1 after), S and T (scroll up and down n
+; lines), I and Z (n tabs forward and back), b (repeat the last character n
+; times), n (5: status, answered ESC [ 0 n; 6: the cursor, answered ESC [
+; row ; column R on the line). ESC 7 and ESC 8 save and restore too; ESC D,
 ; ESC M and ESC E are index, reverse index and next line; ESC c resets.
 ; Sequences with private parameters ("?25h") and unknown ones are dropped.
 ; Erasing and scrolling use the current colours. Characters wrap at the end
-; of a line.
+; of a line. Online, the cursor and editing keys and F1-F12 send the
+; sequences of an xterm; Insert sends ESC [ L and Shift-Tab ESC [ Z, as the
+; terminfo entry "ansi" has them.
 
 AUTOWRAP equ 1
 %include "common.inc"
 
 MAX_PARAMETERS equ 8
+
+emu_keys:
+        db 48h, 3, 1Bh, '[A'            ; up
+        db 50h, 3, 1Bh, '[B'            ; down
+        db 4Dh, 3, 1Bh, '[C'            ; right
+        db 4Bh, 3, 1Bh, '[D'            ; left
+        db 47h, 3, 1Bh, '[H'            ; Home
+        db 4Fh, 3, 1Bh, '[F'            ; End
+        db 52h, 3, 1Bh, '[L'            ; Insert
+        db 53h, 1, 7Fh                  ; Delete
+        db 49h, 4, 1Bh, '[5~'           ; Page Up
+        db 51h, 4, 1Bh, '[6~'           ; Page Down
+        db 0Fh, 3, 1Bh, '[Z'            ; Shift-Tab
+        db 3Bh, 3, 1Bh, 'OP'            ; F1-F4
+        db 3Ch, 3, 1Bh, 'OQ'
+        db 3Dh, 3, 1Bh, 'OR'
+        db 3Eh, 3, 1Bh, 'OS'
+        db 3Fh, 5, 1Bh, '[15~'          ; F5-F12
+        db 40h, 5, 1Bh, '[17~'
+        db 41h, 5, 1Bh, '[18~'
+        db 42h, 5, 1Bh, '[19~'
+        db 43h, 5, 1Bh, '[20~'
+        db 44h, 5, 1Bh, '[21~'
+        db 85h, 5, 1Bh, '[23~'
+        db 86h, 5, 1Bh, '[24~'
+        db 0
 
 ; The SGR state, in PC colours.
 foreground      db 7
@@ -223,6 +256,28 @@ finals:
         dw save_cursor
         db 'u'
         dw restore_cursor
+        db '@'
+        dw csi_insert_characters
+        db 'P'
+        dw csi_delete_characters
+        db 'X'
+        dw csi_erase_characters
+        db 'L'
+        dw csi_insert_lines
+        db 'M'
+        dw csi_delete_lines
+        db 'S'
+        dw csi_scroll_up
+        db 'T'
+        dw csi_scroll_down
+        db 'I'
+        dw csi_tab
+        db 'Z'
+        dw csi_back_tab
+        db 'b'
+        dw csi_repeat
+        db 'n'
+        dw csi_report
         db 0
 
 csi_up:
@@ -402,3 +457,187 @@ compose_attribute:
         mov [cs:attr], al
         mov [cs:blank_attr], al
         ret
+
+; CL = the count, at most the cells from the cursor to the end of the line
+; (CH = 0); DX = the cursor; AL = those cells.
+count_in_line:
+        call count
+        call cursor_dx
+        mov al, COLUMNS
+        sub al, dl
+        cmp cl, al
+        jbe .inside
+        mov cl, al
+.inside:
+        xor ch, ch
+        ret
+
+csi_erase_characters:
+        call count_in_line
+        jmp blank_cells
+
+csi_insert_characters:                  ; the rest of the line moves right
+        call count_in_line
+        push cx
+        sub al, cl
+        mov bl, al                      ; cells that move
+        mov al, ROW_BYTES
+        mul dh
+        add ax, (COLUMNS - 1) * 2
+        mov di, ax                      ; the line's last cell ...
+        mov si, ax
+        sub si, cx
+        sub si, cx                      ; ... takes the one n cells left of it
+        mov ax, VIDEO_SEGMENT
+        mov es, ax
+        push ds
+        mov ds, ax
+        mov cl, bl
+        std
+        rep movsw
+        cld
+        pop ds
+        pop cx
+        jmp blank_cells
+
+csi_delete_characters:                  ; the rest of the line moves left
+        call count_in_line
+        sub al, cl
+        mov bl, al                      ; cells that move
+        les di, [cs:cell]
+        mov si, di
+        add si, cx
+        add si, cx
+        push cx
+        push ds
+        mov ax, es
+        mov ds, ax
+        mov cl, bl
+        cld
+        rep movsw
+        pop ds
+        pop cx
+        mov al, ' '
+        mov ah, [cs:blank_attr]
+        rep stosw                       ; the cells freed at the end
+        ret
+
+; AL = the count for scrolling the window from row DH down, 0 (the whole
+; window) when it reaches the bottom.
+lines_in_window:
+        call count
+        call cursor_dx
+        mov al, ROWS
+        sub al, dh
+        cmp cl, al
+        jb .some
+        xor cl, cl
+.some:
+        mov al, cl
+        ret
+
+csi_insert_lines:
+        call lines_in_window
+        mov ah, 07h
+scroll_from_cursor_row:
+        mov ch, dh
+        xor cl, cl
+        mov dx, (ROWS - 1) << 8 | (COLUMNS - 1)
+        mov bh, [cs:blank_attr]
+        int 10h
+        jmp carriage_return
+
+csi_delete_lines:
+        call lines_in_window
+        mov ah, 06h
+        jmp short scroll_from_cursor_row
+
+; AH = 06h up or 07h down: the whole screen by the count; the cursor stays.
+scroll_screen:
+        push ax
+        call count
+        pop ax
+        mov al, cl
+        cmp al, ROWS
+        jb .some
+        xor al, al
+.some:
+        xor cx, cx
+        mov dx, (ROWS - 1) << 8 | (COLUMNS - 1)
+        mov bh, [cs:blank_attr]
+        int 10h
+        ret
+
+csi_scroll_up:
+        mov ah, 06h
+        jmp short scroll_screen
+
+csi_scroll_down:
+        mov ah, 07h
+        jmp short scroll_screen
+
+csi_tab:
+        call count
+.next:
+        push cx
+        call tab
+        pop cx
+        dec cl
+        jnz .next
+        ret
+
+csi_back_tab:                           ; to the previous multiple of 8, n times
+        call count
+        call cursor_dx
+.next:
+        or dl, dl
+        jz .done
+        dec dl
+        and dl, 0F8h
+        dec cl
+        jnz .next
+.done:
+        jmp set_cursor
+
+csi_repeat:
+        call count
+        xor ch, ch
+.next:
+        push cx
+        mov al, [cs:last_char]
+        call put_glyph
+        pop cx
+        loop .next
+        ret
+
+csi_report:
+        xor bx, bx
+        call parameter
+        cmp al, 6
+        je .position
+        cmp al, 5
+        jne .done
+        call .introducer
+        mov al, '0'
+        call queue_answer
+        mov al, 'n'
+        jmp queue_answer
+.done:
+        ret
+.position:                              ; rows and columns count from 1
+        call .introducer
+        mov al, [CURSOR_ROW]
+        inc al
+        call queue_decimal
+        mov al, ';'
+        call queue_answer
+        mov al, [CURSOR_COLUMN]
+        inc al
+        call queue_decimal
+        mov al, 'R'
+        jmp queue_answer
+.introducer:
+        mov al, 1Bh
+        call queue_answer
+        mov al, '['
+        jmp queue_answer

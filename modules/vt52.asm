@@ -2,10 +2,22 @@
 ; escapes A B C D (cursor up, down, right, left), H (home), I (reverse line
 ; feed), J (erase to the end of the screen), K (erase to the end of the line),
 ; Y row col (each + 32). Other escapes are ignored. A character in the last
-; column stays there.
+; column stays there. Online, the arrows and F1-F4 send the VT52's sequences.
 
 AUTOWRAP equ 0
 %include "common.inc"
+
+; Online: the arrows and PF1-PF4 (F1-F4) as the VT52 sends them.
+emu_keys:
+        db 48h, 2, 1Bh, 'A'
+        db 50h, 2, 1Bh, 'B'
+        db 4Dh, 2, 1Bh, 'C'
+        db 4Bh, 2, 1Bh, 'D'
+        db 3Bh, 2, 1Bh, 'P'
+        db 3Ch, 2, 1Bh, 'Q'
+        db 3Dh, 2, 1Bh, 'R'
+        db 3Eh, 2, 1Bh, 'S'
+        db 0
 
 emu_reset:
         ret

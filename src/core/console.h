@@ -73,14 +73,19 @@ class BuiltInConsoleModule final : public EmulationModule {
   std::uint8_t KeyStatus() override;
   std::uint8_t ReadKey() override;
   void Output(std::uint8_t c) override;
+  // Online, the cursor and editing keys and F1-F12 come as the sequences of
+  // an xterm, and Alt with a letter or digit as ESC and that key.
+  void OnlineKeys(bool on) override { online_ = on; }
 
  private:
   void Clear();
+  bool OnlineSequence(std::uint8_t scanCode);
   platform::dos::Dos& dos_;
   platform::pc::Video& video_;
   std::array<std::uint8_t, 256> ring_{};
   std::uint16_t writeIndex_ = 0;
   std::uint16_t readIndex_ = 0;
+  bool online_ = false;
 };
 
 }  // namespace core

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace core {
 
@@ -24,6 +25,15 @@ class EmulationModule {
   [[nodiscard]] virtual std::uint8_t KeyStatus() = 0; // entry +3: non-zero when a key waits
   virtual std::uint8_t ReadKey() = 0;                 // entry +6: only after KeyStatus said so
   virtual void Output(std::uint8_t c) = 0;            // entry +9
+
+  // The extended entries, which a module may lack (the calls then do
+  // nothing). Online mode begins or ends: while it lasts keys go to the
+  // line, and the keys the remote side knows by a sequence of bytes (the
+  // cursor keys, F1-F12) come from ReadKey as that sequence.
+  virtual void OnlineKeys(bool on) { (void)on; }                     // entry +16
+  // The next byte the module wants sent on the line: its answer to what it
+  // was shown, such as a cursor position report.
+  virtual std::optional<std::uint8_t> TakeAnswer() { return std::nullopt; }  // entry +19
 };
 
 }  // namespace core

@@ -130,6 +130,27 @@ class LoadedModule final : public core::EmulationModule {
   void Output(std::uint8_t c) override {
     if (!Run(platform::pc::ModuleEntry::Output, c, 0)) app_.module->Output(c);
   }
+  void OnlineKeys(bool on) override {
+    if (!extended_) return;
+    if (!Run(platform::pc::ModuleEntry::OnlineKeys, on ? 1 : 0, 0)) app_.module->OnlineKeys(on);
+  }
+  std::optional<std::uint8_t> TakeAnswer() override {
+    if (!extended_) return std::nullopt;
+    const platform::pc::ModuleCall call = cpu_.Call(platform::pc::ModuleEntry::Answer, 0, 0);
+    if (call.fault != platform::pc::ModuleFault::None) {
+      Unload();
+      return std::nullopt;
+    }
+    if (call.ah == 0) return std::nullopt;
+    return call.al;
+  }
+
+  // A new image is in force: whether it has the extended entries.
+  void Installed(std::span<const std::uint8_t> image) {
+    const std::string_view mark = platform::pc::kExtendedEntriesMark;
+    extended_ = std::equal(mark.begin(), mark.end(), image.begin() + platform::pc::kExtendedEntriesOffset,
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  }
 
   struct Registers {
     std::uint16_t ax;
@@ -145,6 +166,11 @@ class LoadedModule final : public core::EmulationModule {
   std::optional<std::uint8_t> Run(platform::pc::ModuleEntry entry, std::uint16_t ax, std::uint16_t bx) {
     const platform::pc::ModuleCall call = cpu_.Call(entry, ax, bx);
     if (call.fault == platform::pc::ModuleFault::None) return call.al;
+    Unload();
+    return std::nullopt;
+  }
+
+  void Unload() {
     // The built-in module is in force again, under no name.
     cpu_.ShowScreen(false);
     app_.machine.SetConsoleModule(std::nullopt);
@@ -152,11 +178,11 @@ class LoadedModule final : public core::EmulationModule {
     app_.state.loadedEmulationName.fill(' ');
     SetEmulationName(app_, app_.state.loadedEmulationName);
     core::PrintTextPause(app_, kLoadError);
-    return std::nullopt;
   }
 
   core::App& app_;
   platform::pc::ModuleCpu& cpu_;
+  bool extended_ = false;
 };
 
 bool LoadFailed(core::App& app) {
@@ -190,6 +216,7 @@ bool LoadEmulationModule(core::App& app) {
   // initialise breaks the rules.
   if (!state.cpu) state.cpu = std::make_unique<platform::pc::ModuleCpu>(app.machine);
   if (!app.loadedModule) app.loadedModule = std::make_unique<LoadedModule>(app, *state.cpu);
+  auto& loaded = static_cast<LoadedModule&>(*app.loadedModule);
   platform::pc::ModuleCpu& cpu = *state.cpu;
   const bool replacing = app.module == app.loadedModule.get();
   if (replacing) std::copy(cpu.moduleArea().begin(), cpu.moduleArea().end(), state.inForce.begin());
@@ -200,6 +227,7 @@ bool LoadEmulationModule(core::App& app) {
     if (replacing) cpu.InstallImage(state.inForce);
     return LoadFailed(app);
   }
+  loaded.Installed(state.spare);
   app.module = app.loadedModule.get();
   cpu.ShowScreen(true);
   std::string type;

@@ -79,6 +79,26 @@ void ShowAnswerBack(core::App& app) {
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
 }
 
+// While online, keys go to the line: the module hands out the keys a remote
+// program knows by a sequence (the cursor keys, F1-F12) as that sequence.
+// Prompts and menus take keys as keys.
+void SetOnlineKeys(core::App& app, bool on) {
+  app.module->OnlineKeys(on);
+  if (!on && app.module != app.builtInModule.get()) app.builtInModule->OnlineKeys(false);
+}
+
+void RunCommandPrompt(core::App& app, bool remote) {
+  if (!app.hooks.runCommandPrompt) return;
+  SetOnlineKeys(app, false);
+  app.hooks.runCommandPrompt(remote);
+  SetOnlineKeys(app, true);
+}
+
+// What the module answers to what it was shown (a cursor position report).
+void SendModuleAnswers(core::App& app) {
+  while (const std::optional<std::uint8_t> answer = app.module->TakeAnswer()) serial::SendByte(app, *answer);
+}
+
 enum class KeyOutcome : std::uint8_t { GoOn, LeaveLoop, EchoTaken };
 
 // One key (typed, or from a macro), tested against the triggers in order.
@@ -99,7 +119,7 @@ KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
     return KeyOutcome::GoOn;
   }
   if (p.commandTrigger != 0 && k == p.commandTrigger) {
-    if (app.hooks.runCommandPrompt) app.hooks.runCommandPrompt(false);
+    RunCommandPrompt(app, false);
     return KeyOutcome::GoOn;
   }
 
@@ -132,7 +152,7 @@ ReceiveOutcome HandleReceived(core::App& app) {
   const std::uint8_t b = serial::SerialGet(app);
   std::uint8_t c = serial::LineText(app, b);
   if (AnswerRole(app) && p.remoteTrigger != 0 && c == p.remoteTrigger) {
-    if (app.hooks.runCommandPrompt) app.hooks.runCommandPrompt(true);
+    RunCommandPrompt(app, true);
     return ReceiveOutcome::Trigger;
   }
   if (p.twxMode != 0 && c == kEnq) {
@@ -234,7 +254,15 @@ core::Mode GoOnline(core::App& app) {
   return core::Mode::Online;
 }
 
-core::Mode OnlineLoop(core::App& app) {
+namespace {
+
+enum class LoopEnd : std::uint8_t { EscapeTrigger, CarrierLost };
+
+LoopEnd RunOnlineLoop(core::App& app) {
+  // Direct connection holds the carrier on, but a line whose far end really
+  // goes (a connection closed, a program ended, a caller hung up) ends the
+  // call all the same: the line's own carrier is watched for its fall.
+  bool lineCarrier = serial::SerialCarrier(app);
   for (;;) {
     bool busy = false;
     bool echoTaken = false;
@@ -247,23 +275,46 @@ core::Mode OnlineLoop(core::App& app) {
     if (key) {
       busy = true;
       const KeyOutcome outcome = HandleKey(app, *key);
-      if (outcome == KeyOutcome::LeaveLoop) return core::Mode::MainMenu;
+      if (outcome == KeyOutcome::LeaveLoop) return LoopEnd::EscapeTrigger;
       echoTaken = outcome == KeyOutcome::EchoTaken;
     }
     if (!echoTaken) {
       // A burst of received text is taken a few bytes a pass: the keyboard
       // and the carrier are still looked at every few microseconds, and the
       // host terminal keeps up with a fast line.
+      bool shown = false;
       for (unsigned n = 0; n < kReceiveBurst; ++n) {
         const ReceiveOutcome received = HandleReceived(app);
         if (received == ReceiveOutcome::Nothing) break;
         busy = true;
+        shown = shown || received == ReceiveOutcome::Shown;
         if (received == ReceiveOutcome::Trigger) break;
       }
+      if (shown) SendModuleAnswers(app);
     }
-    if (!serial::CarrierPresent(app)) return CarrierLost(app);
+    if (!serial::CarrierPresent(app)) return LoopEnd::CarrierLost;
+    if (app.params.directConnect != 0) {
+      const bool now = serial::SerialCarrier(app);
+      if (lineCarrier && !now) return LoopEnd::CarrierLost;
+      lineCarrier = now;
+    }
     if (!busy && !app.state.macroActive) app.clock().WaitForInput(kIdleSlice);
   }
+}
+
+}  // namespace
+
+core::Mode OnlineLoop(core::App& app) {
+  SetOnlineKeys(app, true);
+  LoopEnd end = LoopEnd::EscapeTrigger;
+  try {
+    end = RunOnlineLoop(app);
+  } catch (...) {
+    SetOnlineKeys(app, false);  // a command that went elsewhere: its keys are keys
+    throw;
+  }
+  SetOnlineKeys(app, false);
+  return end == LoopEnd::CarrierLost ? CarrierLost(app) : core::Mode::MainMenu;
 }
 
 core::Mode AwaitCall(core::App& app) {
@@ -286,6 +337,10 @@ core::Mode AwaitCall(core::App& app) {
     if (carrier) break;
   }
   serial::DelayTenths(app, kAnswerSettleTenths);
+  // What the line held until now was the modem's talk (RING, CONNECT, the
+  // last call's NO CARRIER), not the caller's: echoed back, it would come
+  // back again for ever, and the caller would receive it.
+  while (serial::SerialAvailable(app)) (void)serial::SerialGet(app);
   if (app.params.twxMode == 0) GreetCaller(app);
   return core::Mode::Online;
 }

@@ -217,7 +217,8 @@ ModuleCall ModuleCpu::Call(ModuleEntry entry, std::uint16_t ax, std::uint16_t bx
   cpu.running = false;
   if (cpu.raised) std::rethrow_exception(std::exchange(cpu.raised, nullptr));
 
-  ModuleCall result{static_cast<std::uint8_t>(emu->x86.R_EAX & 0xFF), cpu.fault};
+  ModuleCall result{static_cast<std::uint8_t>(emu->x86.R_EAX & 0xFF),
+                    static_cast<std::uint8_t>((emu->x86.R_EAX >> 8) & 0xFF), cpu.fault};
   // Returned: the HLT of the return stub ran (the address after it is also
   // the first entry's, where a loop may have been stopped).
   const bool returned = (emu->x86.mode & _MODE_HALTED) != 0 && (stopped & X86EMU_RUN_MAX_INSTR) == 0 &&

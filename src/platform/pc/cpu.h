@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "platform/clock/clock.h"
 #include "platform/pc/machine.h"
@@ -37,7 +38,18 @@ inline constexpr std::size_t kModuleAreaSize = 4512;
 inline constexpr std::uint64_t kInstructionBudget = 1'000'000;  // per call
 inline constexpr LoopCount kFrameInterval = Milliseconds(5);
 
-enum class ModuleEntry : std::uint16_t { Initialise = 0, KeyStatus = 3, ReadKey = 6, Output = 9 };
+enum class ModuleEntry : std::uint16_t {
+  Initialise = 0,
+  KeyStatus = 3,
+  ReadKey = 6,
+  Output = 9,
+  // The extended entries, present when the image has kExtendedEntriesMark at
+  // offset 12.
+  OnlineKeys = 16,
+  Answer = 19,
+};
+inline constexpr std::size_t kExtendedEntriesOffset = 12;
+inline constexpr std::string_view kExtendedEntriesMark = "TIOX";
 
 enum class ModuleFault : std::uint8_t {
   None,
@@ -50,6 +62,7 @@ enum class ModuleFault : std::uint8_t {
 
 struct ModuleCall {
   std::uint8_t al = 0;
+  std::uint8_t ah = 0;
   ModuleFault fault = ModuleFault::None;
 };
 
