@@ -14,6 +14,8 @@ constexpr std::uint8_t kAltF10Scan = 0x71;
 constexpr std::uint8_t kShiftFunctionBase = 0xE0;
 constexpr std::uint8_t kAltFunctionBase = 0xF0;
 constexpr std::uint8_t kBlankAttribute = 0x07;
+constexpr std::uint8_t kOnlinePage = 0;
+constexpr std::uint8_t kMenuPage = 1;
 
 // What an xterm sends for the extended keys a remote program knows, by PC
 // scan code: plain, with Ctrl, with Alt.
@@ -116,10 +118,17 @@ void BuiltInConsoleModule::Clear() {
 }
 
 void BuiltInConsoleModule::Output(std::uint8_t c) {
+  // The menus have a screen of their own, so that going back online shows
+  // the session as it was, with the host terminal's scrollback.
   switch (c) {
-    case kClearScreen:
     case kMenuScreen:
+      video_.SelectPage(kMenuPage);
+      Clear();
+      return;
     case kTerminalScreen:
+      video_.SelectPage(kOnlinePage);
+      return;
+    case kClearScreen:
       Clear();
       return;
     case kHighlightOn:

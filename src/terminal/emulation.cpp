@@ -128,7 +128,27 @@ class LoadedModule final : public core::EmulationModule {
     return app_.module->ReadKey();
   }
   void Output(std::uint8_t c) override {
-    if (!Run(platform::pc::ModuleEntry::Output, c, 0)) app_.module->Output(c);
+    // The menus draw on the module's one screen: the online screen, and
+    // the module's own state with it, is kept while they are shown and put
+    // back when online mode resumes.
+    if (c == core::kMenuScreen && onlineShown_) {
+      saved_ = std::make_unique<Saved>();
+      std::copy(cpu_.moduleArea().begin(), cpu_.moduleArea().end(), saved_->area.begin());
+      saved_->screen = cpu_.screen().Save();
+    }
+    if (c == core::kMenuScreen) onlineShown_ = false;
+    if (!Run(platform::pc::ModuleEntry::Output, c, 0)) {
+      app_.module->Output(c);
+      return;
+    }
+    if (c == core::kTerminalScreen) {
+      onlineShown_ = true;
+      if (saved_) {
+        cpu_.InstallImage(saved_->area);
+        cpu_.screen().Restore(saved_->screen);
+        saved_.reset();
+      }
+    }
   }
   void OnlineKeys(bool on) override {
     if (!extended_) return;
@@ -147,6 +167,8 @@ class LoadedModule final : public core::EmulationModule {
 
   // A new image is in force: whether it has the extended entries.
   void Installed(std::span<const std::uint8_t> image) {
+    saved_.reset();
+    onlineShown_ = false;
     const std::string_view mark = platform::pc::kExtendedEntriesMark;
     extended_ = std::equal(mark.begin(), mark.end(), image.begin() + platform::pc::kExtendedEntriesOffset,
                            [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
@@ -180,9 +202,16 @@ class LoadedModule final : public core::EmulationModule {
     core::PrintTextPause(app_, kLoadError);
   }
 
+  struct Saved {
+    ModuleArea area;
+    platform::pc::TextScreen::Image screen;
+  };
+
   core::App& app_;
   platform::pc::ModuleCpu& cpu_;
   bool extended_ = false;
+  bool onlineShown_ = false;  // the last screen command was F4h
+  std::unique_ptr<Saved> saved_;
 };
 
 bool LoadFailed(core::App& app) {

@@ -43,7 +43,8 @@ struct Started {
 TEST(MainMenu, ShowsTheStatusScreenAndTheMenu) {
   Started s;
   s.Run();
-  const std::string expected = "\x1b[2J\x1b[1;1H\x1b[2J\x1b[1;1HZARN Communications Program  Version " ZARN_VERSION
+  // The menus are drawn on the host terminal's alternate screen.
+  const std::string expected = "\x1b[?1049h\x1b[2J\x1b[1;1H\x1b[2J\x1b[1;1HZARN Communications Program  Version " ZARN_VERSION
                                "\r\nOFFLINE. Bytes Captured =     0/65520. Capture = OFF.  \r\nSite ID = \r\n\r\n" +
                                std::string(kMainMenu);
   EXPECT_EQ(s.rig.screen(), expected);

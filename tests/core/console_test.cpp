@@ -155,6 +155,23 @@ TEST(BuiltInModule, TurnsShiftAndAltFunctionKeysIntoTheirCodesAndDropsOthers) {
   EXPECT_EQ(core::GetKey(rig.app()), 'k');
 }
 
+// The menus have the host terminal's alternate screen; online mode its
+// normal one, which is not cleared on the way back, so the session is there
+// as it was (and the terminal's scrollback with it).
+TEST(BuiltInModule, DrawsTheMenusOnTheAlternateScreenAndKeepsTheOnlineOne) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  rig.ClearScreen();
+  core::ModuleOutput(rig.app(), core::kTerminalScreen);
+  core::PrintText(rig.app(), "session");
+  core::ModuleOutput(rig.app(), core::kMenuScreen);
+  core::PrintText(rig.app(), "menu");
+  core::ModuleOutput(rig.app(), core::kMenuScreen);
+  core::ModuleOutput(rig.app(), core::kTerminalScreen);
+  core::PrintText(rig.app(), "more");
+  EXPECT_EQ(rig.screen(), "session\x1b[?1049h\x1b[2J\x1b[1;1Hmenu\x1b[2J\x1b[1;1H\x1b[?1049lmore");
+}
+
 TEST(GetKey, InRemoteModeTakesReceivedBytesWithBitSeven) {
   fakes::Rig rig;
   rig.OpenPort();

@@ -98,6 +98,33 @@ struct Model {
     EraseLine();
     for (int r = row + 1; r < 25; ++r) cells[r].fill(' '), attributes[r].fill(0x07);
   }
+  // Rows from `top` down move by n (up when n < 0); the rows freed are blank.
+  void ShiftRows(int top, int n) {
+    const auto old = cells;
+    const auto oldAttributes = attributes;
+    for (int r = top; r < 25; ++r) {
+      const int from = r - n;
+      const bool inside = from >= top && from < 25;
+      if (inside) {
+        cells[r] = old[from];
+        attributes[r] = oldAttributes[from];
+      } else {
+        cells[r].fill(' ');
+        attributes[r].fill(0x07);
+      }
+    }
+  }
+  // Cells from the cursor to the end of the line move by n (left when n < 0).
+  void ShiftCells(int n) {
+    const auto old = cells[row];
+    const auto oldAttributes = attributes[row];
+    for (int c = column; c < 80; ++c) {
+      const int from = c - n;
+      const bool inside = from >= column && from < 80;
+      cells[row][c] = inside ? old[from] : ' ';
+      attributes[row][c] = inside ? oldAttributes[from] : 0x07;
+    }
+  }
 };
 
 struct Step {
@@ -135,6 +162,22 @@ std::vector<Step> Scenario() {
       cup(20, 77), text("wrap"),
       cup(24, 0), text("bottom"), {"ind", "", [](Model& m) { m.LineDown(); }}, text("x"),
       cup(22, 3), {"ed", "", [](Model& m) { m.EraseDisplay(); }},
+      // What full-screen programs use: lines and characters in and out,
+      // erasing, scrolling, tabs, repeats.
+      cup(1, 0), text("line one"), cup(2, 0), text("line two"), cup(3, 0), text("line three"),
+      cup(2, 4), {"il1", "", [](Model& m) { m.ShiftRows(m.row, 1); }}, cup(2, 0), text("new"),
+      cup(1, 3), {"dl1", "", [](Model& m) { m.ShiftRows(m.row, -1); }},
+      cup(1, 0), {"il 2", "", [](Model& m) { m.ShiftRows(m.row, 2); }},
+      cup(4, 0), {"dl 2", "", [](Model& m) { m.ShiftRows(m.row, -2); }},
+      cup(2, 1), {"ich 3", "", [](Model& m) { m.ShiftCells(3); }}, text("abc"),
+      cup(2, 2), {"dch 2", "", [](Model& m) { m.ShiftCells(-2); }},
+      cup(2, 78), {"dch1", "", [](Model& m) { m.ShiftCells(-1); }},
+      cup(2, 0), {"ech 2", "", [](Model& m) { m.cells[m.row][0] = m.cells[m.row][1] = ' '; }},
+      cup(7, 9), {"indn 2", "", [](Model& m) { m.ShiftRows(0, -2); }}, text("s"),
+      {"rin 3", "", [](Model& m) { m.ShiftRows(0, 3); }}, text("t"),
+      cup(9, 20), {"cbt", "", [](Model& m) { m.column = 16; }}, text("<"),
+      cup(9, 0), {"ht", "", [](Model& m) { m.column = 8; }}, text(">"),
+      cup(11, 0), text("="), {"rep 61 5", "", [](Model& m) { m.Text("=====");}},
       {"home", "", [](Model& m) { m.row = m.column = 0; }}, text("H"),
   };
 }
@@ -212,6 +255,75 @@ TEST_P(EveryModule, FunctionKeysBecomeTheProgramsCodes) {
     if (module.KeyStatus() != 0) codes.push_back(module.ReadKey());
   }
   EXPECT_THAT(codes, testing::ElementsAre(0xE0, 0xE9, 0xF0, 0xF9, 'a', 0x1B)) << "F11 and the arrows are dropped";
+}
+
+// Online, keys go to the line: the keys the terminal sends a sequence for
+// come as that sequence; the program's own function-key codes stay.
+TEST(ModuleKeys, OnlineTheKeysOfTheTerminalComeAsItsSequences) {
+  struct Case {
+    const char* module;
+    std::vector<std::uint8_t> scans;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ANSI", {0x48, 0x4B, 0x47, 0x52, 0x53, 0x49, 0x3B, 0x86, 0x0F, 0x68},
+       "\x1b[A\x1b[D\x1b[H\x1b[L\x7f\x1b[5~\x1bOP\x1b[24~\x1b[Z\xf0"},
+      {"VT52", {0x48, 0x50, 0x4D, 0x4B, 0x3B, 0x49}, "\x1b" "A\x1b" "B\x1b" "C\x1b" "D\x1bP"},
+      {"ADM3A", {0x4B, 0x4D, 0x47, 0x48, 0x50}, "\x08\x0c\x1e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    Emulation e(c.module);
+    ASSERT_TRUE(e.loaded);
+    core::EmulationModule& module = *e.rig.app().module;
+    const auto typed = [&] {
+      for (const std::uint8_t scan : c.scans) e.rig.ExtendedKey(scan);
+      std::string codes;
+      for (int polls = 0; polls < 100; ++polls) {
+        if (module.KeyStatus() != 0) codes.push_back(static_cast<char>(module.ReadKey()));
+      }
+      return codes;
+    };
+    module.OnlineKeys(true);
+    EXPECT_EQ(typed(), c.expected);
+    module.OnlineKeys(false);
+    EXPECT_EQ(typed(), c.module == std::string("ANSI") ? "\xf0" : "") << "in the menus they are nothing";
+  }
+}
+
+// Back online after a menu, a module's screen is as it was, and so is the
+// module: the colours and the cursor the remote side had set.
+TEST_P(EveryModule, TheOnlineScreenComesBackAfterAMenu) {
+  Emulation e(GetParam());
+  ASSERT_TRUE(e.loaded);
+  e.Feed("\xF4" "online text\r\nsecond line");
+  if (GetParam() == std::string("ANSI")) e.Feed("\x1b[1;31m");
+  const std::string before = e.screen().RowText(1);
+  e.Feed("\xF3\xF0" "MAIN MENU\r\nEnter option: ");
+  EXPECT_EQ(e.screen().RowText(0), "MAIN MENU");
+  e.Feed("\xF4" "!");
+  EXPECT_EQ(e.screen().RowText(0), "online text");
+  EXPECT_EQ(e.screen().RowText(1), before + "!");
+  if (GetParam() == std::string("ANSI")) {
+    EXPECT_EQ(e.screen().Attribute(1, 11), 0x0C);
+  }
+  // And again after a second visit.
+  e.Feed("\xF3" "menu\xF4");
+  EXPECT_EQ(e.screen().RowText(1), before + "!");
+}
+
+TEST(AnsiModule, ReportsTheCursorAndItsStatusAsAnswersForTheLine) {
+  Emulation e("ANSI");
+  ASSERT_TRUE(e.loaded);
+  core::EmulationModule& module = *e.rig.app().module;
+  const auto answers = [&] {
+    std::string out;
+    while (const auto b = module.TakeAnswer()) out.push_back(static_cast<char>(*b));
+    return out;
+  };
+  EXPECT_EQ(answers(), "");
+  e.Feed("\x1b[5;17H\x1b[6n\x1b[5n\x1b[?6n\x1b[25;80H\x1b[6n");
+  EXPECT_EQ(answers(), "\x1b[5;17R\x1b[0n\x1b[25;80R");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, EveryModule, testing::Values("ADM3A", "VT52", "ANSI"),

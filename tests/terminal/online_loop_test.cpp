@@ -1,11 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/console.h"
 #include "core/modes.h"
 #include "serial/serial.h"
 #include "terminal/macro.h"
 #include "terminal/online.h"
+#include "terminal/emulation.h"
+#include "tests/terminal/emulation_module_files.h"
 #include "tests/terminal/terminal_rig.h"
 #include "text/capture_buffer.h"
 
@@ -289,6 +293,52 @@ TEST(OnlineLoop, DirectConnectNeverLosesCarrier) {
   o.rig.peer().Send("still here");
   EXPECT_FALSE(o.Run());
   EXPECT_EQ(o.rig.screen(), "still here");
+}
+
+// Direct connection keeps the call up without a carrier, but a line whose
+// far end goes (a connection closed, a program ended) ends it, once.
+TEST(OnlineLoop, DirectConnectEndsWhenTheLinesOwnCarrierFalls) {
+  for (const std::uint8_t role : {0, 1}) {
+    SCOPED_TRACE(role == 0 ? "originate" : "answer");
+    Online o;
+    o.app().params.directConnect = 1;
+    o.app().params.role = role;
+    o.rig.peer().Send("bye");
+    o.rig.clock().After(Milliseconds(100), [&] { o.rig.peer().SetCarrier(false); });
+    o.rig.clock().After(Milliseconds(200), [&] { o.rig.Keys("q"); });
+    EXPECT_EQ(o.Run(), role == 0 ? Mode::MainMenu : Mode::AwaitCall);
+    EXPECT_EQ(o.rig.screen(), role == 0 ? "byeCarrier Lost\r\nType <CR> to continueq" : "byeCarrier Lost\r\n");
+    EXPECT_FALSE(o.rig.peer().dtr());
+  }
+}
+
+// Online with the built-in console, the keys a remote shell knows go out as
+// an xterm sends them; ESC goes alone. In the menus they are nothing again.
+TEST(OnlineLoop, TheBuiltInConsoleSendsCursorAndFunctionKeysAsAnXtermDoes) {
+  Online o;
+  const std::uint8_t up = 0x48, ctrlLeft = 0x73, home = 0x47, del = 0x53, pageDown = 0x51, f1 = 0x3B, f5 = 0x3F,
+                     f12 = 0x86, altX = 0x2D;
+  for (const std::uint8_t scan : {up, ctrlLeft, home, del, pageDown, f1, f5, f12, altX}) o.rig.ExtendedKey(scan);
+  o.rig.Keys("\x1b");
+  o.rig.clock().After(Milliseconds(500), [&] { o.rig.Keys("\n"); });  // the escape trigger
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_EQ(o.Sent(), "\x1b[A\x1b[1;5D\x1b[H\x1b[3~\x1b[6~\x1bOP\x1b[15~\x1b[24~\x1bx\x1b");
+  o.rig.ExtendedKey(up);
+  EXPECT_EQ(o.app().module->KeyStatus(), 0);
+}
+
+// A module's answers to what it shows (here ANSI's cursor position report)
+// go to the line, and its keys are its terminal's.
+TEST(OnlineLoop, AModulesAnswersGoToTheLine) {
+  Online o;
+  o.rig.WriteFile("ANSI.TIO", emulation_test::BuiltModule("ANSI"));
+  std::memcpy(o.app().params.emulationName.data(), "ANSI    ", 8);
+  ASSERT_TRUE(terminal::LoadEmulationModule(o.app()));
+  o.rig.peer().ClearSent();
+  o.rig.peer().Send("\x1b[H\x1b[2J\x1b[3;7H\x1b[6n");
+  o.rig.clock().After(Milliseconds(100), [&] { o.rig.ExtendedKey(0x50); });
+  o.Run();
+  EXPECT_EQ(o.Sent(), "\x1b[3;7R\x1b[B");
 }
 
 TEST(OnlineLoop, IdlesWithoutBusyLooping) {

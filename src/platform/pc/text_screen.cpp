@@ -45,6 +45,18 @@ void TextScreen::Clear() {
   SetCursor(0, {0, 0});
 }
 
+TextScreen::Image TextScreen::Save() const {
+  Image image{};
+  std::copy_n(memory_.begin() + kVideoMemoryAddress, kScreenBytes, image.cells.begin());
+  image.cursor = {memory_[kCursorRowAddress], memory_[kCursorColumnAddress]};
+  return image;
+}
+
+void TextScreen::Restore(const Image& image) {
+  std::copy(image.cells.begin(), image.cells.end(), memory_.begin() + kVideoMemoryAddress);
+  SetCursor(0, image.cursor);
+}
+
 void TextScreen::SetCursor(std::uint8_t page, CursorPosition position) {
   if (page != 0) return;
   memory_[kCursorColumnAddress] = position.column;

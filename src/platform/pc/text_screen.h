@@ -7,6 +7,7 @@
 // may also write video memory and the cursor bytes directly, as PC programs do.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -51,6 +52,14 @@ class TextScreen final : public Video {
   [[nodiscard]] std::string RowText(unsigned row) const;
   // The cursor, kept on the screen whatever the data area holds.
   [[nodiscard]] CursorPosition cursor() const;
+
+  // The screen's cells and cursor, to be put back as they were.
+  struct Image {
+    std::array<std::uint8_t, kScreenBytes> cells;
+    CursorPosition cursor;
+  };
+  [[nodiscard]] Image Save() const;
+  void Restore(const Image& image);
 
   // Bells the teletype has sounded since the last call.
   [[nodiscard]] unsigned TakeBells();

@@ -29,4 +29,12 @@ void StreamVideo::WriteCharAttribute(std::uint8_t c, std::uint8_t, std::uint16_t
 
 void StreamVideo::Teletype(std::uint8_t c) { terminal_.Output(c); }
 
+void StreamVideo::SelectPage(std::uint8_t page) {
+  const std::uint8_t wanted = page == 0 ? 0 : 1;
+  if (wanted == page_) return;
+  page_ = wanted;
+  // The alternate screen saves the normal screen's cursor and gives it back.
+  terminal_.OutputRaw(wanted == 1 ? "\x1b[?1049h" : "\x1b[?1049l");
+}
+
 }  // namespace platform::pc
