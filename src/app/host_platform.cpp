@@ -18,6 +18,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "serial/serial.h"
+#include "text/capture.h"
 
 namespace core {
 namespace {
@@ -198,6 +199,17 @@ int RunZarn(const std::vector<std::string>& args) {
     status = end.exitStatus;
   } catch (const platform::dos::ProgramTerminated& end) {
     status = end.exitCode;
+  }
+  if (platform::host::TerminationRequested()) {
+    // A signal ends the program as X does: the held capture text is kept.
+    // Nothing may throw the end again while the file is written.
+    machine.SetPumpHook(nullptr);
+    try {
+      text::CloseCaptureAtEnd(app);
+    } catch (const EndProgram&) {
+      // A full disk as it closes: what could be written is written.
+    } catch (const platform::dos::ProgramTerminated&) {
+    }
   }
   if (app.serial.handlerInstalled) serial::SerialClose(app);
   machine.FlushOutput();

@@ -123,4 +123,14 @@ void WriteCaptureBuffer(core::App& app, CaptureWrite how) {
   capture.count = 0;
 }
 
+void CloseCaptureAtEnd(core::App& app) {
+  CaptureBuffer& capture = Capture(app);
+  if (!capture.fileOpen) return;
+  WriteHeld(app);
+  files::FileCloseWrite(app, capture.file);
+  capture.fileOpen = false;
+  capture.captureOn = false;
+  capture.count = 0;
+}
+
 }  // namespace text

@@ -25,6 +25,10 @@ enum class CaptureWrite : bool { Close, Append };
 // Append leaves it open. Without a capture file it says so and changes nothing.
 void WriteCaptureBuffer(core::App& app, CaptureWrite how);
 
+// The program is ending without the exit dialogue (a signal): the held
+// text is written and the capture file closed, as exit does, without a word.
+void CloseCaptureAtEnd(core::App& app);
+
 [[nodiscard]] core::Mode DownloadMenu(core::App& app);
 
 }  // namespace text

@@ -83,6 +83,58 @@ class ZarnOnTerminal(PtySession):
                 pass
 
 
+class ZarnAsAJob(ZarnOnTerminal):
+    """zarn as a shell's foreground job: a process of its own group, on the
+    terminal of a small stand-in shell (so job-control stops really stop it,
+    which they do not in an orphaned group)."""
+
+    def __init__(self, args, cwd, env):
+        self.master, slave = os.openpty()
+        self.fd = self.master
+        attrs = termios.tcgetattr(slave)
+        attrs[3] |= termios.ECHO | termios.ICANON | termios.ISIG
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        self.before = stty_settings(slave)
+        self.output = b""
+        full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", **env)
+        report_r, report_w = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                job = os.fork()
+                if job == 0:
+                    os.setpgid(0, 0)
+                    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                    os.tcsetpgrp(slave, os.getpid())
+                    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                    for target in (0, 1, 2):
+                        os.dup2(slave, target)
+                    os.chdir(cwd)
+                    os.execve(ZARN, [ZARN, *args], full_env)
+                os.write(report_w, b"%d\n" % job)
+                _, status = os.waitpid(job, 0)
+                os._exit(os.waitstatus_to_exitcode(status) & 0xFF)
+            finally:
+                os._exit(127)
+        os.close(report_w)
+        self.job = int(os.read(report_r, 64))
+        os.close(report_r)
+        self.slave = slave
+
+    def job_state(self):
+        with open("/proc/%d/stat" % self.job) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+
+    def wait_job_state(self, states, timeout=5):
+        end = time.time() + timeout
+        while self.job_state() not in states:
+            if time.time() > end:
+                raise AssertionError("zarn is in state %s" % self.job_state())
+            self.read(0.05)
+
+
 class TerminalSafety(unittest.TestCase):
     def setUp(self):
         self.work = Workdir()
@@ -159,6 +211,48 @@ class TerminalSafety(unittest.TestCase):
                 z.read(0.01)
             self.assertIn(NAK, got)
         self.each_signal(receiving)
+
+    def test_a_signal_writes_the_held_capture_text_as_exit_does(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signal.Signals(signal_number).name):
+                capture = self.work.file("CAP.TXT")
+                if os.path.exists(capture):
+                    os.remove(capture)
+                z = self.start()
+                z.step("D", b"Enter Option (? for help): ")
+                z.step("C", b"Enter Filename: ")
+                z.step("cap.txt\r", b"Enter Option (? for help): ")
+                z.step("X", MENU_TAIL)
+                self.far_end = os.open(self.pair.b, os.O_RDWR | os.O_NOCTTY)
+                z.step("G", RESUMING)
+                os.write(self.far_end, b"held in the buffer\r\n")
+                z.wait_for(b"held in the buffer")
+                self.kill_and_check(signal_number)
+                with open(capture, "rb") as f:
+                    self.assertIn(b"held in the buffer\r\n", f.read())
+
+    def test_a_stop_gives_the_shell_its_terminal_and_going_on_takes_it_raw_again(self):
+        record = self.work.install("--port", "COM1", "--line", "tty:" + self.pair.a, "--emulation", "")
+        z = self.zarn = ZarnAsAJob(["--install", record], self.work.path, {"ZARN_LOCK_DIR": self.work.lockdir})
+        z.expect(MENU_TAIL)
+        raw = stty_settings(z.slave)
+        self.assertNotEqual(raw, z.before)
+        os.kill(z.job, signal.SIGTSTP)
+        z.wait_job_state("T")
+        self.assertEqual(stty_settings(z.slave), z.before)
+        os.kill(z.job, signal.SIGCONT)
+        z.wait_job_state("SR")
+        end = time.time() + 5
+        while stty_settings(z.slave) != raw and time.time() < end:
+            time.sleep(0.05)
+        self.assertEqual(stty_settings(z.slave), raw)
+        # Keys come one at a time again: H is taken without a line end.
+        z.mark = len(z.output)
+        z.step("H", MENU_TAIL, timeout=5)
+        os.kill(z.job, signal.SIGTERM)
+        z.wait()
+        self.assertEqual(stty_settings(z.slave), z.before)
+        self.assertEqual(self.lock_files(), [])
 
     def test_disk_full_ends_the_program_and_restores_everything(self):
         z = self.start(file_size_limit=FILE_SIZE_LIMIT)

@@ -24,6 +24,9 @@ class FakeTerminal final : public platform::host::Terminal {
   void OutputRaw(std::string_view bytes) override { output_.append(bytes); }
   void Flush() override {}
   int WaitDescriptor() const override { return -1; }
+  unsigned ContinueCount() const override { return continues_; }
+  // The program goes on after a job-control stop.
+  void Continue() { ++continues_; }
 
   // Everything written, as bytes.
   [[nodiscard]] const std::string& output() const { return output_; }
@@ -32,6 +35,7 @@ class FakeTerminal final : public platform::host::Terminal {
  private:
   std::deque<std::uint8_t> keys_;
   std::string output_;
+  unsigned continues_ = 0;
 };
 
 }  // namespace fakes

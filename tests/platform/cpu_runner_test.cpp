@@ -144,6 +144,10 @@ TEST(ModuleCpu, ShownScreenGoesOutWhenTheProgramWaits) {
   pc.terminal.ClearOutput();
   pc.machine.FlushOutput();
   EXPECT_EQ(pc.terminal.output(), "") << "nothing changed, nothing sent";
+  pc.terminal.Continue();
+  pc.machine.FlushOutput();
+  EXPECT_THAT(pc.terminal.output(), testing::HasSubstr("Hello")) << "after a stop the whole screen is drawn again";
+  pc.terminal.ClearOutput();
 
   pc.cpu.ShowScreen(false);
   (void)pc.cpu.Call(ModuleEntry::Output, '!');

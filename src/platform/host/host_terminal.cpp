@@ -32,12 +32,14 @@ constexpr std::int64_t kWriteGapNanos = 4'000'000;  // writes in a stream, at mo
 
 volatile sig_atomic_t gTerminationSignal = 0;
 volatile sig_atomic_t gResizes = 0;  // SIGWINCHes seen
+volatile sig_atomic_t gContinues = 0;  // times the program went on after a stop
 
-// What the crash handler needs, set while a terminal is in raw mode. Plain
-// data, read by an async-signal-safe tcsetattr.
+// What the crash and stop handlers need, set while a terminal is in raw
+// mode. Plain data, read by an async-signal-safe tcsetattr.
 struct SavedTerminal {
   int fd = -1;
   termios settings{};
+  termios raw{};
 };
 SavedTerminal gSaved;
 volatile sig_atomic_t gSavedValid = 0;
@@ -49,6 +51,42 @@ bool gHandlersInstalled = false;
 
 void OnTerminationSignal(int signalNumber) { gTerminationSignal = signalNumber; }
 void OnWindowChange(int) { gResizes = gResizes + 1; }
+
+void InstallStopHandler();
+
+// Job control: the shell gets its terminal back while the program is stopped,
+// and the program gets raw mode back when it goes on (a shell such as bash
+// restores its own settings, not the job's).
+void OnContinue(int) {
+  const int savedErrno = errno;
+  if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.raw);
+  gContinues = gContinues + 1;
+  errno = savedErrno;
+}
+
+void OnStop(int) {
+  const int savedErrno = errno;
+  if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.settings);
+  // Stop for real: the default action, with the signal let through.
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Going on (SIGCONT has run its handler, or the stop was discarded).
+  InstallStopHandler();
+  OnContinue(0);
+  errno = savedErrno;
+}
+
+void InstallStopHandler() {
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = 0;  // a wait ends, so the screen is drawn again at once
+  sigaction(SIGTSTP, &stop, nullptr);
+}
 
 void OnCrashSignal(int signalNumber) {
   if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.settings);
@@ -77,6 +115,12 @@ void InstallHandlers() {
   sigemptyset(&resize.sa_mask);
   resize.sa_flags = 0;  // a wait ends, so the new size goes out at once
   sigaction(SIGWINCH, &resize, nullptr);
+  InstallStopHandler();
+  struct sigaction resume {};
+  resume.sa_handler = OnContinue;
+  sigemptyset(&resume.sa_mask);
+  resume.sa_flags = 0;
+  sigaction(SIGCONT, &resume, nullptr);
 
   // The crash handler also runs when the stack has overflowed.
   static std::array<char, 64 * 1024> alternateStack;
@@ -137,6 +181,7 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
       raw.c_cc[VTIME] = 0;
       gSaved.fd = inputFd_;
       gSaved.settings = saved;
+      gSaved.raw = raw;
       gSavedValid = 1;
       if (tcsetattr(inputFd_, TCSAFLUSH, &raw) == 0) {
         rawMode_ = true;
@@ -228,6 +273,7 @@ WindowSize HostTerminal::Size() {
 }
 
 unsigned HostTerminal::ResizeCount() const { return static_cast<unsigned>(gResizes); }
+unsigned HostTerminal::ContinueCount() const { return static_cast<unsigned>(gContinues); }
 
 std::string HostTerminal::Type() const {
   const char* term = std::getenv("TERM");

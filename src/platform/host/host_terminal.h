@@ -4,6 +4,8 @@
 // on every way out: the destructor, a termination signal (which only sets a
 // flag the pump looks at, so the program ends through its ordinary exit), and
 // a crash (the handler restores the saved settings, then lets the crash go on).
+// A stop (SIGTSTP) gives the shell the saved settings back for as long as the
+// program is stopped; going on puts raw mode back.
 // A stdin or stdout that is not a terminal (a pipe in tests) works the same,
 // without raw mode.
 #pragma once
@@ -68,6 +70,7 @@ class HostTerminal final : public Terminal {
   void FlushSoon() override;
   WindowSize Size() override;
   unsigned ResizeCount() const override;
+  unsigned ContinueCount() const override;
   std::string Type() const override;
   int WaitDescriptor() const override;
   void NoteReadable() override;

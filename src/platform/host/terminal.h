@@ -44,6 +44,9 @@ class Terminal {
   // type the environment names (TERM; empty when not known).
   [[nodiscard]] virtual WindowSize Size() { return {}; }
   [[nodiscard]] virtual unsigned ResizeCount() const { return 0; }
+  // How often the program has gone on after a job-control stop: the host
+  // screen holds the shell's output now, and what is drawn must be drawn again.
+  [[nodiscard]] virtual unsigned ContinueCount() const { return 0; }
   [[nodiscard]] virtual std::string Type() const { return {}; }
 
   // A descriptor to wait on for keys, or -1.

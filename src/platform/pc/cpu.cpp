@@ -170,6 +170,11 @@ void ModuleCpu::Impl::Interrupt(std::uint8_t number) {
 }
 
 void ModuleCpu::Impl::Render() {
+  const unsigned continues = machine.terminal().ContinueCount();
+  if (continues != continuesSeen) {
+    continuesSeen = continues;
+    renderer.Invalidate();
+  }
   const CursorPosition cursor = screen.cursor();
   renderer.Render({screen.cells(), cursor.row, cursor.column, screen.TakeBells()});
   drawingSince.reset();

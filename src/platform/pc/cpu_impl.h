@@ -52,6 +52,7 @@ struct ModuleCpu::Impl {
   bool shown = false;
   bool running = false;
   std::optional<std::uint64_t> drawingSince;  // the first look at the clock since the last frame
+  unsigned continuesSeen = 0;  // the terminal's continue count when last drawn
   unsigned callsSinceLook = 0;
 };
 
