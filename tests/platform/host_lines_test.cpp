@@ -105,6 +105,16 @@ TEST_F(TtyOnPty, HangUpIsSeenWithoutReading) {
   EXPECT_FALSE(line_->Carrier());
 }
 
+// Each decision asks the carrier once: a moment after a change, one look
+// must see it (a count of looks between real ones left it stale for ever).
+TEST_F(TtyOnPty, OneLookAMomentAfterAHangUpSeesIt) {
+  EXPECT_TRUE(line_->Carrier());
+  ::close(master_);
+  master_ = -1;
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(line_->Carrier());
+}
+
 TEST(TtyLine, RefusesWhatCannotBeOpened) {
   host_test::ScratchDir lockDir;
   ::setenv("ZARN_LOCK_DIR", lockDir.path().c_str(), 1);
@@ -151,6 +161,18 @@ TEST(PtyLine, CarrierFollowsAPeerOnTheOtherEnd) {
   const int again = ::open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   EXPECT_TRUE(PumpUntilTrue(line, [&] { return line.Carrier(); }));
   ::close(again);
+}
+
+TEST(PtyLine, OneLookAMomentAfterAChangeSeesIt) {
+  platform::host::internal::PtyLine line;
+  EXPECT_FALSE(line.Carrier());
+  const int peer = ::open(line.peerPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(line.Carrier()) << "the peer has come";
+  ::close(peer);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(line.Carrier()) << "the peer has gone";
 }
 
 TEST(ExecLine, RoundTripsEveryByteThroughTheProgram) {

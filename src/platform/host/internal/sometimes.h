@@ -1,6 +1,9 @@
 // platform/host/internal/sometimes.h: lets a hot path (a call made at every
 // pump or every status read) do its costly look, a system call, at most once
-// a millisecond, and reads the clock only every so many calls to know.
+// a millisecond. It goes by the clock alone, never by a count of calls: a
+// look made rarely (the status screen asking for the carrier once) must
+// still see the present state, not one from long ago. Reading the monotonic
+// clock costs no system call.
 #pragma once
 
 #include <chrono>
@@ -11,8 +14,6 @@ class Sometimes {
  public:
   // True when the look is due.
   [[nodiscard]] bool Due() {
-    if (!forced_ && ++calls_ < kCallsPerClockRead) return false;
-    calls_ = 0;
     const auto now = std::chrono::steady_clock::now();
     if (!forced_ && now - last_ < kInterval) return false;
     forced_ = false;
@@ -23,9 +24,7 @@ class Sometimes {
   void Force() { forced_ = true; }
 
  private:
-  static constexpr unsigned kCallsPerClockRead = 64;
   static constexpr auto kInterval = std::chrono::milliseconds(1);
-  unsigned calls_ = 0;
   bool forced_ = true;
   std::chrono::steady_clock::time_point last_{};
 };
