@@ -5,6 +5,9 @@ SHELL := /bin/bash
 BUILD ?= build
 RUNDIR ?= run
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Warnings are errors in every build made here, as in CI (WERROR=OFF to
+# try a compiler that warns about more).
+WERROR ?= ON
 
 DEBIAN_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libx86emu-dev nasm lrzsz socat \
                    python3 ncurses-bin ncurses-term libvterm-dev picocom clang libclang-rt-14-dev
@@ -17,7 +20,7 @@ deps:
 	@tools/ensure-packages.sh $(DEBIAN_PACKAGES)
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 run: build
@@ -33,7 +36,7 @@ bench: build
 # The whole test suite again, built with AddressSanitizer and UBSan.
 ASAN_BUILD ?= build-asan
 sanitize: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_SANITIZE=ON -DZARN_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
@@ -42,7 +45,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_FUZZ=ON \
-	   -DBUILD_TESTING=OFF >/dev/null
+	   -DZARN_WERROR=$(WERROR) -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target fuzzers -j$(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(JOBS) fuzz/run.sh $(FUZZ_BUILD)
 

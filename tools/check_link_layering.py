@@ -3,8 +3,11 @@
 
 Reads the graph that `cmake --graphviz` writes and looks at the program's own
 libraries (zarn_*, platform_*): every link between them must go one way, so
-that the link lines stay the layering. Usage: check_link_layering.py SOURCE_DIR
-BUILD_DIR [--print]; --print shows each library with what it links directly.
+that the link lines stay the layering.
+
+Usage: check_link_layering.py SOURCE_DIR SCRATCH_BUILD_DIR [--print] [-DNAME=VALUE...]
+configures SOURCE_DIR in SCRATCH_BUILD_DIR (with the -D settings given) to
+get the graph; --print shows each library with what it links directly.
 """
 import re
 import subprocess
@@ -18,10 +21,10 @@ PROGRAM = re.compile(r'^(zarn|platform)_')
 LIBRARY_SHAPES = {"octagon", "doubleoctagon", "tripleoctagon", "pentagon", "hexagon"}
 
 
-def read_graph(source, build):
+def read_graph(source, build, settings):
     with tempfile.TemporaryDirectory() as out:
         dot = Path(out) / "zarn.dot"
-        subprocess.run(["cmake", "-S", source, "-B", build, f"--graphviz={dot}"],
+        subprocess.run(["cmake", "-S", source, "-B", build, *settings, f"--graphviz={dot}"],
                        check=True, stdout=subprocess.DEVNULL)
         names, links = {}, {}
         for line in dot.read_text().splitlines():
@@ -70,8 +73,9 @@ def cycles(graph):
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    graph = read_graph(sys.argv[1], sys.argv[2])
-    if "--print" in sys.argv[3:]:
+    options = sys.argv[3:]
+    graph = read_graph(sys.argv[1], sys.argv[2], [o for o in options if o.startswith("-D")])
+    if "--print" in options:
         for name in sorted(graph):
             print(f"{name}: {' '.join(sorted(graph[name])) or '-'}")
     found = cycles(graph)

@@ -12,12 +12,8 @@
 namespace editor::internal {
 namespace {
 
-constexpr std::string_view kOk = "Ok\r\n";
 constexpr std::string_view kError = "Error\r\n";
 constexpr std::string_view kEditBufferFull = "Edit buffer full\r\n";
-constexpr std::string_view kBytesAvailable = " bytes available\r\n";
-constexpr std::string_view kEnterFilename = "Enter filename: ";
-constexpr std::string_view kFilenameError = "Filename error\r\n";
 constexpr std::string_view kPressReturn = "\r\n\t\t press return to continue ...";
 
 constexpr std::string_view kHelpPage1 =

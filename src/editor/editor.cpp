@@ -16,20 +16,20 @@
 namespace editor {
 
 using internal::EditorState;
+using internal::kBytesAvailable;
+using internal::kEnterFilename;
+using internal::kFilenameError;
+using internal::kOk;
 using internal::PrintNumber5;
 using internal::Session;
 
 namespace {
 
-constexpr std::string_view kEnterFilename = "Enter filename: ";
-constexpr std::string_view kFilenameError = "Filename error\r\n";
 constexpr std::string_view kNewFile = "New file\r\n";
 constexpr std::string_view kErrorInInput = "Error in input\r\n";
 constexpr std::string_view kFileTooLarge = "File too large\r\n";
 constexpr std::string_view kLinesRead = " lines read\r\n";
 constexpr std::string_view kLinesWritten = " lines written\r\n";
-constexpr std::string_view kBytesAvailable = " bytes available\r\n";
-constexpr std::string_view kOk = "Ok\r\n";
 
 constexpr std::uint8_t kStartNameMaximum = 150;
 constexpr std::uint16_t kReadNumberStep = 10;

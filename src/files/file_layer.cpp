@@ -22,7 +22,6 @@ constexpr std::uint8_t kDriveLetterBase = 0x40;  // 'A' - 0x40 = drive 1
 constexpr std::uint8_t kCleanedCharacter = '!';
 // Characters a name may not hold; each becomes '!'.
 constexpr std::string_view kNameRejects = "*\"_+=[];:/\\|<>,.";
-constexpr std::uint8_t kDeviceMark = 0x80;
 constexpr std::uint32_t kRecordsPerBlock = 128;  // an FCB block
 
 // The device table: three letters and the device code.

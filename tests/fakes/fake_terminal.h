@@ -12,8 +12,10 @@ namespace fakes {
 
 class FakeTerminal final : public platform::host::Terminal {
  public:
-  // Queues typed characters, byte by byte.
+  // Queues typed characters, byte by byte. (Type() is still the terminal
+  // type the environment names.)
   void Type(std::string_view keys);
+  using platform::host::Terminal::Type;
   // Queues an extended key: 00h then the scan code, as DOS reports it.
   void TypeExtended(std::uint8_t scanCode);
   [[nodiscard]] bool KeysLeft() const { return !keys_.empty(); }

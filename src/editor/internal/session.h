@@ -14,6 +14,12 @@
 
 namespace editor::internal {
 
+// Texts of both the start and end and the command loop.
+inline constexpr std::string_view kOk = "Ok\r\n";
+inline constexpr std::string_view kBytesAvailable = " bytes available\r\n";
+inline constexpr std::string_view kEnterFilename = "Enter filename: ";
+inline constexpr std::string_view kFilenameError = "Filename error\r\n";
+
 inline constexpr std::size_t kFileRecordBuffer = 128;
 inline constexpr std::size_t kWriteBuffer = 256;
 

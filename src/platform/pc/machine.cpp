@@ -11,7 +11,6 @@ namespace {
 constexpr std::uint16_t kModuleColumns = 80;
 constexpr std::uint16_t kModuleRows = 25;
 constexpr std::uint8_t kLcrDlab = 0x80;
-constexpr std::uint8_t kLcrBreak = 0x40;
 constexpr std::uint8_t kLsrDataReady = 0x01;
 constexpr std::uint8_t kLsrThrEmpty = 0x20;
 constexpr std::uint8_t kLsrTransmitterEmpty = 0x40;
