@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "formats/formats.h"
 #include "xfer/conflict.h"
+#include "xfer/kermit.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
 #include "xfer/zmodem.h"
@@ -56,6 +57,8 @@ struct ProtocolKey {
   std::uint8_t code;
 };
 constexpr ProtocolKey kProtocolKeys[] = {{'X', 0}, {'B', 6}, {'Y', 7}, {'G', 8}, {'Z', 9}, {'K', 10}, {'I', 11}};
+constexpr std::uint8_t kProtocolKermit = 10;
+constexpr std::uint8_t kProtocolKermitImage = 11;
 constexpr std::uint8_t kTransferMenuHelp = 5;
 constexpr std::uint8_t kProtocolHelp = 6;
 
@@ -118,6 +121,12 @@ void RunTransfer(core::App& app, std::string_view name, Direction direction) {
     case kProtocolZmodem:
       send ? ZmodemSend(app) : ZmodemReceive(app);
       break;
+    case kProtocolKermit:
+    case kProtocolKermitImage: {
+      const KermitMode mode = app.params.protocolCode == kProtocolKermit ? KermitMode::Text : KermitMode::Image;
+      send ? KermitSend(app, mode) : KermitReceive(app, mode);
+      break;
+    }
     default:
       break;
   }

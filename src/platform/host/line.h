@@ -68,6 +68,10 @@ class Line {
   // How soon Tick() has timed work to do, in milliseconds (0: now), or -1
   // when it has none; a clock that blocks wakes up by then.
   [[nodiscard]] virtual int MillisUntilTick() const { return -1; }
+  // True when no byte is lost or changed on the way (a network, a local
+  // program, a pty); a real serial device is not. Protocols that can stream
+  // without acknowledgements offer it only then.
+  [[nodiscard]] virtual bool Reliable() const { return true; }
   // A short description for messages, e.g. "tty:/dev/ttyUSB0".
   [[nodiscard]] virtual std::string Describe() const = 0;
 };

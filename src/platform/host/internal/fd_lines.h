@@ -42,6 +42,8 @@ class TtyLine final : public Line {
   bool Configure(const LineSettings& settings) override;
   int WaitDescriptor() const override { return hungUp_ ? -1 : fd_.get(); }
   std::string Describe() const override { return "tty:" + path_; }
+  // A device with modem lines is a real serial port, where noise happens.
+  bool Reliable() const override { return !modemLines_; }
 
   [[nodiscard]] int fd() const { return fd_.get(); }
 

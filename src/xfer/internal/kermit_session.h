@@ -1,0 +1,85 @@
+// xfer/internal/kermit_session.h: what both directions of a Kermit transfer
+// share: packets to and from the line, the agreement, the abort reasons and
+// their texts.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.h"
+#include "xfer/kermit.h"
+#include "xfer/kermit_packet.h"
+
+namespace xfer::internal {
+
+inline constexpr unsigned kKermitRetries = 10;
+inline constexpr std::uint8_t kKermitTimeoutSeconds = 5;
+
+enum class AbortReason : std::uint8_t {
+  None,
+  Cancelled,       // ESC typed
+  TooManyRetries,  // the peer did not answer, or only with damage
+  RemoteError,     // the peer's Error packet; its text is kept
+  CarrierLost,
+  ProtocolError,   // a packet that has no place here
+  NoEighthBit,     // a 7-bit line and a peer that will not prefix the 8th bit
+};
+
+class KermitSession {
+ public:
+  KermitSession(core::App& app, KermitMode mode);
+
+  enum class Got : std::uint8_t { Packet, Damaged, Timeout, Escape, CarrierLost };
+  // The next packet, waiting at most `ms` of quiet line (0: only what is here).
+  [[nodiscard]] Got Read(std::uint16_t ms);
+  [[nodiscard]] const kermit::Packet& packet() const { return reader_.packet(); }
+
+  // Builds and sends a packet with the agreed framing.
+  void Send(std::uint8_t seq, std::uint8_t type, std::span<const std::uint8_t> data);
+  void SendText(std::uint8_t seq, std::uint8_t type, std::string_view text);
+  // Sends bytes already framed (a window's stored packet).
+  void SendFramed(std::span<const std::uint8_t> bytes);
+  void Frame(std::vector<std::uint8_t>& out, std::uint8_t seq, std::uint8_t type,
+             std::span<const std::uint8_t> data) const;
+
+  // What this side offers in its Send-Init (or its answer).
+  [[nodiscard]] kermit::InitParams Offer() const;
+  void Agree(const kermit::Agreement& agreement);
+  [[nodiscard]] const kermit::Agreement& agreement() const { return agreement_; }
+  [[nodiscard]] bool sevenBit() const { return sevenBit_; }
+  [[nodiscard]] KermitMode mode() const { return mode_; }
+  // The time to wait for the peer's next packet.
+  [[nodiscard]] std::uint16_t WaitMs() const;
+
+  // Records why the transfer ends; the first reason wins. For our own
+  // reasons an Error packet tells the peer.
+  void Abort(AbortReason reason, std::uint8_t seq);
+  void AbortFromPeer(const kermit::Packet& error);
+  [[nodiscard]] AbortReason aborted() const { return reason_; }
+  // The reason as a text for the abort message.
+  [[nodiscard]] std::string AbortText() const;
+
+  // Decodes packet data with the agreed prefixes; false for a bad sequence.
+  [[nodiscard]] bool Decode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) const;
+  [[nodiscard]] std::vector<std::uint8_t> EncodeText(std::string_view text) const;
+
+  core::App& app;
+
+ private:
+  KermitMode mode_;
+  bool sevenBit_;
+  bool reliable_;
+  kermit::PacketReader reader_;
+  kermit::Agreement agreement_;
+  AbortReason reason_ = AbortReason::None;
+  std::string remoteText_;
+  std::vector<std::uint8_t> out_;
+};
+
+// A key waiting, without waiting for one: ESC ends a transfer, others are dropped.
+[[nodiscard]] bool KermitEscapeWaiting(core::App& app);
+
+}  // namespace xfer::internal

@@ -1,0 +1,482 @@
+#include "xfer/kermit_packet.h"
+
+#include <algorithm>
+
+namespace xfer::kermit {
+namespace {
+
+constexpr std::uint16_t kCrcPolynomialReflected = 0x8408;
+constexpr std::size_t kMaxRepeat = 94;
+constexpr std::uint8_t kDel = 0x7F;
+
+constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    std::uint16_t reg = static_cast<std::uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit) {
+      reg = (reg & 1) != 0 ? static_cast<std::uint16_t>((reg >> 1) ^ kCrcPolynomialReflected)
+                           : static_cast<std::uint16_t>(reg >> 1);
+    }
+    table[i] = reg;
+  }
+  return table;
+}
+constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+
+// Type 1 folds the top two bits of the sum back into its low six.
+constexpr std::uint8_t FoldedSum(unsigned sum) {
+  return ToChar((sum + ((sum & 0xC0) >> 6)) & 0x3F);
+}
+
+unsigned Sum(std::span<const std::uint8_t> bytes, unsigned sum = 0) {
+  for (const std::uint8_t b : bytes) sum += b;
+  return sum;
+}
+
+// The check characters over two spans in a row (the header, then the data).
+std::array<std::uint8_t, 3> ComputeCheck(std::span<const std::uint8_t> head, std::span<const std::uint8_t> data,
+                                         std::uint8_t checkType) {
+  std::array<std::uint8_t, 3> c{};
+  if (checkType == 3) {
+    const std::uint16_t crc = Crc16(data, Crc16(head));
+    c = {ToChar((crc >> 12) & 0x0F), ToChar((crc >> 6) & 0x3F), ToChar(crc & 0x3F)};
+  } else if (checkType == 2) {
+    const unsigned sum = Sum(data, Sum(head)) & 0xFFF;
+    c = {ToChar((sum >> 6) & 0x3F), ToChar(sum & 0x3F), 0};
+  } else {
+    c = {FoldedSum(Sum(data, Sum(head))), 0, 0};
+  }
+  return c;
+}
+
+// Characters a prefix may be: printable, and not a digit or a capital, which
+// the fields around them use.
+constexpr bool ValidPrefix(std::uint8_t c) { return (c >= 33 && c <= 62) || (c >= 96 && c <= 126); }
+
+// The encoded length of one byte.
+std::size_t EncodedLength(std::uint8_t byte, const Prefixes& p) {
+  std::size_t n = 1;
+  std::uint8_t a = byte;
+  if (p.bin != 0 && (a & 0x80) != 0) {
+    ++n;
+    a &= 0x7F;
+  }
+  const std::uint8_t a7 = a & 0x7F;
+  if (a7 < 32 || a7 == kDel || a7 == p.ctl || (p.bin != 0 && a7 == p.bin) || (p.rep != 0 && a7 == p.rep)) ++n;
+  return n;
+}
+
+void EncodeOne(std::vector<std::uint8_t>& out, std::uint8_t byte, const Prefixes& p) {
+  std::uint8_t a = byte;
+  if (p.bin != 0 && (a & 0x80) != 0) {
+    out.push_back(p.bin);
+    a &= 0x7F;
+  }
+  const std::uint8_t a7 = a & 0x7F;
+  if (a7 < 32 || a7 == kDel) {
+    out.push_back(p.ctl);
+    a = Ctl(a);
+  } else if (a7 == p.ctl || (p.bin != 0 && a7 == p.bin) || (p.rep != 0 && a7 == p.rep)) {
+    out.push_back(p.ctl);
+  }
+  out.push_back(a);
+}
+
+bool UseRepeat(unsigned count, std::size_t single, const Prefixes& p) {
+  return p.rep != 0 && count >= 2 && 2 + single < count * single;
+}
+
+}  // namespace
+
+std::uint16_t Crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+  for (const std::uint8_t b : bytes) crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF]);
+  return crc;
+}
+
+void AppendCheck(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> covered, std::uint8_t checkType) {
+  const std::array<std::uint8_t, 3> c = ComputeCheck(covered, {}, checkType);
+  out.insert(out.end(), c.begin(), c.begin() + static_cast<std::ptrdiff_t>(CheckLength(checkType)));
+}
+
+std::size_t DataCapacity(std::size_t maxLength, std::uint8_t checkType) {
+  const std::size_t check = CheckLength(checkType);
+  if (maxLength <= kShortLimit) return maxLength > 2 + check ? maxLength - 2 - check : 0;
+  return std::min(maxLength, kLongLimit) - check;
+}
+
+void BuildPacket(std::vector<std::uint8_t>& out, std::uint8_t seq, std::uint8_t type,
+                 std::span<const std::uint8_t> data, const Framing& framing) {
+  const std::size_t check = CheckLength(framing.checkType);
+  out.insert(out.end(), framing.padCount, framing.padChar);
+  out.push_back(kMark);
+  const std::size_t covered = out.size();
+  if (2 + data.size() + check <= kShortLimit) {
+    out.push_back(ToChar(static_cast<unsigned>(2 + data.size() + check)));
+    out.push_back(ToChar(seq));
+    out.push_back(type);
+  } else {
+    const std::size_t extended = data.size() + check;
+    out.push_back(ToChar(0));
+    out.push_back(ToChar(seq));
+    out.push_back(type);
+    out.push_back(ToChar(static_cast<unsigned>(extended / 95)));
+    out.push_back(ToChar(static_cast<unsigned>(extended % 95)));
+    out.push_back(FoldedSum(Sum(std::span(out).subspan(covered, 5))));
+  }
+  const std::size_t headEnd = out.size();
+  out.insert(out.end(), data.begin(), data.end());
+  const std::array<std::uint8_t, 3> c =
+      ComputeCheck(std::span(out).subspan(covered, headEnd - covered), std::span(out).subspan(headEnd), framing.checkType);
+  out.insert(out.end(), c.begin(), c.begin() + static_cast<std::ptrdiff_t>(check));
+  out.push_back(framing.eol);
+}
+
+// --- Send-Init ---
+
+std::vector<std::uint8_t> EncodeInit(const InitParams& p) {
+  std::uint8_t capas = 0;
+  if (p.longPackets) capas |= kCapasLongPackets;
+  if (p.windows) capas |= kCapasWindows;
+  if (p.attributes) capas |= kCapasAttributes;
+  std::uint8_t whatami = kWhatamiValid;
+  if (p.streaming) whatami |= kWhatamiStreaming;
+  return {ToChar(p.maxLength),
+          ToChar(p.timeoutSeconds),
+          ToChar(p.padCount),
+          Ctl(p.padChar),
+          ToChar(p.eol),
+          p.ctlPrefix,
+          p.binPrefix,
+          static_cast<std::uint8_t>('0' + p.checkType),
+          p.repeatPrefix,
+          ToChar(capas),
+          ToChar(p.windowSize),
+          ToChar(p.longLength / 95U),
+          ToChar(p.longLength % 95U),
+          // No checkpointing: its flag and an empty interval.
+          '0', '_', '_', '_',
+          ToChar(whatami)};
+}
+
+InitParams DecodeInit(std::span<const std::uint8_t> d) {
+  InitParams p;
+  p.maxLength = 80;
+  const auto at = [&d](std::size_t i) -> std::optional<std::uint8_t> {
+    if (i >= d.size()) return std::nullopt;
+    return d[i];
+  };
+  const auto number = [&](std::size_t i, unsigned low, unsigned high) -> std::optional<unsigned> {
+    const std::optional<std::uint8_t> c = at(i);
+    if (!c || *c < 32 || *c > 126) return std::nullopt;
+    const unsigned v = UnChar(*c);
+    if (v < low || v > high) return std::nullopt;
+    return v;
+  };
+  if (const auto v = number(0, 10, kShortLimit)) p.maxLength = static_cast<std::uint8_t>(*v);
+  if (const auto v = number(1, 0, 94)) p.timeoutSeconds = static_cast<std::uint8_t>(*v);
+  if (const auto v = number(2, 0, 94)) p.padCount = static_cast<std::uint8_t>(*v);
+  if (const auto c = at(3); c && (Ctl(*c) < 32 || Ctl(*c) == kDel)) p.padChar = Ctl(*c);
+  if (const auto v = number(4, 0, 31)) p.eol = static_cast<std::uint8_t>(*v);
+  if (const auto c = at(5); c && ValidPrefix(*c)) p.ctlPrefix = *c;
+  if (const auto c = at(6); c && (*c == 'Y' || *c == 'N' || ValidPrefix(*c))) p.binPrefix = *c;
+  if (const auto c = at(7); c && *c >= '1' && *c <= '3') p.checkType = static_cast<std::uint8_t>(*c - '0');
+  if (const auto c = at(8); c && ValidPrefix(*c)) p.repeatPrefix = *c;
+  std::size_t i = 9;
+  if (const auto v = number(i, 0, 63)) {
+    p.longPackets = (*v & kCapasLongPackets) != 0;
+    p.windows = (*v & kCapasWindows) != 0;
+    p.attributes = (*v & kCapasAttributes) != 0;
+    // Further CAPAS bytes follow while the continuation bit is set.
+    for (unsigned more = *v; (more & kCapasMore) != 0;) {
+      const auto next = number(++i, 0, 63);
+      more = next.value_or(0);
+    }
+    ++i;
+    if (const auto w = number(i, 1, kMaxWindow)) p.windowSize = static_cast<std::uint8_t>(*w);
+    const auto x1 = number(i + 1, 0, 94);
+    const auto x2 = number(i + 2, 0, 94);
+    if (x1 && x2) {
+      const unsigned length = *x1 * 95 + *x2;
+      if (length >= 10) p.longLength = static_cast<std::uint16_t>(std::min<unsigned>(length, kLongLimit));
+    }
+    // The checkpoint fields (four characters), then WHATAMI.
+    if (const auto w = number(i + 7, 0, 63); w && (*w & kWhatamiValid) != 0) {
+      p.streaming = (*w & kWhatamiStreaming) != 0;
+    }
+  }
+  return p;
+}
+
+InitParams AnswerInit(const InitParams& offer, const InitParams& theirs, bool needEighthBit) {
+  InitParams a = offer;
+  a.checkType = theirs.checkType;
+  a.repeatPrefix = theirs.repeatPrefix != ' ' && theirs.repeatPrefix != a.ctlPrefix &&
+                           theirs.repeatPrefix != theirs.ctlPrefix
+                       ? theirs.repeatPrefix
+                       : ' ';
+  if (ValidPrefix(theirs.binPrefix)) {
+    a.binPrefix = 'Y';
+  } else if (theirs.binPrefix == 'Y' && needEighthBit) {
+    a.binPrefix = '&';
+  } else {
+    a.binPrefix = 'N';
+  }
+  a.windowSize = std::min(offer.windowSize, theirs.windowSize);
+  return a;
+}
+
+Agreement Negotiate(const InitParams& ours, const InitParams& theirs) {
+  Agreement g;
+  g.sendLength = theirs.maxLength;
+  if (ours.longPackets && theirs.longPackets) g.sendLength = std::max<std::size_t>(theirs.longLength, theirs.maxLength);
+  g.checkType = ours.checkType == theirs.checkType ? ours.checkType : 1;
+  std::uint8_t rep = 0;
+  if (ours.repeatPrefix == theirs.repeatPrefix && ValidPrefix(ours.repeatPrefix) &&
+      ours.repeatPrefix != ours.ctlPrefix && ours.repeatPrefix != theirs.ctlPrefix) {
+    rep = ours.repeatPrefix;
+  }
+  std::uint8_t bin = 0;
+  if (ValidPrefix(ours.binPrefix) && (theirs.binPrefix == 'Y' || theirs.binPrefix == ours.binPrefix)) {
+    bin = ours.binPrefix;
+  } else if (ValidPrefix(theirs.binPrefix) && ours.binPrefix == 'Y') {
+    bin = theirs.binPrefix;
+  }
+  // A prefix may serve one purpose only.
+  if (bin == rep || bin == ours.ctlPrefix || bin == theirs.ctlPrefix) bin = 0;
+  g.encode = {ours.ctlPrefix, bin, rep};
+  g.decode = {theirs.ctlPrefix, bin, rep};
+  g.window = ours.windows && theirs.windows ? std::max<unsigned>(1, std::min(ours.windowSize, theirs.windowSize)) : 1;
+  g.attributes = ours.attributes && theirs.attributes;
+  g.streaming = ours.streaming && theirs.streaming;
+  g.framing = {g.checkType, theirs.eol, theirs.padCount, theirs.padChar};
+  g.peerTimeoutSeconds = theirs.timeoutSeconds;
+  return g;
+}
+
+// --- data ---
+
+void EncodeRun(std::vector<std::uint8_t>& out, std::uint8_t byte, unsigned count, const Prefixes& p) {
+  const std::size_t single = EncodedLength(byte, p);
+  if (UseRepeat(count, single, p)) {
+    out.push_back(p.rep);
+    out.push_back(ToChar(count));
+    EncodeOne(out, byte, p);
+    return;
+  }
+  for (unsigned i = 0; i < count; ++i) EncodeOne(out, byte, p);
+}
+
+std::size_t EncodeData(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> in, std::size_t capacity,
+                       const Prefixes& p) {
+  const std::size_t start = out.size();
+  std::size_t taken = 0;
+  while (taken < in.size()) {
+    const std::uint8_t b = in[taken];
+    unsigned run = 1;
+    if (p.rep != 0) {
+      while (taken + run < in.size() && run < kMaxRepeat && in[taken + run] == b) ++run;
+    }
+    const std::size_t single = EncodedLength(b, p);
+    if (UseRepeat(run, single, p)) {
+      if (out.size() - start + 2 + single > capacity) break;
+      EncodeRun(out, b, run, p);
+      taken += run;
+      continue;
+    }
+    if (out.size() - start + single > capacity) break;
+    EncodeOne(out, b, p);
+    ++taken;
+  }
+  return taken;
+}
+
+bool DecodeData(std::span<const std::uint8_t> in, const Prefixes& p, std::vector<std::uint8_t>& out) {
+  std::size_t i = 0;
+  const std::size_t n = in.size();
+  while (i < n) {
+    std::uint8_t c = in[i++];
+    unsigned count = 1;
+    if (p.rep != 0 && c == p.rep) {
+      if (i >= n) return false;
+      const std::uint8_t countChar = in[i++];
+      if (countChar < 33 || countChar > 126) return false;
+      count = UnChar(countChar);
+      if (i >= n) return false;
+      c = in[i++];
+    }
+    std::uint8_t high = 0;
+    if (p.bin != 0 && c == p.bin) {
+      if (i >= n) return false;
+      high = 0x80;
+      c = in[i++];
+    }
+    if (c == p.ctl) {
+      if (i >= n) return false;
+      c = in[i++];
+      const std::uint8_t c7 = c & 0x7F;
+      if ((c7 >= 0x40 && c7 <= 0x5F) || c7 == '?') c = Ctl(c);
+    }
+    out.insert(out.end(), count, static_cast<std::uint8_t>(c | high));
+  }
+  return true;
+}
+
+// --- attributes ---
+
+namespace {
+
+constexpr std::uint8_t kAttrType = '"';
+constexpr std::uint8_t kAttrKilobytes = '!';
+constexpr std::uint8_t kAttrLength = '1';
+constexpr std::uint8_t kAttrDate = '#';
+constexpr std::size_t kMaxLengthDigits = 18;
+
+void AppendAttribute(std::vector<std::uint8_t>& out, std::uint8_t tag, std::string_view value) {
+  out.push_back(tag);
+  out.push_back(ToChar(static_cast<unsigned>(value.size())));
+  out.insert(out.end(), value.begin(), value.end());
+}
+
+std::optional<std::uint64_t> Digits(std::span<const std::uint8_t> v) {
+  if (v.empty() || v.size() > kMaxLengthDigits) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const std::uint8_t c : v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeAttributes(const Attributes& a) {
+  std::vector<std::uint8_t> out;
+  if (a.text) AppendAttribute(out, kAttrType, *a.text ? "A" : "B8");
+  if (a.length) {
+    AppendAttribute(out, kAttrKilobytes, std::to_string((*a.length + 1023) / 1024));
+    if (a.exactLength) AppendAttribute(out, kAttrLength, std::to_string(*a.length));
+  }
+  if (a.date) AppendAttribute(out, kAttrDate, *a.date);
+  return out;
+}
+
+Attributes DecodeAttributes(std::span<const std::uint8_t> d) {
+  Attributes a;
+  std::optional<std::uint64_t> kilobytes;
+  std::size_t i = 0;
+  while (i + 2 <= d.size()) {
+    const std::uint8_t tag = d[i];
+    if (d[i + 1] < 32 || d[i + 1] > 126) break;
+    const std::size_t length = UnChar(d[i + 1]);
+    i += 2;
+    if (i + length > d.size()) break;  // a value that runs past the packet: the rest is not trusted
+    const std::span<const std::uint8_t> value = d.subspan(i, length);
+    i += length;
+    switch (tag) {
+      case kAttrType:
+        if (!value.empty()) a.text = value[0] == 'A';
+        break;
+      case kAttrLength:
+        if (const auto n = Digits(value)) a.length = *n;
+        break;
+      case kAttrKilobytes:
+        kilobytes = Digits(value);
+        break;
+      case kAttrDate:
+        a.date = std::string(value.begin(), value.end());
+        break;
+      default:
+        break;
+    }
+  }
+  if (!a.length && kilobytes) a.length = *kilobytes * 1024;
+  return a;
+}
+
+// --- reading ---
+
+PacketReader::Event PacketReader::Feed(std::uint8_t byte) {
+  if (byte == kMark) {
+    state_ = State::Len;
+    headerCount_ = 0;
+    body_.clear();
+    return Event::None;
+  }
+  const auto damaged = [this] {
+    state_ = State::Idle;
+    return Event::Damaged;
+  };
+  switch (state_) {
+    case State::Idle:
+      return Event::None;
+    case State::Len:
+      if (byte < 32 || byte > 126) return damaged();
+      long_ = byte == ToChar(0);
+      if (!long_ && UnChar(byte) < 3) return damaged();
+      header_[headerCount_++] = byte;
+      state_ = State::Seq;
+      return Event::None;
+    case State::Seq:
+      if (byte < 32 || byte >= 32 + kSequenceModulo) return damaged();
+      header_[headerCount_++] = byte;
+      state_ = State::Type;
+      return Event::None;
+    case State::Type:
+      if (byte < 33 || byte > 126) return damaged();
+      header_[headerCount_++] = byte;
+      if (long_) {
+        state_ = State::LenX1;
+        return Event::None;
+      }
+      bodyLength_ = UnChar(header_[0]) - 2;
+      if (bodyLength_ + 2 > limit_) return damaged();
+      state_ = State::Body;
+      return Event::None;
+    case State::LenX1:
+    case State::LenX2:
+      // A peer told 9,024 may send one more, with DEL (95) as LENX1.
+      if (byte < 32 || byte > 127) return damaged();
+      header_[headerCount_++] = byte;
+      state_ = state_ == State::LenX1 ? State::LenX2 : State::HCheck;
+      return Event::None;
+    case State::HCheck:
+      if (byte != FoldedSum(Sum(std::span(header_).first(5)))) return damaged();
+      header_[headerCount_++] = byte;
+      bodyLength_ = UnChar(header_[3]) * 95 + UnChar(header_[4]);
+      if (bodyLength_ == 0 || bodyLength_ > limit_) return damaged();
+      state_ = State::Body;
+      return Event::None;
+    case State::Body:
+      body_.push_back(byte);
+      if (body_.size() < bodyLength_) return Event::None;
+      state_ = State::Idle;
+      return Finish();
+  }
+  return Event::None;
+}
+
+bool PacketReader::Verify(std::uint8_t checkType) {
+  const std::size_t check = CheckLength(checkType);
+  if (body_.size() < check) return false;
+  const std::span<const std::uint8_t> data = std::span(body_).first(body_.size() - check);
+  const std::array<std::uint8_t, 3> want = ComputeCheck(std::span(header_).first(headerCount_), data, checkType);
+  return std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(check), body_.end() - static_cast<std::ptrdiff_t>(check));
+}
+
+PacketReader::Event PacketReader::Finish() {
+  std::uint8_t used = checkType_;
+  // A Send-Init and an Error packet may still come with the type 1 check of
+  // the start: a repeated Send-Init whose answer was lost, or a peer that
+  // gives up before it learnt the agreed check.
+  const std::uint8_t type = header_[2];
+  if (!Verify(used)) {
+    if (checkType_ == 1 || (type != kSendInit && type != kError) || !Verify(1)) return Event::Damaged;
+    used = 1;
+  }
+  packet_.seq = static_cast<std::uint8_t>(UnChar(header_[1]));
+  packet_.type = type;
+  packet_.data.assign(body_.begin(), body_.end() - static_cast<std::ptrdiff_t>(CheckLength(used)));
+  return Event::Packet;
+}
+
+}  // namespace xfer::kermit

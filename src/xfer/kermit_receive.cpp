@@ -1,0 +1,388 @@
+// The receiving side of Kermit: answers the Send-Init, then takes files
+// (File-header, Attributes, Data, End-of-file) until the Break, each created
+// under the name-conflict rule, with a window of packets held out of order.
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "core/console.h"
+#include "files/file_layer.h"
+#include "serial/serial.h"
+#include "xfer/conflict.h"
+#include "xfer/internal/kermit_progress.h"
+#include "xfer/internal/kermit_session.h"
+#include "xfer/kermit.h"
+#include "xfer/transfer_state.h"
+
+namespace xfer {
+namespace {
+
+using internal::AbortReason;
+using internal::KermitSession;
+namespace k = kermit;
+
+constexpr std::string_view kNowReceiving = "Now Receiving ";
+constexpr std::string_view kFileReceived = "File Received\r\n";
+constexpr std::string_view kFileTooBig = "File Skipped - too big for the disk\r\n";
+constexpr std::string_view kFileCancelled = "File Incomplete - cancelled by the sender\r\n";
+constexpr std::string_view kReceiveAborted = "\r\n{Receive Aborted} ";
+constexpr std::string_view kAllFilesReceived = "\aAll Files Received\r\n";
+constexpr std::string_view kNoName = "NONAME";
+
+// How many quiet waits for the sender's Send-Init before giving up.
+constexpr unsigned kInitWaits = 24;
+constexpr std::uint16_t kInitWaitMs = 5000;
+constexpr std::size_t kFileBufferRecords = 255;
+
+// The 8.3 name for a name the sender gave: the last part of any path, cut to
+// eight and three characters, upper case, with characters that do not
+// belong in a name made '!' (the file layer cleans the rest when it creates
+// the file). Nothing the sender says can name a drive, a device or a folder.
+void NameFromSender(files::FileRecord& record, std::string_view text) {
+  const std::size_t slash = text.find_last_of("/\\:]>");
+  if (slash != std::string_view::npos) text.remove_prefix(slash + 1);
+  const std::size_t dot = text.find_last_of('.');
+  std::string_view stem = text.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  if (stem.empty()) stem = kNoName;
+  record.fcb = platform::dos::ExtendedFcb{};
+  record.drive() = 0;
+  record.fcb.fcb.name.fill(' ');
+  record.fcb.fcb.extension.fill(' ');
+  const auto put = [](std::span<char> field, std::string_view from) {
+    for (std::size_t i = 0; i < field.size() && i < from.size(); ++i) {
+      std::uint8_t c = core::ToUpper(static_cast<std::uint8_t>(from[i]));
+      if (c <= ' ' || c >= 0x7F || c == '.') c = '!';
+      field[i] = static_cast<char>(c);
+    }
+  };
+  put(record.fcb.fcb.name, stem);
+  put(record.fcb.fcb.extension, ext);
+}
+
+std::uint64_t FreeBytes(core::App& app) {
+  const platform::dos::DiskFree free = app.dos.GetFreeSpace(0);
+  if (free.sectorsPerCluster == 0xFFFF) return UINT64_MAX;
+  return static_cast<std::uint64_t>(free.sectorsPerCluster) * free.bytesPerSector * free.freeClusters;
+}
+
+class Receiver {
+ public:
+  Receiver(KermitSession& s, std::span<std::uint8_t> buffer) : s_(s), app_(s.app), buffer_(buffer) {}
+
+  // True when the batch ended with the sender's Break.
+  bool Run() {
+    if (!AwaitInit()) return false;
+    const unsigned window = s_.agreement().window;
+    unsigned failures = 0;
+    for (;;) {
+      const KermitSession::Got got = s_.Read(s_.WaitMs());
+      switch (got) {
+        case KermitSession::Got::Packet:
+          failures = 0;
+          break;
+        case KermitSession::Got::Escape:
+          return Fail(AbortReason::Cancelled);
+        case KermitSession::Got::CarrierLost:
+          return Fail(AbortReason::CarrierLost);
+        case KermitSession::Got::Damaged:
+        case KermitSession::Got::Timeout:
+          // Streamed data has no second chance: a gap can only end the file.
+          if (got == KermitSession::Got::Damaged && s_.agreement().streaming && inData_) {
+            return Fail(AbortReason::ProtocolError);
+          }
+          internal::KermitShowRetry(app_, failures);
+          if (++failures > internal::kKermitRetries) return Fail(AbortReason::TooManyRetries);
+          Nak(LowestMissing());
+          continue;
+      }
+      const k::Packet& p = s_.packet();
+      if (p.type == k::kError) {
+        s_.AbortFromPeer(p);
+        CloseFile();
+        return false;
+      }
+      const unsigned ahead = k::SeqDistance(base_, p.seq);
+      if (ahead == 0) {
+        const std::optional<bool> end = Process(p);
+        if (end) return *end;
+        Advance();
+        if (!DrainHeld()) return false;
+        continue;
+      }
+      if (p.type == k::kSendInit) {
+        AckInit(p.seq);  // our answer was lost
+        continue;
+      }
+      if (ahead < window && p.type == k::kData && named_) {
+        if (s_.agreement().streaming) return Fail(AbortReason::ProtocolError);
+        Hold(p);
+        continue;
+      }
+      if (ahead >= k::kSequenceModulo - std::max(window, 1U)) {
+        // Already taken: its acknowledgement was lost.
+        Ack(p.seq, {});
+      }
+    }
+  }
+
+  void CloseFile() {
+    if (!open_) return;
+    open_ = false;
+    files::FileCloseWriteExact(app_, app_.workFile);  // a partial file is kept
+  }
+
+ private:
+  bool Fail(AbortReason reason) {
+    s_.Abort(reason, base_);
+    CloseFile();
+    return false;
+  }
+
+  void Ack(std::uint8_t seq, std::span<const std::uint8_t> data) { s_.Send(seq, k::kAck, data); }
+  void Nak(std::uint8_t seq) { s_.Send(seq, k::kNak, {}); }
+
+  bool AwaitInit() {
+    for (unsigned waits = 0; waits < kInitWaits; ++waits) {
+      switch (s_.Read(kInitWaitMs)) {
+        case KermitSession::Got::Packet: {
+          const k::Packet& p = s_.packet();
+          if (p.type == k::kError) {
+            s_.AbortFromPeer(p);
+            return false;
+          }
+          if (p.type != k::kSendInit) continue;
+          theirs_ = k::DecodeInit(p.data);
+          answer_ = k::AnswerInit(s_.Offer(), theirs_, s_.sevenBit());
+          AckInit(p.seq);
+          s_.Agree(k::Negotiate(answer_, theirs_));
+          base_ = k::NextSeq(p.seq);
+          if (s_.sevenBit() && s_.agreement().decode.bin == 0 && s_.mode() == KermitMode::Image) {
+            return Fail(AbortReason::NoEighthBit);
+          }
+          return true;
+        }
+        case KermitSession::Got::Escape:
+          return Fail(AbortReason::Cancelled);
+        case KermitSession::Got::CarrierLost:
+          return Fail(AbortReason::CarrierLost);
+        case KermitSession::Got::Damaged:
+        case KermitSession::Got::Timeout:
+          Nak(0);
+          break;
+      }
+    }
+    return Fail(AbortReason::TooManyRetries);
+  }
+
+  // The answer to a Send-Init goes with the check and framing of the start.
+  void AckInit(std::uint8_t seq) {
+    const k::Agreement agreed = s_.agreement();
+    k::Agreement start;
+    start.framing = {1, theirs_.eol, theirs_.padCount, theirs_.padChar};
+    s_.Agree(start);
+    Ack(seq, k::EncodeInit(answer_));
+    s_.Agree(agreed);
+  }
+
+  // The lowest packet not yet here: what a NAK asks for.
+  std::uint8_t LowestMissing() const { return base_; }
+
+  void Hold(const k::Packet& p) {
+    Slot& slot = held_[p.seq];
+    if (!slot.full) {
+      slot.full = true;
+      slot.data = p.data;
+    }
+    Ack(p.seq, {});
+    // The gap is NAKed once, when a packet beyond the furthest so far shows it.
+    const unsigned ahead = k::SeqDistance(base_, p.seq);
+    if (ahead <= furthest_) return;
+    for (unsigned d = furthest_ == 0 ? 0 : furthest_ + 1; d < ahead; ++d) {
+      const std::uint8_t missing = k::NextSeq(base_, d);
+      if (!held_[missing].full) Nak(missing);
+    }
+    furthest_ = ahead;
+  }
+
+  void Advance() {
+    base_ = k::NextSeq(base_);
+    if (furthest_ > 0) --furthest_;
+  }
+
+  // Writes held packets that are now in order.
+  bool DrainHeld() {
+    while (held_[base_].full) {
+      Slot& slot = held_[base_];
+      slot.full = false;
+      if (!WriteData(slot.data)) return false;
+      Advance();
+    }
+    return true;
+  }
+
+  // The packet at the window's base. A value: the run is over (true after
+  // the Break). Nothing: go on.
+  std::optional<bool> Process(const k::Packet& p) {
+    switch (p.type) {
+      case k::kFileHeader: {
+        if (open_ || named_) return Fail(AbortReason::ProtocolError);
+        std::vector<std::uint8_t> text;
+        if (!s_.Decode(p.data, text)) return Fail(AbortReason::ProtocolError);
+        NameFile(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        Ack(p.seq, {});
+        return std::nullopt;
+      }
+      case k::kAttributes: {
+        if (!named_) return Fail(AbortReason::ProtocolError);
+        const k::Attributes a = k::DecodeAttributes(p.data);
+        total_ = a.length.value_or(0);
+        if (a.length && *a.length > FreeBytes(app_)) {
+          core::PrintText(app_, kFileTooBig);
+          refused_ = true;
+          const std::uint8_t refusal[] = {'N', '1'};
+          Ack(p.seq, refusal);
+          return std::nullopt;
+        }
+        Create();
+        const std::uint8_t answer[] = {static_cast<std::uint8_t>(refused_ ? 'N' : 'Y')};
+        Ack(p.seq, answer);
+        return std::nullopt;
+      }
+      case k::kData: {
+        if (!named_) return Fail(AbortReason::ProtocolError);
+        if (!open_ && !refused_) Create();
+        inData_ = true;
+        if (refused_) {
+          const std::uint8_t stop[] = {'X'};
+          Ack(p.seq, stop);
+          return std::nullopt;
+        }
+        if (!WriteData(p.data)) return false;
+        if (!s_.agreement().streaming) Ack(p.seq, {});
+        return std::nullopt;
+      }
+      case k::kEndOfFile: {
+        if (!named_) return Fail(AbortReason::ProtocolError);
+        const bool discard = !p.data.empty() && p.data[0] == 'D';
+        if (!open_ && !refused_ && !discard) Create();
+        const bool received = open_ && !discard;
+        const bool cancelled = open_ && discard;
+        internal::KermitEndProgress(app_);
+        CloseFile();
+        if (received) core::PrintText(app_, kFileReceived);
+        if (cancelled) core::PrintText(app_, kFileCancelled);
+        named_ = false;
+        refused_ = false;
+        inData_ = false;
+        Ack(p.seq, {});
+        return std::nullopt;
+      }
+      case k::kBreak:
+        if (named_) return Fail(AbortReason::ProtocolError);
+        Ack(p.seq, {});
+        app_.machine.FlushOutput();
+        return true;
+      default:
+        return Fail(AbortReason::ProtocolError);
+    }
+  }
+
+  void NameFile(std::string_view text) {
+    TransferState& t = Transfer(app_);
+    // A name given to the receive names its first file.
+    if (t.transferNameLine.count > 0 && !givenNameUsed_) {
+      givenNameUsed_ = true;
+      app_.workFile.fcb = platform::dos::ExtendedFcb{};
+      if (files::FileParseName(t.transferNameLine.View(), 0, app_.workFile).ok && !files::IsDevice(app_.workFile.drive()) &&
+          app_.workFile.fcb.fcb.name[0] != ' ') {
+        named_ = true;
+      }
+    }
+    if (!named_) {
+      NameFromSender(app_.workFile, text);
+      named_ = true;
+    }
+    total_ = 0;
+    written_ = 0;
+    core::PrintText(app_, kNowReceiving);
+    files::FilePrintName(app_, app_.workFile);
+    core::NewLine(app_);
+  }
+
+  void Create() {
+    CreateWithConflictRule(app_, app_.workFile, buffer_, files::FileMode::Binary);
+    // The rule threw the new file away (IGNORE, or ENQUIRE answered no):
+    // the sender is told with the protocol's refusal instead.
+    if (app_.workFile.drive() == files::kDeviceNul) {
+      refused_ = true;
+      return;
+    }
+    open_ = true;
+    internal::KermitStartProgress(app_, internal::Direction::Receiving, {}, total_);
+  }
+
+  bool WriteData(std::span<const std::uint8_t> data) {
+    decoded_.clear();
+    if (!s_.Decode(data, decoded_)) return Fail(AbortReason::ProtocolError);
+    if (!open_) return true;
+    for (const std::uint8_t b : decoded_) (void)files::FileWriteByte(app_, app_.workFile, b);
+    written_ += decoded_.size();
+    internal::KermitShowProgress(app_, written_);
+    return true;
+  }
+
+  struct Slot {
+    bool full = false;
+    std::vector<std::uint8_t> data;
+  };
+
+  KermitSession& s_;
+  core::App& app_;
+  std::span<std::uint8_t> buffer_;
+  k::InitParams theirs_;
+  k::InitParams answer_;
+  std::uint8_t base_ = 0;     // the next packet to take in order
+  unsigned furthest_ = 0;     // how far past base_ the furthest held packet lies
+  std::array<Slot, k::kSequenceModulo> held_{};
+  std::vector<std::uint8_t> decoded_;
+  bool named_ = false;
+  bool open_ = false;
+  bool refused_ = false;
+  bool inData_ = false;
+  bool givenNameUsed_ = false;
+  std::uint64_t total_ = 0;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace
+
+void KermitReceive(core::App& app, KermitMode mode) {
+  TransferState& t = Transfer(app);
+  t.savedRemoteMode = app.state.remoteMode;
+  // Remote mode and the time-out come back however the receive ends: a
+  // full disk in the answer role leaves it by a mode switch.
+  struct Restore {
+    core::App& app;
+    ~Restore() {
+      app.state.remoteMode = Transfer(app).savedRemoteMode;
+      serial::SetReceiveTimeout(app, serial::kWaitForEver);
+    }
+  };
+  const Restore restore{app};
+  app.state.remoteMode = false;
+  KermitSession session(app, mode);
+  std::vector<std::uint8_t> buffer(kFileBufferRecords * files::kRecordSize);
+  Receiver receiver(session, buffer);
+  const bool finished = receiver.Run();
+  receiver.CloseFile();
+  if (session.aborted() != AbortReason::None) {
+    core::PrintText(app, kReceiveAborted);
+    core::PrintText(app, session.AbortText());
+    core::NewLine(app);
+  } else if (finished) {
+    core::PrintText(app, kAllFilesReceived);
+  }
+}
+
+}  // namespace xfer

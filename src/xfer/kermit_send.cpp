@@ -1,0 +1,413 @@
+// The sending side of Kermit: Send-Init, then for every file of the list its
+// File-header, Attributes, Data (stop-and-wait, a sliding window, or a
+// stream) and End-of-file packets, and a Break at the end.
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <optional>
+
+#include "core/console.h"
+#include "files/file_layer.h"
+#include "serial/serial.h"
+#include "xfer/file_list.h"
+#include "xfer/internal/kermit_progress.h"
+#include "xfer/internal/kermit_session.h"
+#include "xfer/internal/name_prompt.h"
+#include "xfer/kermit.h"
+#include "xfer/transfer_state.h"
+
+namespace xfer {
+namespace {
+
+using internal::AbortReason;
+using internal::KermitSession;
+namespace k = kermit;
+
+constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
+constexpr std::string_view kNoSuchFiles = "{No Such File(s)}\r\n";
+constexpr std::string_view kNowSending = "Now Sending ";
+constexpr std::string_view kFileSent = "File Sent\r\n";
+constexpr std::string_view kFileRefused = "File Skipped - refused by the receiver\r\n";
+constexpr std::string_view kSendAborted = "\r\n{Send Aborted} ";
+constexpr std::string_view kAllFilesSent = "\aAll Files Sent\r\n";
+
+// The receiver may be started after us: the Send-Init is offered longer.
+constexpr unsigned kInitRetries = 20;
+// Packets that have no place in an exchange are passed over this often
+// before the exchange counts as failed.
+constexpr unsigned kStrayLimit = 100;
+constexpr std::size_t kSourceKeep = 4;  // packets' worth of file bytes read ahead
+constexpr std::size_t kSourceCompact = 64 * 1024;
+constexpr std::size_t kFileBufferRecords = 255;
+
+// The file's bytes, read ahead so that a packet can be filled at once.
+class FileSource {
+ public:
+  FileSource(core::App& app, std::optional<std::uint32_t> length) : app_(app), left_(length) {}
+
+  // Makes at least `want` bytes available unless the file ends first.
+  void Fill(std::size_t want) {
+    if (pos_ > kSourceCompact) {
+      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(pos_));
+      pos_ = 0;
+    }
+    while (!end_ && bytes_.size() - pos_ < want) {
+      if (left_ && *left_ == 0) {
+        end_ = true;
+        break;
+      }
+      const std::optional<std::uint8_t> b = files::FileReadByte(app_, app_.workFile);
+      if (!b) {
+        end_ = true;
+        break;
+      }
+      bytes_.push_back(*b);
+      if (left_) --*left_;
+    }
+  }
+  [[nodiscard]] std::span<const std::uint8_t> Available() const { return std::span(bytes_).subspan(pos_); }
+  void Take(std::size_t n) { pos_ += n; }
+  [[nodiscard]] bool AtEnd() const { return end_ && pos_ == bytes_.size(); }
+
+ private:
+  core::App& app_;
+  std::optional<std::uint32_t> left_;  // image mode: the directory's length (reads pad the last record)
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+  bool end_ = false;
+};
+
+// Sends one packet and waits for its acknowledgement; the ACK's data, or
+// nullopt with the abort recorded.
+std::optional<std::vector<std::uint8_t>> Exchange(KermitSession& s, std::uint8_t seq, std::uint8_t type,
+                                                  std::span<const std::uint8_t> data, unsigned retries) {
+  unsigned tries = 0;
+  unsigned strays = 0;
+  s.Send(seq, type, data);
+  for (;;) {
+    bool resend = false;
+    switch (s.Read(s.WaitMs())) {
+      case KermitSession::Got::Packet: {
+        const k::Packet& p = s.packet();
+        if (p.type == k::kAck && p.seq == seq) return p.data;
+        // A NAK for the next packet says this one arrived.
+        if (p.type == k::kNak && p.seq == k::NextSeq(seq)) return std::vector<std::uint8_t>{};
+        if (p.type == k::kError) {
+          s.AbortFromPeer(p);
+          return std::nullopt;
+        }
+        if (p.type == k::kNak && p.seq == seq) {
+          resend = true;
+        } else if (++strays > kStrayLimit) {
+          s.Abort(AbortReason::ProtocolError, seq);
+          return std::nullopt;
+        }
+        break;
+      }
+      case KermitSession::Got::Damaged:
+      case KermitSession::Got::Timeout:
+        resend = true;
+        break;
+      case KermitSession::Got::Escape:
+        s.Abort(AbortReason::Cancelled, seq);
+        return std::nullopt;
+      case KermitSession::Got::CarrierLost:
+        s.Abort(AbortReason::CarrierLost, seq);
+        return std::nullopt;
+    }
+    if (!resend) continue;
+    internal::KermitShowRetry(s.app, tries);
+    if (++tries > retries) {
+      s.Abort(AbortReason::TooManyRetries, seq);
+      return std::nullopt;
+    }
+    s.Send(seq, type, data);
+  }
+}
+
+bool SendInit(KermitSession& s) {
+  const k::InitParams ours = s.Offer();
+  const std::vector<std::uint8_t> init = k::EncodeInit(ours);
+  const auto ack = Exchange(s, 0, k::kSendInit, init, kInitRetries);
+  if (!ack) return false;
+  s.Agree(k::Negotiate(ours, k::DecodeInit(*ack)));
+  if (s.sevenBit() && s.agreement().encode.bin == 0 && s.mode() == KermitMode::Image) {
+    s.Abort(AbortReason::NoEighthBit, 1);
+    return false;
+  }
+  return true;
+}
+
+std::string FileNameText(const files::FileRecord& record) {
+  const platform::dos::Fcb& fcb = record.fcb.fcb;
+  std::string name(fcb.name.data(), fcb.name.size());
+  std::string ext(fcb.extension.data(), fcb.extension.size());
+  name.erase(name.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? name : name + "." + ext;
+}
+
+// DOS packs dates as years since 1980, month, day; times in 2-second steps.
+std::string DosDateText(std::uint16_t date, std::uint16_t time) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%04u%02u%02u %02u:%02u:%02u", 1980U + (date >> 9), (date >> 5) & 0x0FU, date & 0x1FU,
+                time >> 11, (time >> 5) & 0x3FU, (time & 0x1FU) * 2);
+  return text;
+}
+
+struct Slot {
+  std::uint8_t seq;
+  std::vector<std::uint8_t> framed;
+  std::size_t bytes;  // file bytes it carries
+  bool acked = false;
+  unsigned tries = 0;
+};
+
+enum class DataEnd : std::uint8_t { Done, Interrupted, Failed };
+
+// Builds the next Data packet from the source into `framed`.
+std::size_t NextDataPacket(KermitSession& s, FileSource& source, std::uint8_t seq, std::vector<std::uint8_t>& data,
+                           std::vector<std::uint8_t>& framed) {
+  const std::size_t capacity = k::DataCapacity(s.agreement().sendLength, s.agreement().checkType);
+  source.Fill(capacity * kSourceKeep);
+  data.clear();
+  const std::size_t taken = k::EncodeData(data, source.Available(), capacity, s.agreement().encode);
+  source.Take(taken);
+  framed.clear();
+  s.Frame(framed, seq, k::kData, data);
+  return taken;
+}
+
+// Streaming: packets go out back to back; the receiver answers only to
+// stop us, and any error ends the transfer.
+DataEnd StreamData(KermitSession& s, FileSource& source, std::uint8_t& seq, std::uint64_t& done) {
+  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> framed;
+  while (!source.AtEnd()) {
+    if (internal::KermitEscapeWaiting(s.app)) {
+      s.Abort(AbortReason::Cancelled, seq);
+      return DataEnd::Failed;
+    }
+    done += NextDataPacket(s, source, seq, data, framed);
+    s.SendFramed(framed);
+    seq = k::NextSeq(seq);
+    internal::KermitShowProgress(s.app, done);
+    switch (s.Read(0)) {
+      case KermitSession::Got::Packet:
+        if (s.packet().type == k::kError) {
+          s.AbortFromPeer(s.packet());
+          return DataEnd::Failed;
+        }
+        if (s.packet().type == k::kAck && !s.packet().data.empty() &&
+            (s.packet().data[0] == 'X' || s.packet().data[0] == 'Z')) {
+          return DataEnd::Interrupted;
+        }
+        if (s.packet().type == k::kNak) {
+          s.Abort(AbortReason::ProtocolError, seq);
+          return DataEnd::Failed;
+        }
+        break;
+      case KermitSession::Got::Escape:
+        s.Abort(AbortReason::Cancelled, seq);
+        return DataEnd::Failed;
+      case KermitSession::Got::CarrierLost:
+        s.Abort(AbortReason::CarrierLost, seq);
+        return DataEnd::Failed;
+      case KermitSession::Got::Damaged:
+      case KermitSession::Got::Timeout:
+        break;
+    }
+  }
+  return DataEnd::Done;
+}
+
+// A window of up to `window` packets in flight; each is acknowledged on its
+// own, a NAK or a time-out sends the one packet again (selective repeat).
+// A window of 1 is plain stop-and-wait.
+DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std::uint64_t& done) {
+  const unsigned window = s.agreement().window;
+  std::deque<Slot> slots;
+  std::vector<std::uint8_t> data;
+  bool interrupted = false;
+  const auto resend = [&](Slot& slot) {
+    internal::KermitShowRetry(s.app, slot.tries);
+    if (++slot.tries > internal::kKermitRetries) {
+      s.Abort(AbortReason::TooManyRetries, slot.seq);
+      return false;
+    }
+    s.SendFramed(slot.framed);
+    return true;
+  };
+  for (;;) {
+    if (internal::KermitEscapeWaiting(s.app)) {
+      s.Abort(AbortReason::Cancelled, seq);
+      return DataEnd::Failed;
+    }
+    while (!interrupted && !source.AtEnd() && slots.size() < window) {
+      Slot slot{seq, {}, 0};
+      slot.bytes = NextDataPacket(s, source, seq, data, slot.framed);
+      s.SendFramed(slot.framed);
+      slots.push_back(std::move(slot));
+      seq = k::NextSeq(seq);
+    }
+    if (slots.empty()) return interrupted ? DataEnd::Interrupted : DataEnd::Done;
+    const bool canSendMore = !interrupted && !source.AtEnd() && slots.size() < window;
+    const auto find = [&](std::uint8_t n) -> Slot* {
+      for (Slot& slot : slots) {
+        if (slot.seq == n) return &slot;
+      }
+      return nullptr;
+    };
+    switch (s.Read(canSendMore ? 0 : s.WaitMs())) {
+      case KermitSession::Got::Packet: {
+        const k::Packet& p = s.packet();
+        if (p.type == k::kError) {
+          s.AbortFromPeer(p);
+          return DataEnd::Failed;
+        }
+        if (p.type == k::kAck) {
+          if (Slot* slot = find(p.seq)) slot->acked = true;
+          if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z')) interrupted = true;
+        } else if (p.type == k::kNak) {
+          if (Slot* slot = find(p.seq)) {
+            if (!slot->acked && !resend(*slot)) return DataEnd::Failed;
+          } else if (p.seq == seq) {
+            // The receiver wants the packet after the window: it has them all.
+            for (Slot& slot : slots) slot.acked = true;
+          }
+        }
+        break;
+      }
+      case KermitSession::Got::Damaged:
+        if (window == 1 && !resend(slots.front())) return DataEnd::Failed;
+        break;
+      case KermitSession::Got::Timeout:
+        if (canSendMore) break;
+        for (Slot& slot : slots) {
+          if (slot.acked) continue;
+          if (!resend(slot)) return DataEnd::Failed;
+          break;
+        }
+        break;
+      case KermitSession::Got::Escape:
+        s.Abort(AbortReason::Cancelled, seq);
+        return DataEnd::Failed;
+      case KermitSession::Got::CarrierLost:
+        s.Abort(AbortReason::CarrierLost, seq);
+        return DataEnd::Failed;
+    }
+    while (!slots.empty() && slots.front().acked) {
+      done += slots.front().bytes;
+      slots.pop_front();
+      internal::KermitShowProgress(s.app, done);
+    }
+    // An interrupted file waits for nothing more.
+    if (interrupted) return DataEnd::Interrupted;
+  }
+}
+
+enum class FileEnd : std::uint8_t { Sent, Refused, Failed };
+
+FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::uint8_t& seq,
+                    std::span<std::uint8_t> buffer) {
+  core::App& app = s.app;
+  files::NameFromEntry(app.workFile, entry);
+  const bool text = s.mode() == KermitMode::Text;
+  (void)files::FileOpenRead(app, app.workFile, buffer, text ? files::FileMode::Text : files::FileMode::Binary);
+  const std::uint32_t length = app.workFile.fcb.fcb.fileSize.Get();
+  core::PrintText(app, kNowSending);
+  files::FilePrintName(app, app.workFile);
+  core::NewLine(app);
+
+  const auto release = [&app] { files::FileReleaseInput(app, app.workFile); };
+  if (!Exchange(s, seq, k::kFileHeader, s.EncodeText(FileNameText(app.workFile)), internal::kKermitRetries)) {
+    release();
+    return FileEnd::Failed;
+  }
+  seq = k::NextSeq(seq);
+  if (s.agreement().attributes) {
+    k::Attributes attributes;
+    attributes.text = text;
+    attributes.length = length;
+    attributes.exactLength = !text;  // a text file may end early at its Ctrl-Z
+    attributes.date = DosDateText(entry.entry.date.Get(), entry.entry.time.Get());
+    const auto ack = Exchange(s, seq, k::kAttributes, k::EncodeAttributes(attributes), internal::kKermitRetries);
+    if (!ack) {
+      release();
+      return FileEnd::Failed;
+    }
+    seq = k::NextSeq(seq);
+    if (!ack->empty() && (*ack)[0] == 'N') {
+      release();
+      const std::uint8_t discard[] = {'D'};
+      if (!Exchange(s, seq, k::kEndOfFile, discard, internal::kKermitRetries)) return FileEnd::Failed;
+      seq = k::NextSeq(seq);
+      core::PrintText(app, kFileRefused);
+      return FileEnd::Refused;
+    }
+  }
+
+  FileSource source(app, text ? std::nullopt : std::optional<std::uint32_t>(length));
+  std::uint64_t done = 0;
+  internal::KermitStartProgress(app, internal::Direction::Sending, FileNameText(app.workFile), length);
+  const DataEnd end = s.agreement().streaming ? StreamData(s, source, seq, done) : WindowData(s, source, seq, done);
+  internal::KermitEndProgress(app);
+  release();
+  if (end == DataEnd::Failed) return FileEnd::Failed;
+  const std::uint8_t discard[] = {'D'};
+  const std::span<const std::uint8_t> eofData =
+      end == DataEnd::Interrupted ? std::span<const std::uint8_t>(discard) : std::span<const std::uint8_t>();
+  if (!Exchange(s, seq, k::kEndOfFile, eofData, internal::kKermitRetries)) return FileEnd::Failed;
+  seq = k::NextSeq(seq);
+  if (end == DataEnd::Interrupted) {
+    core::PrintText(app, kFileRefused);
+    return FileEnd::Refused;
+  }
+  core::PrintText(app, kFileSent);
+  return FileEnd::Sent;
+}
+
+// False when the run ended in an abort (already recorded in the session).
+bool SendFiles(KermitSession& s) {
+  core::App& app = s.app;
+  TransferState& t = Transfer(app);
+  const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
+  if (list.outcome == ListOutcome::FilenameError) {
+    core::PrintText(app, kFilenameErrorLine);
+    return false;
+  }
+  if (list.outcome == ListOutcome::TooManyFiles) return false;
+  if (list.count == 0) {
+    core::PrintText(app, kNoSuchFiles);
+    return false;
+  }
+  app.state.remoteMode = false;
+  if (!SendInit(s)) return false;
+  std::vector<std::uint8_t> buffer(kFileBufferRecords * files::kRecordSize);
+  std::uint8_t seq = 1;
+  for (std::size_t i = 0; i < list.count; ++i) {
+    if (SendOneFile(s, t.sendList[i], seq, buffer) == FileEnd::Failed) return false;
+  }
+  return Exchange(s, seq, k::kBreak, {}, internal::kKermitRetries).has_value();
+}
+
+}  // namespace
+
+void KermitSend(core::App& app, KermitMode mode) {
+  TransferState& t = Transfer(app);
+  t.savedRemoteMode = app.state.remoteMode;
+  if (!internal::AskTransferName(app)) return;
+  KermitSession session(app, mode);
+  const bool finished = SendFiles(session);
+  if (session.aborted() != AbortReason::None) {
+    core::PrintText(app, kSendAborted);
+    core::PrintText(app, session.AbortText());
+    core::NewLine(app);
+  } else if (finished) {
+    core::PrintText(app, kAllFilesSent);
+  }
+  serial::SetReceiveTimeout(app, serial::kWaitForEver);
+  app.state.remoteMode = t.savedRemoteMode;
+}
+
+}  // namespace xfer

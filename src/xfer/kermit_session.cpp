@@ -1,0 +1,174 @@
+// The line side of a Kermit transfer: packets out through SendByte, packets
+// in through the receive ring and the timed receive, the agreement and the
+// ways a transfer ends.
+#include "xfer/internal/kermit_session.h"
+
+#include <algorithm>
+
+#include "serial/serial.h"
+#include "xfer/internal/engine.h"
+
+namespace xfer::internal {
+namespace {
+
+// Bytes that make no packet (noise, a terminal's chatter) end a read as
+// damage after this many, so a babbling line cannot hold a transfer.
+constexpr std::size_t kNoiseLimit = 2 * kermit::kLongLimit + 64;
+constexpr std::uint16_t kMinWaitMs = 2000;
+constexpr std::uint16_t kMaxWaitMs = 15000;
+constexpr std::uint8_t kOurWindow = kermit::kMaxWindow;
+constexpr std::uint16_t kOurLongLength = kermit::kLongLimit;
+constexpr std::size_t kMaxErrorText = 80;
+
+}  // namespace
+
+bool KermitEscapeWaiting(core::App& app) {
+  if (app.module->KeyStatus() == 0) return false;
+  return (app.module->ReadKey() & 0x7F) == serial::kEscape;
+}
+
+KermitSession::KermitSession(core::App& a, KermitMode mode)
+    : app(a),
+      mode_(mode),
+      // Parity takes the top bit of every byte, and 7 data bits have none.
+      sevenBit_(a.params.dataBitsCode == 0 || a.params.parityCode != 0),
+      reliable_(a.machine.line().Reliable()) {
+  reader_.SetCheckType(1);
+  reader_.SetLimit(kermit::kReadLimit);
+}
+
+kermit::InitParams KermitSession::Offer() const {
+  kermit::InitParams p;
+  p.maxLength = static_cast<std::uint8_t>(kermit::kShortLimit);
+  p.timeoutSeconds = kKermitTimeoutSeconds;
+  p.eol = '\r';
+  p.ctlPrefix = '#';
+  p.binPrefix = sevenBit_ ? '&' : 'Y';
+  p.checkType = 3;
+  p.repeatPrefix = '~';
+  p.longPackets = true;
+  p.windows = true;
+  p.attributes = true;
+  p.windowSize = kOurWindow;
+  p.longLength = kOurLongLength;
+  p.streaming = reliable_;
+  return p;
+}
+
+void KermitSession::Agree(const kermit::Agreement& agreement) {
+  agreement_ = agreement;
+  reader_.SetCheckType(agreement.checkType);
+}
+
+std::uint16_t KermitSession::WaitMs() const {
+  const unsigned ms = agreement_.peerTimeoutSeconds * 1000U;
+  return static_cast<std::uint16_t>(std::clamp<unsigned>(ms, kMinWaitMs, kMaxWaitMs));
+}
+
+KermitSession::Got KermitSession::Read(std::uint16_t ms) {
+  std::size_t noise = 0;
+  const auto feed = [&](std::uint8_t byte) -> std::optional<Got> {
+    if (sevenBit_) byte &= 0x7F;
+    switch (reader_.Feed(byte)) {
+      case kermit::PacketReader::Event::Packet:
+        return Got::Packet;
+      case kermit::PacketReader::Event::Damaged:
+        return Got::Damaged;
+      case kermit::PacketReader::Event::None:
+        break;
+    }
+    if (++noise > kNoiseLimit) {
+      reader_.Reset();
+      return Got::Damaged;
+    }
+    return std::nullopt;
+  };
+  for (;;) {
+    // Bytes already in the ring go straight to the reader: the timed
+    // receive looks at the keyboard first, which can cost a system call.
+    while (serial::SerialAvailable(app)) {
+      if (const auto got = feed(serial::SerialGet(app))) return *got;
+    }
+    const serial::Received r = ReceiveWithin(app, ms);
+    if (!r.ok) {
+      if (EscapeTyped(r)) return Got::Escape;
+      if (!serial::CarrierPresent(app)) return Got::CarrierLost;
+      return Got::Timeout;
+    }
+    if (const auto got = feed(r.value)) return *got;
+  }
+}
+
+void KermitSession::Frame(std::vector<std::uint8_t>& out, std::uint8_t seq, std::uint8_t type,
+                          std::span<const std::uint8_t> data) const {
+  kermit::BuildPacket(out, seq, type, data, agreement_.framing);
+}
+
+void KermitSession::SendFramed(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t b : bytes) serial::SendByte(app, b);
+}
+
+void KermitSession::Send(std::uint8_t seq, std::uint8_t type, std::span<const std::uint8_t> data) {
+  out_.clear();
+  Frame(out_, seq, type, data);
+  SendFramed(out_);
+}
+
+void KermitSession::SendText(std::uint8_t seq, std::uint8_t type, std::string_view text) {
+  const std::vector<std::uint8_t> data = EncodeText(text);
+  Send(seq, type, data);
+}
+
+std::vector<std::uint8_t> KermitSession::EncodeText(std::string_view text) const {
+  std::vector<std::uint8_t> data;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  (void)kermit::EncodeData(data, bytes, kermit::kShortLimit - 5, agreement_.encode);
+  return data;
+}
+
+bool KermitSession::Decode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) const {
+  return kermit::DecodeData(data, agreement_.decode, out);
+}
+
+void KermitSession::Abort(AbortReason reason, std::uint8_t seq) {
+  if (reason_ != AbortReason::None) return;
+  reason_ = reason;
+  if (reason == AbortReason::CarrierLost || reason == AbortReason::RemoteError) return;
+  SendText(seq, kermit::kError, AbortText());
+  app.machine.FlushOutput();
+}
+
+void KermitSession::AbortFromPeer(const kermit::Packet& error) {
+  if (reason_ != AbortReason::None) return;
+  reason_ = AbortReason::RemoteError;
+  std::vector<std::uint8_t> text;
+  if (!Decode(error.data, text)) text.assign(error.data.begin(), error.data.end());
+  remoteText_.clear();
+  for (const std::uint8_t c : text) {
+    if (remoteText_.size() >= kMaxErrorText) break;
+    // Only printable characters reach the screen: the text is the peer's.
+    remoteText_.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.');
+  }
+}
+
+std::string KermitSession::AbortText() const {
+  switch (reason_) {
+    case AbortReason::None:
+      return {};
+    case AbortReason::Cancelled:
+      return "Cancelled";
+    case AbortReason::TooManyRetries:
+      return "Too many retries";
+    case AbortReason::RemoteError:
+      return "Remote error: " + remoteText_;
+    case AbortReason::CarrierLost:
+      return "Carrier lost";
+    case AbortReason::ProtocolError:
+      return "Protocol error";
+    case AbortReason::NoEighthBit:
+      return "8th-bit prefixing refused on a 7-bit line";
+  }
+  return {};
+}
+
+}  // namespace xfer::internal
