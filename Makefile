@@ -10,7 +10,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= ON
 
 DEBIAN_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libx86emu-dev nasm lrzsz socat \
-                   python3 ncurses-bin ncurses-term libvterm-dev picocom clang libclang-rt-14-dev
+                   python3 ncurses-bin ncurses-term libvterm-dev picocom clang libclang-rt-14-dev \
+                   ckermit gkermit
 
 .PHONY: all deps build run test bench fuzz sanitize clean
 

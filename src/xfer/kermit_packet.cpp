@@ -410,7 +410,8 @@ PacketReader::Event PacketReader::Feed(std::uint8_t byte) {
     case State::Idle:
       return Event::None;
     case State::Len:
-      if (byte < 32 || byte > 126) return damaged();
+      // A peer told 94 may send 95, as DEL.
+      if (byte < 32 || byte > 127) return damaged();
       long_ = byte == ToChar(0);
       if (!long_ && UnChar(byte) < 3) return damaged();
       header_[headerCount_++] = byte;
@@ -434,7 +435,7 @@ PacketReader::Event PacketReader::Feed(std::uint8_t byte) {
       return Event::None;
     case State::LenX1:
     case State::LenX2:
-      // A peer told 9,024 may send one more, with DEL (95) as LENX1.
+      // Likewise 9,025 for 9,024, with DEL as LENX1.
       if (byte < 32 || byte > 127) return damaged();
       header_[headerCount_++] = byte;
       state_ = state_ == State::LenX1 ? State::LenX2 : State::HCheck;

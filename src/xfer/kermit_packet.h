@@ -21,7 +21,8 @@ namespace xfer::kermit {
 inline constexpr std::uint8_t kMark = 0x01;              // SOH starts every packet
 inline constexpr std::size_t kShortLimit = 94;           // the LEN field's largest value
 inline constexpr std::size_t kLongLimit = 95 * 95 - 1;   // 9,024: extended length, data and check
-// What a reader takes: some peers, told 9,024, send 9,025.
+// What a reader takes: some peers send one more than they were told
+// (LEN 95 for 94, 9,025 for 9,024).
 inline constexpr std::size_t kReadLimit = kLongLimit + 32;
 inline constexpr std::size_t kShortHeader = 4;           // MARK LEN SEQ TYPE
 inline constexpr std::size_t kLongHeader = 7;            // and LENX1 LENX2 HCHECK

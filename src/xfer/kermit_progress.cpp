@@ -1,53 +1,43 @@
-// The running display of a Kermit transfer, in the display method chosen.
+// The running display of a Kermit transfer: the progress line of the
+// streaming protocols.
 #include "xfer/internal/kermit_progress.h"
 
-#include <algorithm>
+#include <optional>
+#include <string>
 
-#include "core/console.h"
-#include "xfer/transfer_state.h"
-#include "xfer/xmodem.h"
+#include "xfer/progress.h"
 
 namespace xfer::internal {
 namespace {
 
-// The display counts 1 KiB steps as the block display's records.
-constexpr std::uint64_t kStep = 1024;
-
-struct ProgressState : core::App::Extension {
-  Direction direction = Direction::Sending;
-  std::uint64_t shown = 0;
+struct KermitProgressState : core::App::Extension {
+  std::optional<ProgressLine> line;
+  std::uint64_t done = 0;
 };
 
 }  // namespace
 
-void KermitStartProgress(core::App& app, Direction direction, std::string_view, std::uint64_t) {
-  ProgressState& p = app.Get<ProgressState>();
-  p.direction = direction;
-  p.shown = 0;
-  TransferState& t = Transfer(app);
-  t.recordCount = 0;
-  t.blockSize = kStep;
+void KermitStartProgress(core::App& app, Direction, std::string_view name, std::uint64_t total) {
+  KermitProgressState& p = app.Get<KermitProgressState>();
+  p.done = 0;
+  p.line.reset();
+  p.line.emplace(app, name, total != 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
 }
 
 void KermitShowProgress(core::App& app, std::uint64_t done) {
-  ProgressState& p = app.Get<ProgressState>();
-  TransferState& t = Transfer(app);
-  while (p.shown + kStep <= done) {
-    p.shown += kStep;
-    ++t.recordCount;
-    if (p.direction == Direction::Sending) {
-      ShowBlockSent(app);
-    } else {
-      ShowBlockReceived(app);
-    }
-  }
+  KermitProgressState& p = app.Get<KermitProgressState>();
+  p.done = done;
+  if (p.line) p.line->Update(done);
 }
 
-void KermitEndProgress(core::App& app) { core::NewLine(app); }
-
-void KermitShowRetry(core::App& app, unsigned tries) {
-  Transfer(app).retryCount = static_cast<std::uint8_t>(std::min(tries, 255U));
-  ShowRetransmission(app);
+void KermitEndProgress(core::App& app) {
+  KermitProgressState& p = app.Get<KermitProgressState>();
+  if (p.line) p.line->Finish(p.done);
+  p.line.reset();
 }
+
+// Retries show in the abort text when they run out; the line itself stays
+// a single line that rewrites itself.
+void KermitShowRetry(core::App&, unsigned) {}
 
 }  // namespace xfer::internal

@@ -13,6 +13,7 @@
 #include "xfer/internal/kermit_session.h"
 #include "xfer/kermit.h"
 #include "xfer/transfer_state.h"
+#include "xfer/xmodem.h"
 
 namespace xfer {
 namespace {
@@ -319,7 +320,7 @@ class Receiver {
       return;
     }
     open_ = true;
-    internal::KermitStartProgress(app_, internal::Direction::Receiving, {}, total_);
+    internal::KermitStartProgress(app_, internal::Direction::Receiving, internal::ShortName(app_.workFile), total_);
   }
 
   bool WriteData(std::span<const std::uint8_t> data) {
@@ -358,25 +359,23 @@ class Receiver {
 }  // namespace
 
 void KermitReceive(core::App& app, KermitMode mode) {
-  TransferState& t = Transfer(app);
-  t.savedRemoteMode = app.state.remoteMode;
   // Remote mode and the time-out come back however the receive ends: a
   // full disk in the answer role leaves it by a mode switch.
+  core::RemoteModeScope remote(app, app.state.remoteMode);
   struct Restore {
     core::App& app;
-    ~Restore() {
-      app.state.remoteMode = Transfer(app).savedRemoteMode;
-      serial::SetReceiveTimeout(app, serial::kWaitForEver);
-    }
+    ~Restore() { serial::SetReceiveTimeout(app, serial::kWaitForEver); }
   };
   const Restore restore{app};
-  app.state.remoteMode = false;
+  remote.Set(false);
   KermitSession session(app, mode);
   std::vector<std::uint8_t> buffer(kFileBufferRecords * files::kRecordSize);
   Receiver receiver(session, buffer);
   const bool finished = receiver.Run();
   receiver.CloseFile();
   if (session.aborted() != AbortReason::None) {
+    // What the sender still sends is not for the screen.
+    (void)PurgeLine(app);
     core::PrintText(app, kReceiveAborted);
     core::PrintText(app, session.AbortText());
     core::NewLine(app);

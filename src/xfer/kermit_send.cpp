@@ -15,6 +15,7 @@
 #include "xfer/internal/name_prompt.h"
 #include "xfer/kermit.h"
 #include "xfer/transfer_state.h"
+#include "xfer/xmodem.h"
 
 namespace xfer {
 namespace {
@@ -136,15 +137,6 @@ bool SendInit(KermitSession& s) {
     return false;
   }
   return true;
-}
-
-std::string FileNameText(const files::FileRecord& record) {
-  const platform::dos::Fcb& fcb = record.fcb.fcb;
-  std::string name(fcb.name.data(), fcb.name.size());
-  std::string ext(fcb.extension.data(), fcb.extension.size());
-  name.erase(name.find_last_not_of(' ') + 1);
-  ext.erase(ext.find_last_not_of(' ') + 1);
-  return ext.empty() ? name : name + "." + ext;
 }
 
 // DOS packs dates as years since 1980, month, day; times in 2-second steps.
@@ -320,7 +312,7 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
   core::NewLine(app);
 
   const auto release = [&app] { files::FileReleaseInput(app, app.workFile); };
-  if (!Exchange(s, seq, k::kFileHeader, s.EncodeText(FileNameText(app.workFile)), internal::kKermitRetries)) {
+  if (!Exchange(s, seq, k::kFileHeader, s.EncodeText(internal::ShortName(app.workFile)), internal::kKermitRetries)) {
     release();
     return FileEnd::Failed;
   }
@@ -349,7 +341,7 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
 
   FileSource source(app, text ? std::nullopt : std::optional<std::uint32_t>(length));
   std::uint64_t done = 0;
-  internal::KermitStartProgress(app, internal::Direction::Sending, FileNameText(app.workFile), length);
+  internal::KermitStartProgress(app, internal::Direction::Sending, internal::ShortName(app.workFile), length);
   const DataEnd end = s.agreement().streaming ? StreamData(s, source, seq, done) : WindowData(s, source, seq, done);
   internal::KermitEndProgress(app);
   release();
@@ -368,7 +360,7 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
 }
 
 // False when the run ended in an abort (already recorded in the session).
-bool SendFiles(KermitSession& s) {
+bool SendFiles(KermitSession& s, core::RemoteModeScope& remote) {
   core::App& app = s.app;
   TransferState& t = Transfer(app);
   const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
@@ -381,7 +373,7 @@ bool SendFiles(KermitSession& s) {
     core::PrintText(app, kNoSuchFiles);
     return false;
   }
-  app.state.remoteMode = false;
+  remote.Set(false);
   if (!SendInit(s)) return false;
   std::vector<std::uint8_t> buffer(kFileBufferRecords * files::kRecordSize);
   std::uint8_t seq = 1;
@@ -394,12 +386,13 @@ bool SendFiles(KermitSession& s) {
 }  // namespace
 
 void KermitSend(core::App& app, KermitMode mode) {
-  TransferState& t = Transfer(app);
-  t.savedRemoteMode = app.state.remoteMode;
+  core::RemoteModeScope remote(app, app.state.remoteMode);
   if (!internal::AskTransferName(app)) return;
   KermitSession session(app, mode);
-  const bool finished = SendFiles(session);
+  const bool finished = SendFiles(session, remote);
   if (session.aborted() != AbortReason::None) {
+    // What the receiver still sends is not for the screen.
+    (void)PurgeLine(app);
     core::PrintText(app, kSendAborted);
     core::PrintText(app, session.AbortText());
     core::NewLine(app);
@@ -407,7 +400,6 @@ void KermitSend(core::App& app, KermitMode mode) {
     core::PrintText(app, kAllFilesSent);
   }
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
-  app.state.remoteMode = t.savedRemoteMode;
 }
 
 }  // namespace xfer

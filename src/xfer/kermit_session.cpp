@@ -22,6 +22,15 @@ constexpr std::size_t kMaxErrorText = 80;
 
 }  // namespace
 
+std::string ShortName(const files::FileRecord& record) {
+  const platform::dos::Fcb& fcb = record.fcb.fcb;
+  std::string name(fcb.name.data(), fcb.name.size());
+  std::string ext(fcb.extension.data(), fcb.extension.size());
+  name.erase(name.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? name : name + "." + ext;
+}
+
 bool KermitEscapeWaiting(core::App& app) {
   if (app.module->KeyStatus() == 0) return false;
   return (app.module->ReadKey() & 0x7F) == serial::kEscape;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "files/file_record.h"
 #include "xfer/kermit.h"
 #include "xfer/kermit_packet.h"
 
@@ -78,6 +79,9 @@ class KermitSession {
   std::string remoteText_;
   std::vector<std::uint8_t> out_;
 };
+
+// The 8.3 name as text, "NAME.EXT" (no dot without an extension).
+[[nodiscard]] std::string ShortName(const files::FileRecord& record);
 
 // A key waiting, without waiting for one: ESC ends a transfer, others are dropped.
 [[nodiscard]] bool KermitEscapeWaiting(core::App& app);

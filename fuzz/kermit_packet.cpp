@@ -1,0 +1,77 @@
+// Fuzzes the Kermit packet layer, which takes whatever the line delivers.
+// For any input:
+//  - the reader never fails and returns only packets whose data fits the
+//    limit it was given;
+//  - decoding a packet's data with any prefixes never fails, and at most
+//    94 bytes come out per character;
+//  - the Send-Init and attribute readers take any data;
+//  - the input itself, encoded under the prefixes of the first bytes and
+//    framed with each check, reads back unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "xfer/kermit_packet.h"
+
+namespace {
+
+namespace k = xfer::kermit;
+
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> input(data, size);
+  k::Prefixes p;
+  if (size >= 3) {
+    p.ctl = '#';
+    p.bin = (data[0] & 1) != 0 ? '&' : 0;
+    p.rep = (data[0] & 2) != 0 ? '~' : 0;
+  }
+  const std::uint8_t checkType = static_cast<std::uint8_t>(1 + (size > 0 ? data[size - 1] % 3 : 0));
+  const std::size_t limit = size > 1 ? 10 + data[1] * 40 : k::kReadLimit;
+
+  k::PacketReader reader;
+  reader.SetCheckType(checkType);
+  reader.SetLimit(limit);
+  std::vector<std::uint8_t> decoded;
+  for (const std::uint8_t b : input) {
+    if (reader.Feed(b) != k::PacketReader::Event::Packet) continue;
+    const k::Packet& packet = reader.packet();
+    Require(packet.seq < k::kSequenceModulo);
+    Require(packet.data.size() <= limit);
+    decoded.clear();
+    (void)k::DecodeData(packet.data, p, decoded);
+    Require(decoded.size() <= packet.data.size() * 94);
+    (void)k::DecodeInit(packet.data);
+    (void)k::DecodeAttributes(packet.data);
+  }
+  (void)k::DecodeInit(input);
+  (void)k::DecodeAttributes(input);
+
+  // What we send reads back as it was.
+  std::vector<std::uint8_t> framed;
+  std::vector<std::uint8_t> encoded;
+  std::vector<std::uint8_t> back;
+  for (std::size_t at = 0; at < size;) {
+    encoded.clear();
+    const std::size_t taken = k::EncodeData(encoded, input.subspan(at), k::DataCapacity(k::kLongLimit, checkType), p);
+    Require(taken > 0);
+    at += taken;
+    framed.clear();
+    k::BuildPacket(framed, static_cast<std::uint8_t>(at % 64), k::kData, encoded, {checkType, '\r', 0, 0});
+    k::PacketReader echo;
+    echo.SetCheckType(checkType);
+    bool got = false;
+    for (const std::uint8_t b : framed) got = echo.Feed(b) == k::PacketReader::Event::Packet || got;
+    Require(got && echo.packet().data == encoded);
+    Require(k::DecodeData(echo.packet().data, p, back));
+  }
+  Require(std::equal(back.begin(), back.end(), input.begin(), input.end()));
+  return 0;
+}

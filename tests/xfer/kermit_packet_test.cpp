@@ -1,0 +1,280 @@
+#include "xfer/kermit_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace k = xfer::kermit;
+
+std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::string Text(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+
+// C-Kermit's Send-Init as it came off a pty (image mode, default settings).
+constexpr std::string_view kPeerInit = "~/ @-#Y3~^>J)0___F\"U1@";
+constexpr std::string_view kPeerInitPacket = "\x01" "9 S~/ @-#Y3~^>J)0___F\"U1@?\r";
+
+std::vector<k::PacketReader::Event> FeedAll(k::PacketReader& reader, const std::vector<std::uint8_t>& bytes) {
+  std::vector<k::PacketReader::Event> events;
+  for (const std::uint8_t b : bytes) {
+    const auto e = reader.Feed(b);
+    if (e != k::PacketReader::Event::None) events.push_back(e);
+  }
+  return events;
+}
+
+TEST(KermitCheck, CrcMatchesTheCatalogueValueAndAPeersPacketChecksOut) {
+  const std::vector<std::uint8_t> digits = Bytes("123456789");
+  EXPECT_EQ(k::Crc16(digits), 0x2189);  // CRC-16/KERMIT
+
+  std::vector<std::uint8_t> built;
+  k::BuildPacket(built, 0, k::kSendInit, Bytes(kPeerInit), {});
+  EXPECT_EQ(Text(built), kPeerInitPacket);
+}
+
+TEST(KermitReader, TakesEveryCheckTypeShortAndLongAndRefusesDamage) {
+  std::vector<std::uint8_t> data;
+  for (int i = 0; i < 9000; ++i) data.push_back(static_cast<std::uint8_t>(' ' + i % 95));
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{90}, std::size_t{91}, std::size_t{9000}}) {
+    for (std::uint8_t check = 1; check <= 3; ++check) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " check " << int(check));
+      const std::vector<std::uint8_t> payload(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+      std::vector<std::uint8_t> packet = Bytes("noise\r");
+      k::BuildPacket(packet, 17, k::kData, payload, {check, '\r', 2, 0});
+      k::PacketReader reader;
+      reader.SetCheckType(check);
+      ASSERT_EQ(FeedAll(reader, packet), std::vector{k::PacketReader::Event::Packet});
+      EXPECT_EQ(reader.packet().seq, 17);
+      EXPECT_EQ(reader.packet().type, k::kData);
+      EXPECT_EQ(reader.packet().data, payload);
+
+      // One changed character anywhere after the mark is caught.
+      for (const std::size_t at : {std::size_t{9}, packet.size() - 3, 9 + (packet.size() - 12) / 2}) {
+        std::vector<std::uint8_t> bad = packet;
+        bad[at] = bad[at] == 'A' ? 'B' : 'A';
+        k::PacketReader fresh;
+        fresh.SetCheckType(check);
+        const auto events = FeedAll(fresh, bad);
+        EXPECT_TRUE(events.empty() || events.back() != k::PacketReader::Event::Packet) << at;
+      }
+    }
+  }
+}
+
+TEST(KermitReader, AMarkRestartsAPacketAndBadHeadersAreRefused) {
+  std::vector<std::uint8_t> good;
+  k::BuildPacket(good, 3, k::kAck, Bytes("Y"), {});
+  std::vector<std::uint8_t> cut = Bytes("\x01" "#");  // a packet cut short
+  for (const std::uint8_t b : good) cut.push_back(b);
+  k::PacketReader reader;
+  EXPECT_EQ(FeedAll(reader, cut), std::vector{k::PacketReader::Event::Packet});
+
+  struct Case {
+    std::string_view bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"\x01\x02", "a control character as LEN"},
+      {"\x01\"", "LEN below the minimum"},
+      {"\x01# \x7f", "a DEL as TYPE"},
+      {"\x01\x80", "LEN past DEL"},
+      {"\x01#\x7f", "a sequence number past 63"},
+      {"\x01  D!!!", "a long header with a wrong header check"},
+      {"\x01  D  @", "a long packet of length 0"},
+  };
+  for (const Case& c : cases) {
+    k::PacketReader r;
+    EXPECT_EQ(FeedAll(r, Bytes(c.bytes)), std::vector{k::PacketReader::Event::Damaged}) << c.why;
+  }
+
+  // Longer than the limit: refused at the header, before any data is kept.
+  std::vector<std::uint8_t> big;
+  k::BuildPacket(big, 0, k::kData, std::vector<std::uint8_t>(500, 'x'), {});
+  k::PacketReader limited;
+  limited.SetLimit(100);
+  EXPECT_EQ(FeedAll(limited, big).front(), k::PacketReader::Event::Damaged);
+}
+
+TEST(KermitReader, ASendInitOrErrorMayKeepTheType1CheckOfTheStart) {
+  for (const std::uint8_t type : {k::kSendInit, k::kError, k::kData}) {
+    std::vector<std::uint8_t> packet;
+    k::BuildPacket(packet, 0, type, Bytes("abc"), {});
+    k::PacketReader reader;
+    reader.SetCheckType(3);
+    const auto events = FeedAll(reader, packet);
+    const bool taken = events == std::vector{k::PacketReader::Event::Packet};
+    EXPECT_EQ(taken, type != k::kData) << type;
+    if (taken) {
+      EXPECT_EQ(Text(reader.packet().data), "abc");
+    }
+  }
+}
+
+TEST(KermitData, EveryByteRoundTripsUnderEachPrefixing) {
+  std::vector<std::uint8_t> all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b));
+  for (int b = 0; b < 256; b += 17) all.insert(all.end(), 100, static_cast<std::uint8_t>(b));  // runs past 94
+  all.insert(all.end(), {'#', '#', '&', '&', '~', '~', 0x23 | 0x80, 0x26 | 0x80, 0x7E | 0x80});
+
+  struct Case {
+    k::Prefixes p;
+    bool sevenBitSafe;
+  };
+  const Case cases[] = {
+      {{'#', 0, 0}, false},
+      {{'#', '&', 0}, true},
+      {{'#', 0, '~'}, false},
+      {{'#', '&', '~'}, true},
+      {{'!', '&', '~'}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ctl " << c.p.ctl << " bin " << int(c.p.bin) << " rep " << int(c.p.rep));
+    std::vector<std::uint8_t> decoded;
+    std::size_t at = 0;
+    while (at < all.size()) {
+      std::vector<std::uint8_t> packet;
+      const std::size_t taken = k::EncodeData(packet, std::span(all).subspan(at), 60, c.p);
+      ASSERT_GT(taken, 0U);
+      ASSERT_LE(packet.size(), 60U);
+      for (const std::uint8_t ch : packet) {
+        // Only printable characters go on the line, and none with bit 7
+        // when the 8th bit is prefixed.
+        ASSERT_GE(ch & 0x7F, 0x20);
+        ASSERT_NE(ch & 0x7F, 0x7F);
+        if (c.sevenBitSafe) {
+          ASSERT_LT(ch, 0x80);
+        }
+      }
+      ASSERT_TRUE(k::DecodeData(packet, c.p, decoded));
+      at += taken;
+    }
+    EXPECT_EQ(decoded, all);
+  }
+}
+
+TEST(KermitData, RepeatCountsShortenRunsAndIllegalSequencesAreRefused) {
+  std::vector<std::uint8_t> out;
+  const k::Prefixes p{'#', '&', '~'};
+  EXPECT_EQ(k::EncodeData(out, std::vector<std::uint8_t>(94, 'A'), 94, p), 94U);
+  EXPECT_EQ(Text(out), "~~A");
+  out.clear();
+  k::EncodeRun(out, 0x81, 5, p);  // a prefixed byte repeats as one
+  EXPECT_EQ(Text(out), "~%&#A");
+
+  for (const std::string_view bad : {"#", "&", "~", "~!", "~ A", "~\x7f" "A", "ab&"}) {
+    std::vector<std::uint8_t> decoded;
+    EXPECT_FALSE(k::DecodeData(Bytes(bad), p, decoded)) << bad;
+  }
+}
+
+TEST(KermitInit, ReadsAPeersSendInitAndRoundTripsOurs) {
+  const k::InitParams peer = k::DecodeInit(Bytes(kPeerInit));
+  EXPECT_EQ(peer.maxLength, 94);
+  EXPECT_EQ(peer.timeoutSeconds, 15);
+  EXPECT_EQ(peer.eol, '\r');
+  EXPECT_EQ(peer.ctlPrefix, '#');
+  EXPECT_EQ(peer.binPrefix, 'Y');
+  EXPECT_EQ(peer.checkType, 3);
+  EXPECT_EQ(peer.repeatPrefix, '~');
+  EXPECT_TRUE(peer.longPackets && peer.windows && peer.attributes);
+  EXPECT_EQ(peer.windowSize, 30);
+  EXPECT_EQ(peer.longLength, 42 * 95 + 9);
+  EXPECT_FALSE(peer.streaming);
+  // The same peer with streaming allowed says so in WHATAMI.
+  EXPECT_TRUE(k::DecodeInit(Bytes("~/ @-#Y3~^>J)0___N\"U1@")).streaming);
+
+  k::InitParams ours;
+  ours.maxLength = 94;
+  ours.binPrefix = '&';
+  ours.checkType = 2;
+  ours.repeatPrefix = '~';
+  ours.longPackets = ours.windows = ours.attributes = ours.streaming = true;
+  ours.windowSize = 31;
+  ours.longLength = 9024;
+  const k::InitParams back = k::DecodeInit(k::EncodeInit(ours));
+  EXPECT_EQ(k::EncodeInit(back), k::EncodeInit(ours));
+
+  // An old peer's short Send-Init leaves the rest at the defaults; nonsense
+  // values fall back to them too.
+  const k::InitParams old = k::DecodeInit(Bytes("P* @-#"));
+  EXPECT_EQ(old.maxLength, 48);
+  EXPECT_EQ(old.checkType, 1);
+  EXPECT_EQ(old.repeatPrefix, ' ');
+  EXPECT_FALSE(old.longPackets || old.windows || old.streaming);
+  const k::InitParams odd = k::DecodeInit(Bytes("!\x7f \x01\x7fY9Z"));
+  EXPECT_EQ(odd.maxLength, 80);
+  EXPECT_EQ(odd.eol, '\r');
+  EXPECT_EQ(odd.ctlPrefix, '#');
+  EXPECT_EQ(odd.checkType, 1);
+}
+
+TEST(KermitInit, NegotiationTakesWhatBothSidesAllow) {
+  struct Case {
+    std::uint8_t ours, theirs, bin;
+  };
+  const Case eighthBit[] = {
+      {'&', 'Y', '&'}, {'Y', '&', '&'}, {'&', '&', '&'}, {'Y', 'Y', 0}, {'&', 'N', 0}, {'N', '&', 0}, {'&', '%', 0},
+  };
+  for (const Case& c : eighthBit) {
+    k::InitParams ours;
+    k::InitParams theirs;
+    ours.binPrefix = c.ours;
+    theirs.binPrefix = c.theirs;
+    EXPECT_EQ(k::Negotiate(ours, theirs).encode.bin, c.bin) << c.ours << " " << c.theirs;
+  }
+
+  k::InitParams ours;
+  ours.checkType = 3;
+  ours.repeatPrefix = '~';
+  ours.longPackets = ours.windows = true;
+  ours.windowSize = 31;
+  ours.longLength = 9024;
+  k::InitParams theirs = ours;
+  theirs.checkType = 2;
+  theirs.windowSize = 8;
+  theirs.longLength = 2000;
+  theirs.eol = '\n';
+  theirs.ctlPrefix = '!';
+  k::Agreement a = k::Negotiate(ours, theirs);
+  EXPECT_EQ(a.checkType, 1);
+  EXPECT_EQ(a.window, 8U);
+  EXPECT_EQ(a.sendLength, 2000U);
+  EXPECT_EQ(a.encode.ctl, '#');
+  EXPECT_EQ(a.decode.ctl, '!');
+  EXPECT_EQ(a.encode.rep, '~');
+  EXPECT_EQ(a.framing.eol, '\n');
+  theirs.longPackets = false;
+  theirs.windows = false;
+  a = k::Negotiate(ours, theirs);
+  EXPECT_EQ(a.sendLength, 80U);
+  EXPECT_EQ(a.window, 1U);
+
+  // The receiver's answer agrees to what it can do.
+  const k::InitParams answer = k::AnswerInit(ours, k::DecodeInit(Bytes(kPeerInit)), true);
+  EXPECT_EQ(answer.checkType, 3);
+  EXPECT_EQ(answer.binPrefix, '&');  // the sender said Y, the 7-bit line needs it
+  EXPECT_EQ(answer.windowSize, 30);
+}
+
+TEST(KermitAttributes, RoundTripAndUntrustedValues) {
+  k::Attributes a;
+  a.text = false;
+  a.length = 1234567;
+  a.date = "20261225 01:02:04";
+  const k::Attributes back = k::DecodeAttributes(k::EncodeAttributes(a));
+  EXPECT_EQ(back.text, false);
+  EXPECT_EQ(back.length, 1234567U);
+  EXPECT_EQ(back.date, a.date);
+
+  EXPECT_EQ(k::DecodeAttributes(Bytes("!#123")).length, 123U * 1024);  // kilobytes only
+  EXPECT_EQ(k::DecodeAttributes(Bytes("1#12x")).length, std::nullopt);
+  EXPECT_EQ(k::DecodeAttributes(Bytes("13123456789012345678901234567890123456789012345678")).length, std::nullopt);
+  // A value that runs past the packet ends the reading.
+  EXPECT_EQ(k::DecodeAttributes(Bytes("1%12")).length, std::nullopt);
+  EXPECT_EQ(k::DecodeAttributes(Bytes("\"!A1\x7f")).text, true);
+}
+
+}  // namespace
