@@ -12,6 +12,7 @@
 #include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/kermit.h"
+#include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
 
@@ -28,38 +29,12 @@ constexpr std::string_view kFileTooBig = "File Skipped - too big for the disk\r\
 constexpr std::string_view kFileCancelled = "File Incomplete - cancelled by the sender\r\n";
 constexpr std::string_view kReceiveAborted = "\r\n{Receive Aborted} ";
 constexpr std::string_view kAllFilesReceived = "\aAll Files Received\r\n";
-constexpr std::string_view kNoName = "NONAME";
+constexpr std::string_view kNameRefused = "File Skipped - its name cannot be used here\r\n";
 
 // How many quiet waits for the sender's Send-Init before giving up.
 constexpr unsigned kInitWaits = 24;
 constexpr std::uint16_t kInitWaitMs = 5000;
 constexpr std::size_t kFileBufferRecords = 255;
-
-// The 8.3 name for a name the sender gave: the last part of any path, cut to
-// eight and three characters, upper case, with characters that do not
-// belong in a name made '!' (the file layer cleans the rest when it creates
-// the file). Nothing the sender says can name a drive, a device or a folder.
-void NameFromSender(files::FileRecord& record, std::string_view text) {
-  const std::size_t slash = text.find_last_of("/\\:]>");
-  if (slash != std::string_view::npos) text.remove_prefix(slash + 1);
-  const std::size_t dot = text.find_last_of('.');
-  std::string_view stem = text.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
-  if (stem.empty()) stem = kNoName;
-  record.fcb = platform::dos::ExtendedFcb{};
-  record.drive() = 0;
-  record.fcb.fcb.name.fill(' ');
-  record.fcb.fcb.extension.fill(' ');
-  const auto put = [](std::span<char> field, std::string_view from) {
-    for (std::size_t i = 0; i < field.size() && i < from.size(); ++i) {
-      std::uint8_t c = core::ToUpper(static_cast<std::uint8_t>(from[i]));
-      if (c <= ' ' || c >= 0x7F || c == '.') c = '!';
-      field[i] = static_cast<char>(c);
-    }
-  };
-  put(record.fcb.fcb.name, stem);
-  put(record.fcb.fcb.extension, ext);
-}
 
 std::uint64_t FreeBytes(core::App& app) {
   const platform::dos::DiskFree free = app.dos.GetFreeSpace(0);
@@ -130,7 +105,7 @@ class Receiver {
   void CloseFile() {
     if (!open_) return;
     open_ = false;
-    files::FileCloseWriteExact(app_, app_.workFile);  // a partial file is kept
+    files::FileCloseWriteExact(app_, app_.workFile, static_cast<std::uint32_t>(written_));  // a partial file is kept
   }
 
  private:
@@ -238,14 +213,14 @@ class Receiver {
         if (!named_) return Fail(AbortReason::ProtocolError);
         const k::Attributes a = k::DecodeAttributes(p.data);
         total_ = a.length.value_or(0);
-        if (a.length && *a.length > FreeBytes(app_)) {
+        if (!refused_ && a.length && *a.length > FreeBytes(app_)) {
           core::PrintText(app_, kFileTooBig);
           refused_ = true;
           const std::uint8_t refusal[] = {'N', '1'};
           Ack(p.seq, refusal);
           return std::nullopt;
         }
-        Create();
+        if (!refused_) Create();
         const std::uint8_t answer[] = {static_cast<std::uint8_t>(refused_ ? 'N' : 'Y')};
         Ack(p.seq, answer);
         return std::nullopt;
@@ -301,8 +276,16 @@ class Receiver {
       }
     }
     if (!named_) {
-      NameFromSender(app_.workFile, text);
       named_ = true;
+      // A name that cannot be a file here (a device's, or none at all) is
+      // refused like a declined file.
+      if (!NameReceivedFile(text, app_.workFile)) {
+        refused_ = true;
+        core::PrintText(app_, kNameRefused);
+        total_ = 0;
+        written_ = 0;
+        return;
+      }
     }
     total_ = 0;
     written_ = 0;
@@ -320,7 +303,7 @@ class Receiver {
       return;
     }
     open_ = true;
-    internal::KermitStartProgress(app_, internal::Direction::Receiving, internal::ShortName(app_.workFile), total_);
+    internal::KermitStartProgress(app_, internal::Direction::Receiving, PlainFileName(app_.workFile), total_);
   }
 
   bool WriteData(std::span<const std::uint8_t> data) {

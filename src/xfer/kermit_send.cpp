@@ -14,6 +14,7 @@
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/name_prompt.h"
 #include "xfer/kermit.h"
+#include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
 
@@ -312,7 +313,7 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
   core::NewLine(app);
 
   const auto release = [&app] { files::FileReleaseInput(app, app.workFile); };
-  if (!Exchange(s, seq, k::kFileHeader, s.EncodeText(internal::ShortName(app.workFile)), internal::kKermitRetries)) {
+  if (!Exchange(s, seq, k::kFileHeader, s.EncodeText(PlainFileName(app.workFile)), internal::kKermitRetries)) {
     release();
     return FileEnd::Failed;
   }
@@ -341,7 +342,7 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
 
   FileSource source(app, text ? std::nullopt : std::optional<std::uint32_t>(length));
   std::uint64_t done = 0;
-  internal::KermitStartProgress(app, internal::Direction::Sending, internal::ShortName(app.workFile), length);
+  internal::KermitStartProgress(app, internal::Direction::Sending, PlainFileName(app.workFile), length);
   const DataEnd end = s.agreement().streaming ? StreamData(s, source, seq, done) : WindowData(s, source, seq, done);
   internal::KermitEndProgress(app);
   release();

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "serial/serial.h"
-#include "xfer/internal/engine.h"
 
 namespace xfer::internal {
 namespace {
@@ -22,19 +21,7 @@ constexpr std::size_t kMaxErrorText = 80;
 
 }  // namespace
 
-std::string ShortName(const files::FileRecord& record) {
-  const platform::dos::Fcb& fcb = record.fcb.fcb;
-  std::string name(fcb.name.data(), fcb.name.size());
-  std::string ext(fcb.extension.data(), fcb.extension.size());
-  name.erase(name.find_last_not_of(' ') + 1);
-  ext.erase(ext.find_last_not_of(' ') + 1);
-  return ext.empty() ? name : name + "." + ext;
-}
-
-bool KermitEscapeWaiting(core::App& app) {
-  if (app.module->KeyStatus() == 0) return false;
-  return (app.module->ReadKey() & 0x7F) == serial::kEscape;
-}
+bool KermitEscapeWaiting(core::App& app) { return serial::EscapeTyped(app); }
 
 KermitSession::KermitSession(core::App& a, KermitMode mode)
     : app(a),
@@ -98,9 +85,9 @@ KermitSession::Got KermitSession::Read(std::uint16_t ms) {
     while (serial::SerialAvailable(app)) {
       if (const auto got = feed(serial::SerialGet(app))) return *got;
     }
-    const serial::Received r = ReceiveWithin(app, ms);
+    const serial::Received r = serial::ReceiveTimed(app, ms);
     if (!r.ok) {
-      if (EscapeTyped(r)) return Got::Escape;
+      if (r.Escaped()) return Got::Escape;
       if (!serial::CarrierPresent(app)) return Got::CarrierLost;
       return Got::Timeout;
     }

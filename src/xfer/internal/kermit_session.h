@@ -80,9 +80,6 @@ class KermitSession {
   std::vector<std::uint8_t> out_;
 };
 
-// The 8.3 name as text, "NAME.EXT" (no dot without an extension).
-[[nodiscard]] std::string ShortName(const files::FileRecord& record);
-
 // A key waiting, without waiting for one: ESC ends a transfer, others are dropped.
 [[nodiscard]] bool KermitEscapeWaiting(core::App& app);
 
