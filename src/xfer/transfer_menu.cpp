@@ -49,6 +49,8 @@ constexpr std::size_t kProtCommandField = 10;
 
 constexpr std::uint8_t kProtocolXmodem = 0;
 constexpr std::uint8_t kProtocolXmodemBatch = 6;
+constexpr std::uint8_t kProtocolYmodem = 7;
+constexpr std::uint8_t kProtocolYmodemBatch = 8;
 constexpr std::uint8_t kProtocolZmodem = 9;
 
 // The keys of the protocol choice and the codes they set.
@@ -110,8 +112,17 @@ void RunTransfer(core::App& app, std::string_view name, Direction direction) {
   ShowTransferSettings(app);
   t.blockSize = 128;
   t.batchMode = false;
+  t.ymodem = false;
+  t.progress.reset();
   const bool send = direction == Direction::Send;
   switch (app.params.protocolCode) {
+    case kProtocolYmodemBatch:
+      t.batchMode = true;
+      [[fallthrough]];
+    case kProtocolYmodem:
+      t.ymodem = true;
+      send ? XmodemSend(app) : XmodemReceive(app);
+      break;
     case kProtocolXmodemBatch:
       t.batchMode = true;
       [[fallthrough]];

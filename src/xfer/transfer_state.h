@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "core/app.h"
 #include "files/file_record.h"
+#include "xfer/progress.h"
 
 namespace xfer {
 
@@ -39,6 +41,12 @@ struct TransferState : core::App::Extension {
   std::uint16_t blockSize = 128;
   std::array<std::uint8_t, kMaxBlockSize> blockBuffer{};
   bool batchMode = false;
+  // YMODEM: 1K blocks and CRC; in batch mode block 0 carries each name.
+  bool ymodem = false;
+  std::optional<std::uint32_t> fileLength;  // YMODEM: the length block 0 gave
+  std::uint32_t bytesDone = 0;              // YMODEM: for the progress line
+  std::optional<ProgressLine> progress;     // YMODEM's display instead of DOTS or TEXT
+  bool quietBlock = false;                  // YMODEM's block 0 is not shown
   bool endOfFile = false;
   std::array<std::uint8_t, 3> savedLine{};  // dataBitsCode, parityCode, stopBitsCode
 

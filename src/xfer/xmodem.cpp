@@ -2,6 +2,7 @@
 // line settings, the quiet-line wait, the receiver's start, the display.
 #include "xfer/xmodem.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -34,6 +35,13 @@ bool TextDisplay(core::App& app) { return app.params.displayMethod != 0; }
 
 void ShowBlockDone(core::App& app, std::string_view textForm) {
   TransferState& t = Transfer(app);
+  if (t.quietBlock) return;
+  if (t.progress) {
+    t.bytesDone += t.blockSize;
+    const std::uint32_t shown = t.fileLength ? std::min(t.bytesDone, *t.fileLength) : t.bytesDone;
+    t.progress->Update(shown);
+    return;
+  }
   if (!TextDisplay(app)) {
     core::PutChar(app, t.blockSize == 128 ? '.' : '*');
     return;

@@ -6,8 +6,10 @@
 #include "serial/serial.h"
 #include "xfer/batch.h"
 #include "xfer/conflict.h"
+#include "xfer/file_info.h"
 #include "xfer/internal/engine.h"
 #include "xfer/internal/name_prompt.h"
+#include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
 
@@ -178,8 +180,80 @@ void SenderCancelled(core::App& app) {
 // closing text (the reason has been shown).
 enum class NextName : std::uint8_t { Named, Finished, EndRun };
 
+constexpr unsigned kBlockZeroTries = 30;
+constexpr std::string_view kNameRefused = "{Filename Error} ";
+
+// YMODEM batch: block 0 names the next file and gives its length, or,
+// empty, ends the batch. A name that cannot be taken is received into NUL:
+// (the protocol has no way to skip a file).
+NextName ReceiveBlockZero(core::App& app) {
+  TransferState& t = Transfer(app);
+  for (unsigned tries = 0; tries < kBlockZeroTries; ++tries) {
+    serial::SendByte(app, t.startChar);
+    const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
+    if (header.Escaped()) {
+      ReceiveAborted(app);
+      return NextName::EndRun;
+    }
+    if (!header.ok) {
+      if (!serial::CarrierPresent(app)) return NextName::EndRun;
+      continue;
+    }
+    if (header.value == kCan) {
+      SenderCancelled(app);
+      return NextName::EndRun;
+    }
+    if (header.value == kEot) {
+      serial::SendByte(app, kAck);  // the last file's end again: our ACK was lost
+      continue;
+    }
+    if (header.value != kSoh && header.value != kStx) {
+      if (PurgeLine(app) == Purge::Escape) {
+        ReceiveAborted(app);
+        return NextName::EndRun;
+      }
+      continue;
+    }
+    t.blockSize = header.value == kSoh ? 128 : 1024;
+    t.blockNumber = 0;
+    const BlockOutcome block = ReceiveBlock(app);
+    if (block == BlockOutcome::Escape) {
+      ReceiveAborted(app);
+      return NextName::EndRun;
+    }
+    if (block != BlockOutcome::Good) {
+      if (block == BlockOutcome::Timeout && PurgeLine(app) == Purge::Escape) {
+        ReceiveAborted(app);
+        return NextName::EndRun;
+      }
+      continue;
+    }
+    serial::SendByte(app, kAck);
+    const std::optional<FileInfo> info =
+        ParseFileInfo(std::span<const std::uint8_t>(t.blockBuffer.data(), t.blockSize));
+    if (!info) return NextName::Finished;
+    t.fileLength = info->length;
+    if (!NameReceivedFile(info->name, app.workFile)) {
+      core::PrintText(app, kNameRefused);
+      for (const char c : info->name.substr(0, 64)) {
+        core::PutChar(app, static_cast<std::uint8_t>(c) < ' ' ? '?' : static_cast<std::uint8_t>(c));
+      }
+      core::NewLine(app);
+      app.workFile.fcb = platform::dos::ExtendedFcb{};
+      app.workFile.drive() = files::kDeviceNul;
+    }
+    return NextName::Named;
+  }
+  ReceiveAborted(app);
+  return NextName::EndRun;
+}
+
 NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
+  if (t.batchMode && t.ymodem) {
+    remote.Set(false);
+    return ReceiveBlockZero(app);
+  }
   if (t.batchMode) {
     remote.Set(false);
     serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
@@ -212,10 +286,13 @@ NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
 // "All Files Received".
 bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
+  unsigned received = 0;
   for (;;) {
+    t.fileLength.reset();
     const NextName next = TakeName(app, remote);
     if (next == NextName::EndRun) return false;
-    if (next == NextName::Finished) return true;
+    // A YMODEM batch that brought nothing did not receive "all files".
+    if (next == NextName::Finished) return !t.ymodem || received > 0;
 
     remote.Set(false);
     core::PrintText(app, kNowReceiving);
@@ -223,6 +300,10 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
     if (t.useCrc) core::PrintText(app, internal::kUsingCrc);
     core::NewLine(app);
     CreateWithConflictRule(app, app.workFile, app.workBuffer, files::FileMode::Binary);
+    if (t.ymodem) {
+      t.bytesDone = 0;
+      t.progress.emplace(app, PlainFileName(app.workFile), t.fileLength);
+    }
 
     t.blockNumber = 1;
     t.recordCount = 1;
@@ -232,9 +313,19 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
     const FileEnd end = ReceiveBlocks(app);
     switch (end) {
       case FileEnd::Received:
-        core::NewLine(app);
+        if (t.progress) {
+          t.progress->Finish(t.fileLength ? std::min(t.bytesDone, *t.fileLength) : t.bytesDone);
+        } else {
+          core::NewLine(app);
+        }
         core::PrintText(app, kFileReceived);
-        files::FileCloseWrite(app, app.workFile);
+        // A YMODEM batch said the length: the padding of the last block goes.
+        if (t.fileLength) {
+          files::FileCloseWriteExact(app, app.workFile, *t.fileLength);
+        } else {
+          files::FileCloseWrite(app, app.workFile);
+        }
+        ++received;
         serial::SendByte(app, kAck);
         break;
       case FileEnd::Aborted:
@@ -251,6 +342,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
         files::FileCloseWrite(app, app.workFile);
         return false;
     }
+    t.progress.reset();
     if (!t.batchMode) return true;
   }
 }
@@ -264,7 +356,9 @@ void XmodemReceive(core::App& app) {
   core::RemoteModeScope remote(app, app.state.remoteMode);
   t.startChar = kNak;
   t.useCrc = false;
-  if (app.params.crcOption != 0) {
+  t.progress.reset();
+  // YMODEM asks for CRC whatever the option says.
+  if (app.params.crcOption != 0 || t.ymodem) {
     t.startChar = kCrcStart;
     t.useCrc = true;
   }

@@ -6,9 +6,11 @@
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/batch.h"
+#include "xfer/file_info.h"
 #include "xfer/file_list.h"
 #include "xfer/internal/engine.h"
 #include "xfer/internal/name_prompt.h"
+#include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
 
@@ -26,6 +28,9 @@ constexpr std::uint8_t kBlockTries = 10;
 // (the exchange would otherwise repeat for ever on a receiver that is gone).
 constexpr unsigned kEotTries = 10;
 constexpr std::size_t kSendBlockSize = 128;
+constexpr std::size_t kYmodemBlockSize = 1024;
+constexpr unsigned kEndBlockTries = 3;
+constexpr std::uint16_t kEndBlockWaitMs = 2000;
 
 enum class Step : std::uint8_t { Done, Failed };
 
@@ -55,12 +60,12 @@ void StartNotMade(core::App& app, Exchange start) {
 
 void PutBlock(core::App& app) {
   TransferState& t = Transfer(app);
-  serial::SendByte(app, kSoh);
+  serial::SendByte(app, t.blockSize == kYmodemBlockSize ? kStx : kSoh);
   serial::SendByte(app, t.blockNumber);
   serial::SendByte(app, static_cast<std::uint8_t>(0xFF - t.blockNumber));
   std::uint16_t crc = 0;
   std::uint8_t sum = 0;
-  for (std::size_t i = 0; i < kSendBlockSize; ++i) {
+  for (std::size_t i = 0; i < t.blockSize; ++i) {
     const std::uint8_t b = t.blockBuffer[i];
     crc = CrcUpdate(crc, b);
     sum = ChecksumAdd(sum, b);
@@ -136,7 +141,7 @@ Step SendEndOfFile(core::App& app) {
 bool ReadBlock(core::App& app) {
   TransferState& t = Transfer(app);
   std::size_t n = 0;
-  while (n < kSendBlockSize) {
+  while (n < t.blockSize) {
     const std::optional<std::uint8_t> b = files::FileReadByte(app, app.workFile);
     if (!b) {
       t.endOfFile = true;
@@ -147,8 +152,58 @@ bool ReadBlock(core::App& app) {
   // The file layer reads whole records, so a short block does not happen;
   // zeros keep it the same as the layer's padding if it ever did.
   std::fill(t.blockBuffer.begin() + static_cast<std::ptrdiff_t>(n),
-            t.blockBuffer.begin() + static_cast<std::ptrdiff_t>(kSendBlockSize), 0);
+            t.blockBuffer.begin() + static_cast<std::ptrdiff_t>(t.blockSize), 0);
   return n > 0;
+}
+
+// YMODEM's block 0: the name, length and time of the file about to go, or,
+// all zeros, the end of the batch. The receiver asks for it with C.
+// False when the run ends (its abort text shown).
+bool SendBlockZero(core::App& app, bool endOfBatch) {
+  TransferState& t = Transfer(app);
+  const Exchange start = WaitReceiverStart(app, kStartTries);
+  if (start != Exchange::Done) {
+    StartNotMade(app, start);
+    return false;
+  }
+  std::fill(t.blockBuffer.begin(), t.blockBuffer.begin() + kSendBlockSize, 0);
+  if (!endOfBatch) {
+    const platform::dos::Fcb& fcb = app.workFile.fcb.fcb;
+    const std::vector<std::uint8_t> info =
+        FormatFileInfo(PlainFileName(app.workFile), fcb.fileSize.Get(), DosTimeToUnix(fcb.date.Get(), fcb.time.Get()));
+    std::copy_n(info.begin(), std::min(info.size(), kSendBlockSize), t.blockBuffer.begin());
+  }
+  t.blockSize = kSendBlockSize;
+  t.blockNumber = 0;
+  if (!endOfBatch) {
+    t.quietBlock = true;
+    const Step sent = SendBlock(app);
+    t.quietBlock = false;
+    return sent == Step::Done;
+  }
+  // Every file is through: a receiver that ends at once may flush its ACK
+  // of the end away as it exits, so a missing answer is no failure, and
+  // the end is sent only a few times.
+  for (unsigned tries = 0; tries < kEndBlockTries; ++tries) {
+    PutBlock(app);
+    const serial::Received answer = internal::ReceiveWithin(app, kEndBlockWaitMs);
+    if (answer.ok && answer.value == kAck) break;
+    if (answer.ok && answer.value == kCan) {
+      SendCancelled(app);
+      return false;
+    }
+    if (answer.Escaped()) break;
+  }
+  return true;
+}
+
+// YMODEM sends 1K blocks while a whole one is left, then 128-byte ones, so
+// that the padding of the last block stays under 128 bytes.
+void ChooseBlockSize(core::App& app, std::uint32_t sent) {
+  TransferState& t = Transfer(app);
+  if (!t.ymodem) return;
+  const std::uint32_t length = app.workFile.fcb.fcb.fileSize.Get();
+  t.blockSize = length - std::min(sent, length) >= kYmodemBlockSize ? kYmodemBlockSize : kSendBlockSize;
 }
 
 // One file of the list; false ends the run, its abort text shown.
@@ -158,7 +213,15 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   (void)files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary);
   remote.Set(false);
   Exchange start = Exchange::Done;
-  if (t.batchMode) start = SendFileName(app);
+  if (t.batchMode && t.ymodem) {
+    // Without its block 0 the receiver has no file to put the data in.
+    if (!SendBlockZero(app, false)) {
+      files::FileReleaseInput(app, app.workFile);
+      return false;
+    }
+  } else if (t.batchMode) {
+    start = SendFileName(app);
+  }
   // A name not taken is no reason to stop; the data's start decides.
   if (start == Exchange::Done || start == Exchange::Failed) start = WaitReceiverStart(app, kStartTries);
   if (start != Exchange::Done) {
@@ -174,21 +237,35 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   t.blockNumber = 0;
   t.recordCount = 0;
   t.endOfFile = false;
+  std::uint32_t sent = 0;
+  if (t.ymodem) {
+    t.fileLength = app.workFile.fcb.fcb.fileSize.Get();
+    t.bytesDone = 0;
+    t.progress.emplace(app, PlainFileName(app.workFile), t.fileLength);
+  }
   for (;;) {
     if (serial::EscapeTyped(app)) {  // between blocks; other keys are dropped
       CancelSend(app);
       files::FileReleaseInput(app, app.workFile);
       return false;
     }
+    ChooseBlockSize(app, sent);
     if (t.endOfFile || !ReadBlock(app)) break;
+    sent += t.blockSize;
     ++t.blockNumber;
     ++t.recordCount;
     if (SendBlock(app) == Step::Failed) {
       files::FileReleaseInput(app, app.workFile);
+      t.progress.reset();
       return false;
     }
   }
-  core::NewLine(app);
+  if (t.progress) {
+    t.progress->Finish(*t.fileLength);
+    t.progress.reset();
+  } else {
+    core::NewLine(app);
+  }
   const Step end = SendEndOfFile(app);
   files::FileReleaseInput(app, app.workFile);
   if (end == Step::Failed) return false;
@@ -218,7 +295,9 @@ bool SendFiles(core::App& app, core::RemoteModeScope& remote) {
 // After the last file: the end mark in batch mode. False when it failed
 // (its abort text shown).
 bool EndBatch(core::App& app) {
-  if (!Transfer(app).batchMode) return true;
+  const TransferState& t = Transfer(app);
+  if (!t.batchMode) return true;
+  if (t.ymodem) return SendBlockZero(app, true);
   const Exchange end = SendBatchEnd(app);
   if (end == Exchange::Done) return true;
   StartNotMade(app, end);
