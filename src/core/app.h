@@ -49,7 +49,7 @@ struct InputLine {
   [[nodiscard]] std::string_view View() const { return {text.data(), count}; }
 };
 
-// Calls that go up the layering, set by the program core at start-up.
+// Calls that go up the layering, set at start-up by the program's top (src/app).
 struct Hooks {
   // The macro engine: the next character of a playing macro, or 0.
   std::function<std::uint8_t()> nextMacroChar;

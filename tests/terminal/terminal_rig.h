@@ -25,7 +25,7 @@ struct OpenRig {
     rig.ClearScreen();
     // A loop that idles with nothing left to do ends the script soon.
     rig.clock().SetIdleLimit(platform::Seconds(5));
-    // The status screen is the core's; here a stand-in marks where it goes.
+    // The status screen is the program top's; here a stand-in marks where it goes.
     app().hooks.showStatusScreen = [this] { core::PrintText(app(), kStatusScreen); };
   }
   core::App& app() { return rig.app(); }
