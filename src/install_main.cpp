@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/install_record.h"
+#include "platform/host/line.h"
 
 namespace {
 
@@ -27,14 +28,21 @@ constexpr std::string_view kUsage =
     "  --escape C           default escape trigger (C as ^K, 27, 1BH or a letter)\n"
     "  --command C          default command trigger\n"
     "  --break C            default break trigger\n"
-    "  --emulation NAME     default emulation module (blank: the built-in console)\n"
+    "  --emulation NAME     default emulation module (blank, the default: the\n"
+    "                       built-in console)\n"
     "  --connect-type N     3: a start without a parameter file is a direct connection\n"
     "  --line LINE          host line: tty:PATH, /dev/..., modem, modem:listen=PORT,\n"
     "                       tcp:HOST:PORT, telnet:HOST:PORT, exec:COMMAND, pty, loopback\n"
     "  --drive X=DIR        map drive X: (B to Z) to DIR; repeatable\n"
     "  --printer SINK       LST: output: file:PATH, pipe:COMMAND, null\n"
+    "  --charset CS         what bytes 80h-FFh from the line mean: cp437, utf8,\n"
+    "                       raw, or auto (the default: cp437 for the modem, telnet\n"
+    "                       and tcp lines, else utf8 on a UTF-8 terminal)\n"
     "  --show               print the record and exit\n"
-    "  --help               show this text and exit\n";
+    "  --help               show this text and exit\n"
+    "  --version            show the version and exit\n";
+
+constexpr std::string_view kHint = " (zarn-install --help lists the options)";
 
 using core::InstallBlock;
 using core::InstallRecordError;
@@ -69,15 +77,20 @@ void Apply(InstallBlock& block, const std::string& key, const std::string& value
     } else if (key == "connect-type") {
       parsed.installConnectType = one.installConnectType;
     } else if (key == "line") {
+      (void)platform::host::CheckLineForm(one.line);  // the form only; the device may be plugged in later
       parsed.line = one.line;
     } else if (key == "printer") {
       parsed.printer = one.printer;
+    } else if (key == "charset") {
+      parsed.charset = one.charset;
     } else if (key.rfind("drive.", 0) == 0) {
       std::erase_if(parsed.drives, [&](const core::DriveMapping& d) { return d.letter == one.drives[0].letter; });
       parsed.drives.push_back(one.drives[0]);
     }
   } catch (const InstallRecordError& e) {
     throw Failure{e.message};
+  } catch (const platform::host::LineError& e) {
+    throw Failure{"--line: " + e.message};
   }
   block = parsed;
 }
@@ -94,7 +107,7 @@ std::string Current(const InstallBlock& b, const std::string& key) {
 
 void Ask(InstallBlock& block) {
   const char* keys[] = {"port", "vector", "module-args", "escape", "command", "break",
-                        "emulation", "connect-type", "line", "printer"};
+                        "emulation", "connect-type", "line", "printer", "charset"};
   std::cout << "ZARN installation. Press Enter to keep the value in brackets.\n";
   for (const char* key : keys) {
     for (;;) {
@@ -126,11 +139,16 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
       }
+      if (a == "--version") {
+        std::cout << "zarn-install " ZARN_VERSION "\n";
+        return 0;
+      }
       if (a == "--show") {
         show = true;
         continue;
       }
-      if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) throw Failure{"unknown option or missing value: " + a};
+      if (a.rfind("--", 0) != 0) throw Failure{"unexpected argument '" + a + "'"};
+      if (i + 1 >= args.size()) throw Failure{"option " + a + " needs a value"};
       const std::string key = a.substr(2);
       const std::string value = args[++i];
       if (key == "file") {
@@ -139,7 +157,8 @@ int main(int argc, char** argv) {
         if (value.size() < 3 || value[1] != '=') throw Failure{"--drive wants X=DIR"};
         settings.emplace_back(std::string("drive.") + value[0], value.substr(2));
       } else if (key == "port" || key == "vector" || key == "module-args" || key == "escape" || key == "command" ||
-                 key == "break" || key == "emulation" || key == "connect-type" || key == "line" || key == "printer") {
+                 key == "break" || key == "emulation" || key == "connect-type" || key == "line" || key == "printer" ||
+                 key == "charset") {
         settings.emplace_back(key, value);
       } else {
         throw Failure{"unknown option " + a};
@@ -147,7 +166,7 @@ int main(int argc, char** argv) {
     }
 
     const std::filesystem::path path = core::LocateInstallRecord(file);
-    InstallBlock block;
+    InstallBlock block;  // a new record: the built-in console
     block.line = "modem";
     if (std::filesystem::exists(path)) block = core::ReadInstallRecord(path);
     if (show) {
@@ -161,13 +180,14 @@ int main(int argc, char** argv) {
       if (!::isatty(STDIN_FILENO)) throw Failure{"no options given and standard input is not a terminal"};
       Ask(block);
     }
+    if (block.portBase == 0) throw Failure{"no port: give --port COM1 (COM1-COM4, or a UART address such as 0x3F8)"};
     core::WriteInstallRecord(path, block);
     std::cout << "Installation record written to " << path.string() << "\n";
     return 0;
   } catch (const Failure& f) {
-    std::cerr << "zarn-install: " << f.message << "\n";
+    std::cerr << "zarn-install: " << f.message << kHint << "\n";
   } catch (const InstallRecordError& e) {
-    std::cerr << "zarn-install: " << e.message << "\n";
+    std::cerr << "zarn-install: " << e.message << kHint << "\n";
   }
   return 2;
 }

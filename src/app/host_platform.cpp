@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "core/app.h"
 #include "core/install_record.h"
+#include "formats/formats.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_terminal.h"
@@ -18,47 +19,86 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "serial/serial.h"
+#include "settings/line_speed.h"
 #include "text/capture.h"
 
 namespace core {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: zarn [OPTION]... [PARFILE [KEY]]\n"
+    "Usage: zarn [OPTION]... [DEVICE] [PARFILE [KEY]]\n"
     "A serial communications program: online terminal, capture, text upload,\n"
     "XMODEM transfers, dialer, macros, command language, editor.\n"
+    "\n"
+    "  zarn /dev/ttyUSB0                  a serial device, at 115200 8N1, at once\n"
+    "  zarn --line telnet:bbs.example.org  a telnet host\n"
     "\n"
     "  --line LINE       the host line for the installed port, overriding the\n"
     "                    installation record: tty:PATH or /dev/..., modem,\n"
     "                    modem:listen=PORT, tcp:HOST:PORT, telnet:HOST:PORT,\n"
-    "                    exec:COMMAND, pty, loopback\n"
+    "                    exec:COMMAND, pty, loopback. Without a record, a line\n"
+    "                    (or a DEVICE) starts with COM1, the built-in console and\n"
+    "                    a direct connection\n"
+    "  --speed N         the line speed: 75 to 38400, 57600, 115200, and on a\n"
+    "                    serial device 230400, 460800, 921600 ... as it allows\n"
+    "  --bits DPS        data bits, parity and stop bits, such as 8N1 or 7E1\n"
+    "  --charset CS      what bytes 80h-FFh from the line are: cp437 (the PC's\n"
+    "                    glyphs), utf8 (UTF-8 text), raw (sent to the terminal\n"
+    "                    unchanged) or auto: cp437 on modem, telnet and tcp lines,\n"
+    "                    utf8 on the others when the locale is UTF-8\n"
+    "  --pc-charset      the same as --charset raw\n"
     "  --drive X=DIR     map drive X: (B to Z) to the host directory DIR\n"
     "  --install FILE    the installation record (else $ZARN_INSTALL, else\n"
     "                    $XDG_CONFIG_HOME/zarn/install)\n"
     "  --printer SINK    where LST: output goes: file:PATH, pipe:COMMAND, null\n"
-    "  --pc-charset      send bytes 80h-FFh to the terminal as they are, for\n"
-    "                    terminals that use the PC character set (else they\n"
-    "                    are shown as their glyphs in UTF-8 when the locale is)\n"
     "  --help            show this text and exit\n"
     "  --version         show the version and exit\n"
     "\n"
-    "PARFILE is a parameter file (type PAR supplied; default ZARN.PAR); the first\n"
-    "letter of KEY is carried out once as a main-menu key.\n";
+    "DEVICE is a serial device (a character device, such as /dev/ttyUSB0), the\n"
+    "same as --line DEVICE. PARFILE is a parameter file (type PAR supplied;\n"
+    "default ZARN.PAR); the first letter of KEY is carried out once as a\n"
+    "main-menu key.\n";
+
+constexpr std::string_view kNotInstalledHint =
+    "zarn: no installation record: run zarn-install --port COM1 --line LINE, or\n"
+    "      start with a line, such as zarn /dev/ttyUSB0 (zarn --help shows more)\n";
 
 constexpr std::string_view kDefaultPrinterFile = "PRINTER.TXT";
+constexpr std::uint16_t kImpliedPort = 0x3F8;  // COM1
 
 struct Options {
   std::optional<std::string> line;
   std::vector<DriveMapping> drives;
   std::optional<std::string> installFile;
   std::optional<std::string> printer;
-  bool pcCharset = false;
+  std::optional<CharsetChoice> charset;
   CommandLine positional;
 };
 
 struct UsageError {
   std::string message;
 };
+
+// 8N1, 7E1, 8O2: data bits 7 or 8, parity N, O or E, stop bits 1 or 2.
+void ParseBits(const std::string& v, CommandLine& line) {
+  const auto upper = [&](std::size_t i) { return static_cast<char>(std::toupper(static_cast<unsigned char>(v[i]))); };
+  const std::string_view parities = "NOE";
+  if (v.size() != 3 || (v[0] != '7' && v[0] != '8') || parities.find(upper(1)) == std::string_view::npos ||
+      (v[2] != '1' && v[2] != '2')) {
+    throw UsageError{"--bits wants data bits, parity and stop bits, such as 8N1 or 7E1, not '" + v + "'"};
+  }
+  line.dataBitsCode = static_cast<std::uint8_t>(v[0] - '7');
+  line.parityCode = static_cast<std::uint8_t>(parities.find(upper(1)));
+  line.stopBitsCode = static_cast<std::uint8_t>(v[2] - '1');
+}
+
+// A path to a character device (or one under /dev/ that is not there yet,
+// which then fails to open with its own message), never a parameter file.
+bool IsDevicePath(const std::string& argument) {
+  if (argument.starts_with("/dev/")) return true;
+  std::error_code error;
+  return argument.find('/') != std::string::npos && std::filesystem::is_character_file(argument, error);
+}
 
 Options ParseOptions(const std::vector<std::string>& args, bool& done, int& status) {
   Options o;
@@ -69,7 +109,7 @@ Options ParseOptions(const std::vector<std::string>& args, bool& done, int& stat
       if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
       return args[++i];
     };
-    if (!o.positional.arguments.empty() || a.empty() || a[0] != '-' || a == "-") {
+    if (a.empty() || a[0] != '-' || a == "-") {
       o.positional.arguments.push_back(a);
     } else if (a == "--help") {
       std::cout << kUsage;
@@ -88,7 +128,21 @@ Options ParseOptions(const std::vector<std::string>& args, bool& done, int& stat
     } else if (a == "--printer") {
       o.printer = value();
     } else if (a == "--pc-charset") {
-      o.pcCharset = true;
+      o.charset = CharsetChoice::Raw;
+    } else if (a == "--charset") {
+      const std::string v = value();
+      o.charset = ParseCharsetName(v);
+      if (!o.charset) throw UsageError{"--charset wants cp437, utf8, raw or auto, not '" + v + "'"};
+    } else if (a == "--speed") {
+      const std::string v = value();
+      const std::optional<std::uint32_t> speed = formats::ParseSpeed(v);
+      if (!speed || !settings::IsLineSpeed(*speed)) {
+        throw UsageError{"--speed wants a line speed (75 to 38400, 57600, 115200, 230400, 460800, 921600, ...), not '" +
+                         v + "'"};
+      }
+      o.positional.speed = speed;
+    } else if (a == "--bits") {
+      ParseBits(value(), o.positional);
     } else if (a == "--drive") {
       const std::string d = value();
       const char letter = d.size() > 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(d[0]))) : 0;
@@ -102,7 +156,14 @@ Options ParseOptions(const std::vector<std::string>& args, bool& done, int& stat
       throw UsageError{"unknown option '" + a + "'"};
     }
   }
-  if (o.positional.arguments.size() > 2) throw UsageError{"at most two arguments: PARFILE and KEY"};
+  // A first argument that is a serial device is the line, not a parameter file.
+  std::vector<std::string>& positional = o.positional.arguments;
+  if (!positional.empty() && IsDevicePath(positional[0])) {
+    if (o.line) throw UsageError{"two lines: --line " + *o.line + " and " + positional[0]};
+    o.line = positional[0].starts_with("/dev/") ? positional[0] : "tty:" + positional[0];
+    positional.erase(positional.begin());
+  }
+  if (positional.size() > 2) throw UsageError{"at most two arguments after the device: PARFILE and KEY"};
   return o;
 }
 
@@ -130,6 +191,77 @@ platform::dos::DosConfig MakeDrives(const InstallBlock& install, const std::vect
   return config;
 }
 
+// The speed the command line asks for, tried on the line before the
+// terminal is touched: a device that cannot run at it ends the start here.
+void CheckSpeed(platform::host::Line& line, const CommandLine& commandLine) {
+  platform::host::LineSettings wanted;
+  // Up to 115,200 the UART's divisor gives the nearest standard speed.
+  const std::uint32_t speed = *commandLine.speed;
+  wanted.baud = speed > platform::host::kFastestPcSpeed
+                    ? speed
+                    : platform::pc::Uart::BaudForDivisor(serial::DivisorFor(speed));
+  wanted.dataBits = commandLine.dataBitsCode.value_or(1) == 0 ? 7 : 8;
+  wanted.parity = platform::host::Parity::None;
+  if (!line.Configure(wanted)) {
+    throw UsageError{line.Describe() + " cannot run at " + std::to_string(*commandLine.speed) + " baud"};
+  }
+}
+
+platform::host::Charset ChooseCharset(CharsetChoice choice, platform::host::LineKind kind) {
+  using platform::host::Charset;
+  using platform::host::LineKind;
+  switch (choice) {
+    case CharsetChoice::Cp437: return Charset::Cp437;
+    case CharsetChoice::Utf8: return Charset::Utf8;
+    case CharsetChoice::Raw: return Charset::Raw;
+    case CharsetChoice::ByLine: break;
+  }
+  // Bulletin boards are reached by modem, telnet and raw TCP, and draw with
+  // the PC's glyphs; Linux devices, shells and programs speak the locale's.
+  if (kind == LineKind::Modem || kind == LineKind::Telnet || kind == LineKind::Tcp) return Charset::Cp437;
+  return platform::host::LocaleIsUtf8() ? Charset::Utf8 : Charset::Cp437;
+}
+
+int RunOnHost(const CommandLine& commandLine, const InstallBlock& install, platform::host::Line& line,
+              platform::dos::DosConfig drives, const platform::host::HostTerminalOptions& terminalOptions) {
+  int status = 0;
+  platform::host::HostTerminal terminal(terminalOptions);
+  platform::pc::Machine machine(line, terminal, install.portBase == 0 ? kImpliedPort : install.portBase);
+  platform::host::HostClock clock(line, terminal);
+  clock.AttachTarget(machine);
+  machine.AttachClock(clock);
+  machine.SetPumpHook([] {
+    if (platform::host::TerminationRequested()) throw EndProgram{128 + platform::host::TerminationSignal()};
+  });
+  platform::dos::Dos dos(machine, std::move(drives));
+  platform::pc::StreamVideo video(terminal);
+  App app(Platform{machine, dos, video});
+  app.install = install;
+
+  try {
+    StartUp(app, commandLine);
+    RunModes(app);
+  } catch (const EndProgram& end) {
+    status = end.exitStatus;
+  } catch (const platform::dos::ProgramTerminated& end) {
+    status = end.exitCode;
+  }
+  if (platform::host::TerminationRequested()) {
+    // A signal ends the program as X does: the held capture text is kept.
+    // Nothing may throw the end again while the file is written.
+    machine.SetPumpHook(nullptr);
+    try {
+      text::CloseCaptureAtEnd(app);
+    } catch (const EndProgram&) {
+      // A full disk as it closes: what could be written is written.
+    } catch (const platform::dos::ProgramTerminated&) {
+    }
+  }
+  if (app.serial.handlerInstalled) serial::SerialClose(app);
+  machine.FlushOutput();
+  return status;
+}
+
 }  // namespace
 
 int RunZarn(const std::vector<std::string>& args) {
@@ -140,6 +272,7 @@ int RunZarn(const std::vector<std::string>& args) {
   std::unique_ptr<platform::host::Line> line;
   std::unique_ptr<platform::host::Sink> printer;
   platform::dos::DosConfig drives;
+  platform::host::HostTerminalOptions terminalOptions;
   try {
     options = ParseOptions(args, done, status);
     if (done) return status;
@@ -150,10 +283,22 @@ int RunZarn(const std::vector<std::string>& args) {
     } else if (options.installFile) {
       throw UsageError{"cannot read the installation record " + recordFile.string()};
     }
+    if (install.portBase == 0 && options.line) {
+      // No set-up step: a line is enough. COM1, the built-in console, and a
+      // direct connection, since a device without a modem shows no carrier.
+      install.portBase = kImpliedPort;
+      install.irqVectorSlot = DefaultVectorSlot(kImpliedPort);
+      install.defaultEmulationName.fill(' ');
+      install.installConnectType = 3;
+      options.positional.firstRunLine = true;
+    }
     drives = MakeDrives(install, options.drives);
     if (install.portBase != 0) {
       const std::string lineSpec = options.line ? *options.line : install.line.empty() ? "modem" : install.line;
+      const platform::host::LineKind kind = platform::host::CheckLineForm(lineSpec);
       line = platform::host::OpenLine(lineSpec);
+      if (options.positional.speed) CheckSpeed(*line, options.positional);
+      terminalOptions.charset = ChooseCharset(options.charset.value_or(install.charset), kind);
     }
     const std::string printerSpec = options.printer ? *options.printer : install.printer;
     printer = platform::host::OpenSink(printerSpec.empty()
@@ -176,43 +321,8 @@ int RunZarn(const std::vector<std::string>& args) {
   // An uninstalled copy still needs somewhere to say so.
   if (!line) line = platform::host::OpenLine("loopback");
   drives.printer = std::move(printer);
-
-  platform::host::HostTerminalOptions terminalOptions;
-  if (options.pcCharset) terminalOptions.charset = platform::host::Charset::Raw;
-  platform::host::HostTerminal terminal(terminalOptions);
-  platform::pc::Machine machine(*line, terminal, install.portBase == 0 ? 0x3F8 : install.portBase);
-  platform::host::HostClock clock(*line, terminal);
-  clock.AttachTarget(machine);
-  machine.AttachClock(clock);
-  machine.SetPumpHook([] {
-    if (platform::host::TerminationRequested()) throw EndProgram{128 + platform::host::TerminationSignal()};
-  });
-  platform::dos::Dos dos(machine, std::move(drives));
-  platform::pc::StreamVideo video(terminal);
-  App app(Platform{machine, dos, video});
-  app.install = install;
-
-  try {
-    StartUp(app, options.positional);
-    RunModes(app);
-  } catch (const EndProgram& end) {
-    status = end.exitStatus;
-  } catch (const platform::dos::ProgramTerminated& end) {
-    status = end.exitCode;
-  }
-  if (platform::host::TerminationRequested()) {
-    // A signal ends the program as X does: the held capture text is kept.
-    // Nothing may throw the end again while the file is written.
-    machine.SetPumpHook(nullptr);
-    try {
-      text::CloseCaptureAtEnd(app);
-    } catch (const EndProgram&) {
-      // A full disk as it closes: what could be written is written.
-    } catch (const platform::dos::ProgramTerminated&) {
-    }
-  }
-  if (app.serial.handlerInstalled) serial::SerialClose(app);
-  machine.FlushOutput();
+  status = RunOnHost(options.positional, install, *line, std::move(drives), terminalOptions);
+  if (install.portBase == 0) std::cerr << kNotInstalledHint;
   return status;
 }
 

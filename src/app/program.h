@@ -2,6 +2,8 @@
 // loop of modes: the top of the program, which nothing below it calls.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,16 @@ inline constexpr std::string_view kNotInstalled =
     "This copy of ZARN is not yet installed.\r\nPlease run the INSTALL program provided\r\n"
     "with the package to select I/O port, etc.\r\n\r\n";
 
-// The two positional arguments: the parameter file and the initial menu key.
+// The two positional arguments: the parameter file and the initial menu key;
+// and the line settings the command line gives, which win over those of the
+// parameter file.
 struct CommandLine {
   std::vector<std::string> arguments;
+  std::optional<std::uint32_t> speed;
+  std::optional<std::uint8_t> dataBitsCode, parityCode, stopBitsCode;
+  // A first run without a set-up step: with no parameter file, the line
+  // starts at 115,200 baud, 8 data bits, no parity, 1 stop bit.
+  bool firstRunLine = false;
 };
 
 // Steps 1 to 16 of start-up. Throws EndProgram when the copy is not installed.

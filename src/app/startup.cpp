@@ -10,6 +10,7 @@
 #include "files/system_command.h"
 #include "help/help.h"
 #include "serial/serial.h"
+#include "settings/line_speed.h"
 #include "settings/parameter_file.h"
 #include "terminal/emulation.h"
 #include "terminal/macro.h"
@@ -50,6 +51,21 @@ void ParseCommandLineFcb(std::string_view argument, std::array<std::uint8_t, 16>
   if (argument.empty()) return;
   if (!files::FileParseName(argument, 0, parsed).ok) return;
   std::memcpy(fcb.data(), &parsed.fcb.fcb, 12);
+}
+
+// --speed and --bits; a first run without a parameter file speaks the
+// 8N1 at 115,200 of today's serial devices rather than 300 7E1.
+void ApplyCommandLineSettings(settings::ParameterBlock& p, const CommandLine& commandLine, bool loaded) {
+  if (commandLine.firstRunLine && !loaded) {
+    (void)settings::SetBaudRateField(p, 115200);
+    p.dataBitsCode = 1;
+    p.parityCode = 0;
+    p.stopBitsCode = 0;
+  }
+  if (commandLine.speed) (void)settings::SetBaudRateField(p, *commandLine.speed);
+  if (commandLine.dataBitsCode) p.dataBitsCode = *commandLine.dataBitsCode;
+  if (commandLine.parityCode) p.parityCode = *commandLine.parityCode;
+  if (commandLine.stopBitsCode) p.stopBitsCode = *commandLine.stopBitsCode;
 }
 
 }  // namespace
@@ -125,6 +141,7 @@ void StartUp(App& app, const CommandLine& commandLine) {
   // 15: a failed load has shown its message; the defaults stay.
   const bool loaded = settings::LoadParameterFileFromWorkFile(app);
   if (!loaded && app.params.installConnectType == 3) app.params.directConnect = 1;
+  ApplyCommandLineSettings(app.params, commandLine, loaded);
 
   // 16.
   serial::SerialOpen(app);

@@ -15,6 +15,14 @@ struct DriveMapping {
   std::string directory;
 };
 
+// What bytes 80h-FFh from the line mean on the screen.
+enum class CharsetChoice : std::uint8_t {
+  ByLine,  // CP437 for the modem, telnet and tcp lines; UTF-8 for the others on a UTF-8 terminal
+  Cp437,
+  Utf8,
+  Raw,
+};
+
 struct InstallBlock {
   std::uint16_t portBase = 0;       // 0: not installed
   std::uint16_t irqVectorSlot = 0;
@@ -25,13 +33,15 @@ struct InstallBlock {
   std::uint8_t defaultEscapeTrigger = 0x0A;
   std::uint8_t defaultCommandTrigger = 0x0B;
   std::uint8_t defaultBreakTrigger = 0x02;
-  std::array<char, 8> defaultEmulationName{'A', 'D', 'M', '3', 'A', ' ', ' ', ' '};
+  // Blank: the built-in console, which needs no module file beside the program.
+  std::array<char, 8> defaultEmulationName{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   // Installation-only field copied into the record's installConnectType.
   std::uint8_t installConnectType = 0;
   // The host side.
   std::string line;                 // LINE form; empty: none given
   std::vector<DriveMapping> drives; // beyond A:
   std::string printer;              // SINK form; empty: a file in A:'s root
+  CharsetChoice charset = CharsetChoice::ByLine;
 };
 
 }  // namespace core

@@ -61,13 +61,36 @@ std::string FormatCharValue(std::uint8_t c) {
   return std::string(1, static_cast<char>(c));
 }
 
+std::optional<CharsetChoice> ParseCharsetName(std::string_view text) {
+  const std::string upper = Upper(Trim(text));
+  if (upper == "CP437") return CharsetChoice::Cp437;
+  if (upper == "UTF8" || upper == "UTF-8") return CharsetChoice::Utf8;
+  if (upper == "RAW") return CharsetChoice::Raw;
+  if (upper == "AUTO") return CharsetChoice::ByLine;
+  return std::nullopt;
+}
+
+std::string_view CharsetName(CharsetChoice choice) {
+  switch (choice) {
+    case CharsetChoice::Cp437: return "cp437";
+    case CharsetChoice::Utf8: return "utf8";
+    case CharsetChoice::Raw: return "raw";
+    case CharsetChoice::ByLine: break;
+  }
+  return "auto";
+}
+
 std::optional<std::uint16_t> ParsePortBase(std::string_view text) {
   const std::string upper = Upper(Trim(text));
   if (upper == "COM1") return 0x3F8;
   if (upper == "COM2") return 0x2F8;
   if (upper == "COM3") return 0x3E8;
   if (upper == "COM4") return 0x2E8;
-  return ParseHexOrNumber(upper);
+  // A UART's registers are 8 ports at an address of the PC's I/O range; 0 is
+  // the record of a copy not yet installed.
+  const std::optional<std::uint16_t> port = ParseHexOrNumber(upper);
+  if (!port || (*port != 0 && (*port % 8 != 0 || *port < 0x100 || *port > 0x3F8))) return std::nullopt;
+  return port;
 }
 
 std::uint16_t DefaultVectorSlot(std::uint16_t portBase) {
@@ -98,7 +121,7 @@ InstallBlock ParseInstallRecord(std::string_view text, std::string_view fileName
 
     if (key == "PORT") {
       const auto port = ParsePortBase(value);
-      if (!port) throw fail("bad port (COM1-COM4 or a number such as 0x3F8)");
+      if (!port) throw fail("bad port (COM1-COM4, or a UART address: a multiple of 8 from 0x100 to 0x3F8)");
       block.portBase = *port;
     } else if (key == "VECTOR") {
       const auto slot = ParseHexOrNumber(value);
@@ -144,6 +167,10 @@ InstallBlock ParseInstallRecord(std::string_view text, std::string_view fileName
       throw fail("drive A: is the working directory and cannot be mapped");
     } else if (key == "PRINTER") {
       block.printer = std::string(value);
+    } else if (key == "CHARSET") {
+      const auto charset = ParseCharsetName(value);
+      if (!charset) throw fail("bad charset (cp437, utf8, raw or auto)");
+      block.charset = *charset;
     } else {
       throw fail("unknown key");
     }
@@ -169,6 +196,7 @@ std::string FormatInstallRecord(const InstallBlock& b) {
   if (!b.line.empty()) out << "line = " << b.line << "\n";
   for (const DriveMapping& d : b.drives) out << "drive." << d.letter << " = " << d.directory << "\n";
   if (!b.printer.empty()) out << "printer = " << b.printer << "\n";
+  if (b.charset != CharsetChoice::ByLine) out << "charset = " << CharsetName(b.charset) << "\n";
   return out.str();
 }
 

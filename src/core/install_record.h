@@ -31,6 +31,9 @@ void WriteInstallRecord(const std::filesystem::path& file, const InstallBlock& b
 // A character as the character prompts take it: ^K, 27, 1BH, or a letter.
 [[nodiscard]] std::optional<std::uint8_t> ParseCharValue(std::string_view text);
 [[nodiscard]] std::string FormatCharValue(std::uint8_t c);
+// cp437, utf8 (or utf-8), raw, or auto (by the line), in either case.
+[[nodiscard]] std::optional<CharsetChoice> ParseCharsetName(std::string_view text);
+[[nodiscard]] std::string_view CharsetName(CharsetChoice choice);
 // COM1-COM4 or a number such as 0x3F8 or 3F8H.
 [[nodiscard]] std::optional<std::uint16_t> ParsePortBase(std::string_view text);
 // The vector slot a PC gives the UART at a port: 30h (IRQ4) or 2Ch (IRQ3).

@@ -128,8 +128,9 @@ TEST(ExitProgram, HangsUpOnYesAndNeverAsksWithDirectConnect) {
 TEST(StartUp, RefusesAnUninstalledCopy) {
   fakes::Rig rig;
   rig.app().install.portBase = 0;
+  rig.app().install.defaultEmulationName = {'A', 'D', 'M', '3', 'A', ' ', ' ', ' '};
   EXPECT_THROW(core::StartUp(rig.app(), {}), core::EndProgram);
-  // The default module is not on the drive: its load error comes first.
+  // The module is not on the drive: its load error comes first.
   EXPECT_EQ(rig.screen(), "Emulation Module Load Error\r\n" + std::string(core::kNotInstalled));
   EXPECT_EQ(rig.uart().mcr(), 0) << "the serial port is never touched";
 }
@@ -142,7 +143,7 @@ TEST(StartUp, TakesTheInstalledTriggersAndConnectType) {
   EXPECT_EQ(rig.app().params.escapeTrigger, 0x01);
   EXPECT_EQ(rig.app().params.commandTrigger, 0x0B);
   EXPECT_EQ(rig.app().params.directConnect, 1);
-  EXPECT_EQ(std::string_view(rig.app().params.emulationName.data(), 8), "ADM3A   ");
+  EXPECT_EQ(std::string_view(rig.app().params.emulationName.data(), 8), "        ") << "the built-in console";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ TEST(InstallRecord, RoundTripsEveryField) {
   b.line = "tcp:localhost:2323";
   b.drives = {{'B', "/tmp"}};
   b.printer = "pipe:lp";
+  b.charset = core::CharsetChoice::Utf8;
   const core::InstallBlock r = core::ParseInstallRecord(core::FormatInstallRecord(b), "x");
   EXPECT_EQ(r.portBase, b.portBase);
   EXPECT_EQ(r.irqVectorSlot, b.irqVectorSlot);
@@ -36,6 +37,10 @@ TEST(InstallRecord, RoundTripsEveryField) {
   ASSERT_EQ(r.drives.size(), 1U);
   EXPECT_EQ(r.drives[0].directory, "/tmp");
   EXPECT_EQ(r.printer, "pipe:lp");
+  EXPECT_EQ(r.charset, core::CharsetChoice::Utf8);
+  EXPECT_EQ(core::ParseInstallRecord("charset = CP437\n", "x").charset, core::CharsetChoice::Cp437);
+  EXPECT_EQ(core::ParseInstallRecord("", "x").charset, core::CharsetChoice::ByLine);
+  EXPECT_EQ(core::ParseInstallRecord("", "x").defaultEmulationName[0], ' ') << "the built-in console";
 }
 
 TEST(InstallRecord, PortNamesGiveTheirAddressAndVector) {
@@ -61,6 +66,9 @@ struct BadLine {
 };
 constexpr BadLine kBadLines[] = {
     {"port = COM9\n", "bad port"},
+    {"port = 0x3F9\n", "bad port"},
+    {"port = 0x80\n", "bad port"},
+    {"charset = latin1\n", "bad charset"},
     {"vector = 0x31\n", "bad vector"},
     {"module-args = 1,2,3\n", "module-args"},
     {"escape = ^^^\n", "bad character"},

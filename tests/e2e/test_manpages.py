@@ -50,7 +50,8 @@ class ManualPages(unittest.TestCase):
     def test_zarn_help_and_page_agree_and_every_option_is_accepted(self):
         options = self.assert_agree(ZARN, "zarn.1")
         record = os.path.join(self.tmp, "zarn.install")
-        samples = {"--line": "loopback", "--drive": "B=" + self.tmp, "--install": record, "--printer": "null"}
+        samples = {"--line": "loopback", "--drive": "B=" + self.tmp, "--install": record, "--printer": "null",
+                   "--speed": "115200", "--bits": "8N1", "--charset": "utf8"}
         for name, value in options.items():
             with self.subTest(option=name):
                 # Options are read in order, and --version ends the run once
@@ -66,11 +67,12 @@ class ManualPages(unittest.TestCase):
         record = os.path.join(self.tmp, "zarn.install")
         samples = {"--file": record, "--port": "COM2", "--vector": "0x2C", "--module-args": "1,2,3,4",
                    "--escape": "^K", "--command": "27", "--break": "1BH", "--emulation": "VT52",
-                   "--connect-type": "3", "--line": "loopback", "--drive": "B=" + self.tmp, "--printer": "null"}
+                   "--connect-type": "3", "--line": "loopback", "--drive": "B=" + self.tmp, "--printer": "null",
+                   "--charset": "cp437"}
         for name, value in options.items():
             with self.subTest(option=name):
                 args = [name] if not value else [name, samples[name]]
-                if name != "--help":
+                if name not in ("--help", "--version"):
                     # --file alone names the record but sets nothing in it.
                     args = ["--file", record, "--port", "COM1", *args]
                 result = subprocess.run([ZARN_INSTALL, *args], capture_output=True, text=True, timeout=10,

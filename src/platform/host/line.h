@@ -88,4 +88,9 @@ struct LineError {
 // autoanswer=RINGS, answer=telnet|raw). Throws LineError.
 std::unique_ptr<Line> OpenLine(std::string_view form);
 
+enum class LineKind : std::uint8_t { Tty, Pty, Exec, Loopback, Tcp, Telnet, Modem };
+// What a LINE form is, without opening anything. Throws LineError for a form
+// OpenLine would refuse as malformed.
+LineKind CheckLineForm(std::string_view form);
+
 }  // namespace platform::host

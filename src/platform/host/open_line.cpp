@@ -21,6 +21,39 @@ std::string_view After(std::string_view form, std::string_view prefix) { return 
 
 }  // namespace
 
+LineKind CheckLineForm(std::string_view form) {
+  using namespace internal;
+  if (form == "loopback") return LineKind::Loopback;
+  if (form == "pty") return LineKind::Pty;
+  if (form == "modem") return LineKind::Modem;
+  if (form.starts_with("modem:")) {
+    try {
+      (void)ParseModemOptions(After(form, "modem:"));
+    } catch (const LineError& e) {
+      Malformed(form, e.message);
+    }
+    return LineKind::Modem;
+  }
+  if (form.starts_with("exec:")) {
+    if (After(form, "exec:").empty()) Malformed(form, "no command after exec:");
+    return LineKind::Exec;
+  }
+  if (form.starts_with("tty:")) {
+    if (After(form, "tty:").empty()) Malformed(form, "no device after tty:");
+    return LineKind::Tty;
+  }
+  if (form.starts_with("/dev/")) return LineKind::Tty;
+  if (form.starts_with("tcp:")) {
+    if (!ParseHostPort(After(form, "tcp:"), "")) Malformed(form, "expected tcp:HOST:PORT");
+    return LineKind::Tcp;
+  }
+  if (form.starts_with("telnet:")) {
+    if (!ParseHostPort(After(form, "telnet:"), "23")) Malformed(form, "expected telnet:HOST[:PORT]");
+    return LineKind::Telnet;
+  }
+  throw LineError{"unknown line \"" + std::string(form) + "\" (the forms are " + std::string(kForms) + ")"};
+}
+
 std::unique_ptr<Line> OpenLine(std::string_view form) {
   using namespace internal;
   if (form == "loopback") return std::make_unique<LoopbackLine>();

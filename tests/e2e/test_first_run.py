@@ -1,0 +1,84 @@
+"""Starting without a set-up step, and refusing bad input: zarn with a bad
+option value ends with a message and a non-zero status before it touches the
+terminal; without a record and without a line it refuses as ever and names
+zarn-install; zarn-install refuses a missing or impossible port, an unknown
+line form and a bad value, naming itself."""
+
+import os
+import subprocess
+import unittest
+
+from zarnlib import ZARN, ZARN_INSTALL, Workdir
+
+
+def run(program, *args, env=None):
+    full = dict(os.environ)
+    full.update(env or {})
+    return subprocess.run([program, *args], capture_output=True, text=True, timeout=20, env=full,
+                          stdin=subprocess.DEVNULL)
+
+
+class FirstRun(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.env = {"ZARN_INSTALL": self.work.file("none"), "ZARN_LOCK_DIR": self.work.lockdir}
+
+    def tearDown(self):
+        self.work.cleanup()
+
+    def test_bad_line_options_end_before_the_terminal_is_touched(self):
+        cases = [
+            (["--speed", "12345x", "--line", "loopback"], "--speed wants a line speed"),
+            (["--speed", "76800", "--line", "loopback"], "--speed wants a line speed"),
+            (["--speed", "921600", "--line", "loopback"], "loopback cannot run at 921600 baud"),
+            (["--bits", "9N1", "--line", "loopback"], "--bits wants"),
+            (["--charset", "latin1", "--line", "loopback"], "--charset wants"),
+            (["/dev/zarn-no-such-device"], "/dev/zarn-no-such-device"),
+        ]
+        for args, says in cases:
+            with self.subTest(args=args):
+                r = run(ZARN, *args, env=self.env)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(says, r.stderr)
+                self.assertEqual(r.stdout, "", "nothing reached the terminal")
+
+    def test_no_record_and_no_line_refuses_and_names_zarn_install(self):
+        r = run(ZARN, env=self.env)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("This copy of ZARN is not yet installed.", r.stdout)
+        self.assertIn("zarn-install --port COM1", r.stderr)
+        self.assertIn("zarn /dev/ttyUSB0", r.stderr)
+
+    def test_zarn_install_refuses_bad_records_naming_itself(self):
+        record = self.work.file("rec")
+        cases = [
+            (["--line", "modem"], "no port"),
+            (["--port", "COM9"], "bad port"),
+            (["--port", "0x3F9"], "bad port"),
+            (["--port", "COM1", "--line", "serial:/dev/ttyS0"], "unknown line"),
+            (["--port", "COM1", "--line", "tcp:nohost"], "expected tcp:HOST:PORT"),
+            (["--port", "COM1", "--escape", "^^^"], "bad character"),
+            (["--port", "COM1", "--charset", "latin1"], "bad charset"),
+            (["--port"], "needs a value"),
+            (["--colour", "blue"], "unknown option"),
+        ]
+        for args, says in cases:
+            with self.subTest(args=args):
+                r = run(ZARN_INSTALL, "--file", record, *args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(says, r.stderr)
+                self.assertIn("zarn-install --help", r.stderr)
+                self.assertFalse(os.path.exists(record), "nothing written")
+        r = run(ZARN_INSTALL, "--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertTrue(r.stdout.startswith("zarn-install "))
+
+    def test_a_new_record_chooses_the_built_in_console(self):
+        record = self.work.file("rec")
+        self.assertEqual(run(ZARN_INSTALL, "--file", record, "--port", "COM1").returncode, 0)
+        with open(record) as f:
+            self.assertIn("emulation = \n", f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
