@@ -45,6 +45,18 @@ TEST(Sink, FileIsAppendedTo) {
   }
 }
 
+TEST(Sink, FileIsCreatedOnlyWhenSomethingIsPrinted) {
+  host_test::ScratchDir dir;
+  const auto path = dir.path() / "PRINTER.TXT";
+  { const auto unused = OpenSink("file:" + path.string()); }
+  EXPECT_FALSE(std::filesystem::exists(path)) << "a run that printed nothing leaves no file";
+  {
+    const auto sink = OpenSink("file:" + path.string());
+    Print(*sink, "printed");
+  }
+  EXPECT_EQ(ReadText(path), "printed");
+}
+
 TEST(Sink, PipeFeedsTheCommand) {
   host_test::ScratchDir dir;
   const auto path = dir.path() / "out";

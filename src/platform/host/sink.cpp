@@ -46,23 +46,44 @@ class DescriptorSink : public Sink {
     if (byte == kLineFeed || byte == kFormFeed || buffer_.size() >= kSinkBuffer) Flush();
   }
   void Flush() override {
-    if (!broken_ && !buffer_.empty()) broken_ = !WriteAll(fd_.get(), buffer_);
+    if (!broken_ && !buffer_.empty()) broken_ = !Ready() || !WriteAll(fd_.get(), buffer_);
     buffer_.clear();
   }
 
  protected:
+  // The descriptor is there to write to (a sink may open it late).
+  virtual bool Ready() { return fd_.valid(); }
+
   UniqueFd fd_;
   std::string buffer_;
   bool broken_ = false;  // a command that stopped reading: the rest is dropped
 };
 
+// The file is created when something is first printed, so a run that prints
+// nothing leaves none behind; whether it could be is known at the start.
 class FileSink final : public DescriptorSink {
  public:
-  explicit FileSink(const std::string& path) {
-    fd_.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd_.valid()) throw SinkError{ErrnoText("cannot open printer file " + path, errno)};
+  explicit FileSink(std::string path) : path_(std::move(path)) {
+    fd_.Reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (fd_.valid() || errno != ENOENT) {
+      if (!fd_.valid()) throw SinkError{ErrnoText("cannot open printer file " + path_, errno)};
+      return;
+    }
+    const std::size_t slash = path_.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    if (::access(directory.c_str(), W_OK) != 0) {
+      throw SinkError{ErrnoText("cannot create printer file " + path_, errno)};
+    }
   }
   ~FileSink() override { Flush(); }
+
+ private:
+  bool Ready() override {
+    if (!fd_.valid()) fd_.Reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    return fd_.valid();
+  }
+
+  std::string path_;
 };
 
 // The command's output would land on the program's screen; it goes nowhere.
