@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kHeading = "Current Terminal Emulations: \r\n\r\n";
 constexpr std::string_view kListingCommand = "DIRW *.TIO";
+// The way back from a module, offered before the module files.
+constexpr std::string_view kBuiltInChoice = "DEFAULT        (the built-in console)\r\n";
+constexpr std::array<char, 8> kBuiltInName = {'D', 'E', 'F', 'A', 'U', 'L', 'T', ' '};
 constexpr std::string_view kExtension = ".tio";
 constexpr std::uint8_t kPromptMaximum = 80;
 constexpr platform::LoopCount kKeyWaitSlice = platform::Milliseconds(50);
@@ -224,6 +227,17 @@ bool LoadFailed(core::App& app) {
 bool LoadEmulationModule(core::App& app) {
   const Name wanted = NameOf(app.params);
   if (wanted == app.state.loadedEmulationName) return true;
+  if (wanted[0] == ' ') {
+    // A blank name is the built-in console: back to it from a module.
+    if (platform::pc::ModuleCpu* cpu = app.Get<EmulationState>().cpu.get()) cpu->ShowScreen(false);
+    app.machine.SetConsoleModule(std::nullopt);
+    app.module = app.builtInModule.get();
+    app.module->Initialise({app.install.moduleArg1, app.install.moduleArg2, app.install.moduleArg3,
+                            app.install.moduleArg4});
+    app.state.triggersShown = false;
+    app.state.loadedEmulationName = wanted;
+    return true;
+  }
 
   std::string fileName;
   for (const char c : wanted) {
@@ -277,6 +291,7 @@ ChooseResult ChooseEmulation(core::App& app) {
   std::copy(kListingCommand.begin(), kListingCommand.end(), app.inputLine.text.begin());
   app.inputLine.text[kListingCommand.size()] = '\0';
   app.inputLine.count = static_cast<std::uint8_t>(kListingCommand.size());
+  core::PrintText(app, kBuiltInChoice);
   if (app.hooks.runSystemCommand) app.hooks.runSystemCommand(app.inputLine.View());
   core::NewLine(app);
 
@@ -292,6 +307,7 @@ ChooseResult ChooseEmulation(core::App& app) {
     if (c == '\0' || c == '.' || c == ' ') break;
     name[i] = static_cast<char>(core::ToUpper(static_cast<std::uint8_t>(c)));
   }
+  if (name == kBuiltInName) name.fill(' ');
   SetEmulationName(app, name);
   if (LoadEmulationModule(app)) return ChooseResult::Loaded;
   SetEmulationName(app, app.state.loadedEmulationName);

@@ -217,6 +217,18 @@ TEST(ChooseEmulation, AFailureShowsTheModuleInMemoryAgain) {
   EXPECT_EQ(l.Loaded(), "GOOD    ");
 }
 
+TEST(ChooseEmulation, DefaultGoesBackToTheBuiltInConsole) {
+  Loader l;
+  l.rig.WriteFile("GOOD.TIO", File({Ledata(0, kTeletypeModule)}));
+  ASSERT_TRUE(l.Load("GOOD"));
+  ASSERT_NE(l.app().module, l.app().builtInModule.get());
+  l.rig.Keys("default\r");
+  EXPECT_EQ(terminal::ChooseEmulation(l.app()), terminal::ChooseResult::Loaded);
+  EXPECT_EQ(l.app().module, l.app().builtInModule.get());
+  EXPECT_EQ(std::string(l.app().params.emulationName.data(), 8), "        ") << "the main menu shows DEFAULT";
+  EXPECT_EQ(l.Loaded(), "        ");
+}
+
 TEST(ChooseEmulation, ListsTheModulesWithTheSystemCommandLine) {
   Loader l;
   std::string ran;
@@ -224,6 +236,7 @@ TEST(ChooseEmulation, ListsTheModulesWithTheSystemCommandLine) {
   l.rig.Keys("\r");
   (void)terminal::ChooseEmulation(l.app());
   EXPECT_EQ(ran, "DIRW *.TIO");
+  EXPECT_THAT(l.rig.screen(), HasSubstr("DEFAULT        (the built-in console)\r\n")) << "the way back is offered";
 }
 
 }  // namespace
