@@ -115,12 +115,46 @@ TEST(KeyDecoder, TurnsTerminalSequencesIntoDosKeyCodes) {
   }
 }
 
+// What a terminal answers to a remote host's requests must never become a key:
+// a macro key would send the user's macro text, a menu letter would act.
+TEST(KeyDecoder, DropsWhatTheTerminalReportsWithTheKeysAroundIt) {
+  const KeyCase cases[] = {
+      {"position report", "a\x1b[7;3Rb", "ab"},
+      {"position report, three figures", "\x1b[24;80R", ""},
+      {"extended position report", "\x1b[?7;3;1R", ""},
+      {"device attributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28cx", "x"},
+      {"secondary device attributes", "\x1b[>41;390;0c", ""},
+      {"device status", "\x1b[0n", ""},
+      {"mode report", "\x1b[?2004;1$yx", "x"},
+      {"ANSI mode report", "\x1b[4;2$yx", "x"},
+      {"focus in and out", "\x1b[I\x1b[O", ""},
+      {"paste brackets", "\x1b[200~X\x1b[201~", "X"},
+      {"SGR mouse", "\x1b[<0;56;10M\x1b[<0;56;10m", ""},
+      {"X10 mouse", "\x1b[M XY" "z", "z"},
+      {"colour report, BEL", "\x1b]11;rgb:0000/0000/0000\x07q", "q"},
+      {"title report, ST", "\x1b]l^JXYY\x1b\\q", "q"},
+      {"status string report", "\x1bP1$r0m\x1b\\q", "q"},
+      {"terminal unit id", "\x1bP!|00000000\x1b\\", ""},
+      {"Alt-P still a key", "\x1bPq", Extended(0x19) + "q"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    EXPECT_EQ(Decode(decoder, c.typed), c.keys);
+    EXPECT_FALSE(decoder.Pending());
+  }
+}
+
 TEST(KeyDecoder, TellsALoneEscFromASequenceOnlyWhenTheWaitExpires) {
   const KeyCase cases[] = {
       {"lone ESC", "\x1b", "\x1b"},
       {"ESC [ cut short", "\x1b[", "\x1b["},
       {"ESC O cut short is Alt-O", "\x1bO", Extended(0x18)},
       {"half a sequence", "\x1b[1;", "\x1b[1;"},
+      {"ESC ] cut short", "\x1b]", "\x1b]"},
+      {"ESC P cut short is Alt-P", "\x1bP", Extended(0x19)},
+      {"half a report shows nothing", "\x1b[?64;1", ""},
+      {"half a string shows nothing", "\x1b]11;rgb", ""},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +168,22 @@ TEST(KeyDecoder, TellsALoneEscFromASequenceOnlyWhenTheWaitExpires) {
   KeyDecoder decoder;
   EXPECT_EQ(Decode(decoder, "\x1b\x1b"), "\x1b");
   EXPECT_EQ(Decode(decoder, "", true), "\x1b");
+}
+
+// Row 1 of a position report looks like a modified F3 (ESC [ 1 ; 3 R is
+// Alt-F3), so it is taken as the report only while one is asked for.
+TEST(KeyDecoder, TakesRowOneAsTheReportOnlyWhileOneIsAskedFor) {
+  const std::string altF3 = "\x1b[1;3R";
+  KeyDecoder decoder;
+  EXPECT_EQ(Decode(decoder, altF3), Extended(0x6A));
+  bool asked = false;
+  for (const char c : std::string_view("x\x1b[6n\x1b[?6n")) asked = decoder.NoteOutput(static_cast<std::uint8_t>(c));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(Decode(decoder, altF3 + altF3), "") << "two requests, two answers";
+  EXPECT_EQ(Decode(decoder, altF3), Extended(0x6A));
+  for (const char c : std::string_view("\x1b[6n")) decoder.NoteOutput(static_cast<std::uint8_t>(c));
+  decoder.ForgetReportRequests();  // no answer came
+  EXPECT_EQ(Decode(decoder, altF3), Extended(0x6A));
 }
 
 TEST(KeyDecoder, TakesUtf8TypingAsThePcCharacter) {

@@ -29,6 +29,9 @@ constexpr std::int64_t kEscapeWaitNanos = 30'000'000;
 constexpr int kOutputStallMillis = 1000;
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::int64_t kWriteGapNanos = 4'000'000;  // writes in a stream, at most 250 a second
+// A terminal answers a report request at once; one that has not within this
+// time does not answer at all.
+constexpr std::int64_t kReportWaitNanos = 2'000'000'000;
 
 volatile sig_atomic_t gTerminationSignal = 0;
 volatile sig_atomic_t gResizes = 0;  // SIGWINCHes seen
@@ -223,6 +226,10 @@ void HostTerminal::ReadInputSometimes() {
   // keyboard is looked at about once a millisecond.
   if (lookForKeys_.Due()) ReadInput();
   if (pendingSinceNanos_ != 0) ExpireEscape();
+  if (reportAskedNanos_ != 0 && MonotonicNanos() - reportAskedNanos_ >= kReportWaitNanos) {
+    decoder_->ForgetReportRequests();
+    reportAskedNanos_ = 0;
+  }
 }
 
 void HostTerminal::ExpireEscape() {
@@ -284,7 +291,15 @@ int HostTerminal::WaitDescriptor() const { return inputClosed_ ? -1 : inputFd_; 
 
 void HostTerminal::NoteReadable() { lookForKeys_.Force(); }
 
+void HostTerminal::WatchOutput(std::uint8_t byte) {
+  // What the remote side sends reaches this terminal; a report it asks for
+  // comes back on the keyboard and must be known as such.
+  if (decoder_->NoteOutput(byte)) reportAskedNanos_ = MonotonicNanos();
+  watchingRequest_ = decoder_->WatchingOutput();
+}
+
 void HostTerminal::OutputEightBit(std::uint8_t byte) {
+  if (watchingRequest_ || byte == kEscape) WatchOutput(byte);
   switch (charset_) {
     case Charset::Raw:
       output_.push_back(static_cast<char>(byte));

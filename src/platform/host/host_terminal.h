@@ -58,6 +58,7 @@ class HostTerminal final : public Terminal {
   void Output(std::uint8_t byte) override {
     // Text and controls, the bulk of a session, go straight in.
     if (byte < 0x80 && utf8Need_ == 0) {
+      if (byte == kEscape || watchingRequest_) WatchOutput(byte);
       output_.push_back(static_cast<char>(byte));
       if (output_.size() >= kOutputFlushSize) Flush();
       return;
@@ -87,6 +88,8 @@ class HostTerminal final : public Terminal {
   static constexpr std::size_t kOutputFlushSize = 16 * 1024;  // gathered beyond this, written at once
 
   void OutputEightBit(std::uint8_t byte);
+  void WatchOutput(std::uint8_t byte);
+  static constexpr std::uint8_t kEscape = 0x1B;
   void AppendGlyph(std::uint8_t byte);
   void AppendUtf8(std::uint8_t byte);
   void EndBrokenSequence();
@@ -109,6 +112,8 @@ class HostTerminal final : public Terminal {
   bool inputClosed_ = false;
   internal::Sometimes lookForKeys_;  // a wait that finds keys makes it due
   std::int64_t pendingSinceNanos_ = 0;  // when an incomplete sequence began
+  std::int64_t reportAskedNanos_ = 0;   // when a position report was last asked for
+  bool watchingRequest_ = false;        // the output is inside what may be such a request
   std::unique_ptr<internal::KeyDecoder> decoder_;
   std::string output_;
   std::int64_t lastWriteNanos_ = 0;

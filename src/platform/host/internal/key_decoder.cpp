@@ -1,5 +1,6 @@
 #include "platform/host/internal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <vector>
@@ -13,6 +14,17 @@ constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::uint8_t kDelete = 0x7F;
 constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::size_t kMaxSequence = 24;
+constexpr std::uint8_t kBell = 0x07;
+constexpr unsigned kMouseReportBytes = 3;
+// Requests seen but not yet answered; a terminal answers each in turn.
+constexpr unsigned kMostReportsExpected = 8;
+
+// A parameter byte that marks a private sequence: what a terminal sends with
+// it (device attributes, SGR mouse, extended position reports) is no key.
+bool IsPrivateMarker(char c) { return c == '<' || c == '=' || c == '>' || c == '?'; }
+// What follows ESC P in a DCS reply (DECRQSS, XTGETTCAP, DA3); Alt-Shift-P
+// is ESC P and whatever key comes next, much later.
+bool StartsDcsReply(std::uint8_t byte) { return (byte >= '0' && byte <= '9') || byte == '!' || byte == '>' || byte == '='; }
 
 // PC scan codes of the keys a terminal reports by sequence.
 enum class Key : std::uint8_t { Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete, ShiftTab };
@@ -143,6 +155,11 @@ void KeyDecoder::Feed(std::uint8_t byte) {
       } else if (byte == 'O') {
         state_ = State::Ss3;
         sequence_ = "O";
+      } else if (byte == ']' || byte == '_' || byte == '^') {
+        state_ = State::String;  // OSC, APC, PM
+        sequence_.assign(1, static_cast<char>(byte));
+      } else if (byte == 'P') {
+        state_ = State::DcsOrAlt;
       } else if (byte == kEscape) {
         Plain(kEscape);  // the first was the ESC key; the second may start a sequence
       } else {
@@ -156,11 +173,19 @@ void KeyDecoder::Feed(std::uint8_t byte) {
         state_ = State::LinuxFunction;
         return;
       }
-      if (byte == '$' || byte == '^' || (byte >= 0x40 && byte <= 0x7E)) {
+      // rxvt ends a shifted key with '$'; in a report (DECRPM's "$ y") it
+      // is an intermediate byte.
+      if ((byte >= 0x40 && byte <= 0x7E) ||
+          (byte == '$' && !IsReport() && sequence_.find(';') == std::string::npos)) {
         state_ = State::Ground;
         FinishCsi(byte);
-      } else if (byte >= 0x20 && byte <= 0x3F && sequence_.size() < kMaxSequence) {
-        sequence_.push_back(static_cast<char>(byte));
+      } else if (byte >= 0x20 && byte <= 0x3F) {
+        // A long report (xterm's device attributes) is read to its end.
+        if (sequence_.size() < kMaxSequence) {
+          sequence_.push_back(static_cast<char>(byte));
+        } else {
+          overlong_ = true;
+        }
       } else {
         Abandon();
         Feed(byte);
@@ -188,6 +213,43 @@ void KeyDecoder::Feed(std::uint8_t byte) {
       }
       return;
 
+    case State::Mouse:
+      if (--mouseLeft_ == 0) state_ = State::Ground;
+      return;
+
+    case State::DcsOrAlt:
+      if (StartsDcsReply(byte)) {
+        state_ = State::String;
+        sequence_ = "P";
+        sequence_.push_back(static_cast<char>(byte));
+        return;
+      }
+      state_ = State::Ground;
+      AltOrEscape('P');
+      Feed(byte);
+      return;
+
+    case State::String:
+      if (byte == kBell) {
+        state_ = State::Ground;
+      } else if (byte == kEscape) {
+        state_ = State::StringEscape;
+      } else if (sequence_.size() == 1) {
+        sequence_.push_back(static_cast<char>(byte));  // only that it has begun counts
+      }
+      return;
+
+    case State::StringEscape:
+      if (byte == '\\') {
+        state_ = State::Ground;  // ST
+        return;
+      }
+      // The string was cut short; this ESC begins something new.
+      state_ = State::Escape;
+      sequence_.clear();
+      Feed(byte);
+      return;
+
     case State::Utf8: {
       if ((byte & 0xC0) != 0x80) {
         state_ = State::Ground;
@@ -211,9 +273,50 @@ void KeyDecoder::Feed(std::uint8_t byte) {
   }
 }
 
+bool KeyDecoder::IsReport() const { return overlong_ || (sequence_.size() > 1 && IsPrivateMarker(sequence_[1])); }
+
+bool KeyDecoder::NoteOutput(std::uint8_t byte) {
+  if (byte == kEscape) {
+    request_ = Request::Escape;
+    return false;
+  }
+  switch (request_) {
+    case Request::None:
+      return false;
+    case Request::Escape:
+      request_ = byte == '[' ? Request::Csi : Request::None;
+      return false;
+    case Request::Csi:
+      if (byte == '?') return false;  // ESC [ ? 6 n asks for the extended report
+      request_ = byte == '6' ? Request::Six : Request::None;
+      return false;
+    case Request::Six:
+      request_ = Request::None;
+      if (byte != 'n') return false;
+      reportsExpected_ = std::min(reportsExpected_ + 1, kMostReportsExpected);
+      return true;
+  }
+  return false;
+}
+
 void KeyDecoder::FinishCsi(std::uint8_t final) {
+  if (IsReport()) {
+    overlong_ = false;
+    return;
+  }
   const std::vector<unsigned> p = Parameters(std::string_view(sequence_).substr(1));
   const Modifiers m = FromParameter(p.size() > 1 ? p[1] : 0);
+  if (final == 'R' && (p.size() > 2 || (p.size() == 2 && (reportsExpected_ > 0 || p[0] != 1)))) {
+    // A cursor position report, ESC [ row ; column R. Modified F3 has the
+    // same form with row 1; it counts as the report only while one was asked for.
+    if (reportsExpected_ > 0) --reportsExpected_;
+    return;
+  }
+  if (final == 'M' && sequence_.size() == 1) {
+    state_ = State::Mouse;  // X10 mouse: three raw bytes follow
+    mouseLeft_ = kMouseReportBytes;
+    return;
+  }
   switch (final) {
     case 'A': Extended(KeyScanCode(Key::Up, m)); return;
     case 'B': Extended(KeyScanCode(Key::Down, m)); return;
@@ -283,8 +386,14 @@ void KeyDecoder::FinishSs3(std::uint8_t final) {
 }
 
 void KeyDecoder::Abandon() {
-  // Not a sequence we know: the bytes were typed as they are.
+  // Not a sequence we know: the bytes were typed as they are, unless they
+  // were the start of a report.
   state_ = State::Ground;
+  if (IsReport()) {
+    overlong_ = false;
+    sequence_.clear();
+    return;
+  }
   Plain(kEscape);
   for (char c : sequence_) Plain(static_cast<std::uint8_t>(c));
   sequence_.clear();
@@ -299,7 +408,19 @@ void KeyDecoder::Expire() {
       Plain(kEscape);
       return;
     case State::Utf8:
-      state_ = State::Ground;  // an incomplete character shows nothing
+    case State::Mouse:
+    case State::StringEscape:
+      state_ = State::Ground;  // an incomplete character or report shows nothing
+      return;
+    case State::DcsOrAlt:
+      state_ = State::Ground;
+      AltOrEscape('P');
+      return;
+    case State::String:
+      state_ = State::Ground;
+      // ESC ] and nothing after it was ESC and that key; a string cut short
+      // was a report.
+      if (sequence_.size() == 1) AltOrEscape(static_cast<std::uint8_t>(sequence_[0]));
       return;
     case State::Csi:
     case State::Ss3:

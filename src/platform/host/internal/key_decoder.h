@@ -1,6 +1,11 @@
 // platform/host/internal/key_decoder.h: host keyboard bytes (xterm and Linux
 // console sequences, UTF-8) into what DOS direct console input reports: an
 // ordinary byte, or 00h followed by the PC scan code of an extended key.
+//
+// What the terminal sends of its own accord or because it was asked (cursor
+// position and device reports, focus events, paste brackets, mouse reports,
+// OSC and DCS strings) is dropped: a remote host can make the terminal send
+// those, so they must never become keys.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +30,27 @@ class KeyDecoder {
   // is due if nothing follows soon.
   [[nodiscard]] bool Pending() const { return state_ != State::Ground; }
 
+  // Watches what goes to the terminal for requests of a cursor position
+  // report (ESC [ 6 n): while one is outstanding, ESC [ 1 ; c R is its answer
+  // and not a modified F3. True when `byte` completed such a request.
+  bool NoteOutput(std::uint8_t byte);
+  [[nodiscard]] bool WatchingOutput() const { return request_ != Request::None; }
+  // The terminal did not answer in time: a later ESC [ 1 ; c R is F3 again.
+  void ForgetReportRequests() { reportsExpected_ = 0; }
+
   [[nodiscard]] bool HasKey() const { return !keys_.empty(); }
   [[nodiscard]] std::optional<std::uint8_t> Take();
 
  private:
-  enum class State : std::uint8_t { Ground, Escape, Csi, LinuxFunction, Ss3, Utf8 };
+  enum class State : std::uint8_t {
+    Ground, Escape, Csi, LinuxFunction, Ss3, Utf8,
+    Mouse,         // the three bytes of an X10 mouse report
+    DcsOrAlt,      // ESC P: a DCS reply, or Alt-P
+    String,        // an OSC, DCS, APC or PM string, up to BEL or ST
+    StringEscape,  // an ESC inside one: ST, or the string was cut
+  };
+  // Where the watch of the output stands in ESC [ ? 6 n.
+  enum class Request : std::uint8_t { None, Escape, Csi, Six };
 
   void Plain(std::uint8_t byte);
   void Extended(std::uint8_t scanCode);
@@ -37,11 +58,17 @@ class KeyDecoder {
   void FinishCsi(std::uint8_t final);
   void FinishSs3(std::uint8_t final);
   void Abandon();
+  [[nodiscard]] bool IsReport() const;
+
 
   KeyboardText text_;
   State state_ = State::Ground;
   std::string sequence_;  // bytes after ESC, or of a UTF-8 character so far
   unsigned utf8Left_ = 0;
+  unsigned mouseLeft_ = 0;
+  bool overlong_ = false;  // a sequence too long for any key: a report
+  unsigned reportsExpected_ = 0;
+  Request request_ = Request::None;
   std::deque<std::uint8_t> keys_;
 };
 
