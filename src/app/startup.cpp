@@ -125,7 +125,7 @@ void StartUp(App& app, const CommandLine& commandLine) {
   app.hooks.showStatusScreen = [&app] { DrawStatusScreen(app); };
   app.hooks.runSystemCommand = [&app](std::string_view line) { files::RunSystemCommand(app, line); };
   // A playing macro feeds GetKey in every menu, not only online.
-  app.hooks.nextMacroChar = [&app] { return terminal::NextMacroChar(app); };
+  app.hooks.nextMacroChar = [&app] { return terminal::NextMacroKey(app); };
 
   // 14: the parameter file, from the first argument or ZARN.PAR.
   app.workFile = files::FileRecord{};

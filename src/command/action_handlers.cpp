@@ -1,6 +1,7 @@
 // The handlers that start an operation of another subsystem: parameter
 // files, the dialer, capture, uploads, transfers, the editor, the exit.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "command/internal/handlers.h"
@@ -13,6 +14,7 @@
 #include "serial/serial.h"
 #include "settings/parameter_file.h"
 #include "terminal/dialer.h"
+#include "terminal/macro.h"
 #include "text/capture.h"
 #include "text/capture_buffer.h"
 #include "text/upload.h"
@@ -40,9 +42,45 @@ std::string_view ArgumentToInputLine(core::App& app, std::string_view argument) 
 
 }  // namespace
 
+namespace {
+
+// The settings a caller may not change (see the command table), here as a
+// file would change them.
+bool KeepsTheLocalControls(const settings::ParameterBlock& now, const settings::ParameterBlock& loaded) {
+  auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  return now.role == loaded.role && now.escapeTrigger == loaded.escapeTrigger &&
+         now.macroTrigger == loaded.macroTrigger && now.breakTrigger == loaded.breakTrigger &&
+         now.commandTrigger == loaded.commandTrigger && now.remoteTrigger == loaded.remoteTrigger &&
+         now.directConnect == loaded.directConnect && same(now.baudRate, loaded.baudRate) &&
+         now.dataBitsCode == loaded.dataBitsCode && now.parityCode == loaded.parityCode &&
+         now.stopBitsCode == loaded.stopBitsCode && same(now.phoneNumber, loaded.phoneNumber) &&
+         same(now.modemInitString, loaded.modemInitString) && same(now.dialPrefix, loaded.dialPrefix) &&
+         same(now.msLoopConstant, loaded.msLoopConstant) &&
+         // A module is the local keyboard and screen.
+         same(now.emulationName, loaded.emulationName);
+}
+
+}  // namespace
+
 Outcome Load(core::App& app, std::string_view argument) {
   const std::string_view name = ArgumentToInputLine(app, argument);
-  return settings::LoadParameterFile(app, name) ? Outcome::Success : Outcome::Failure;
+  if (!app.state.remoteMode) {
+    if (!settings::LoadParameterFile(app, name)) return Outcome::Failure;
+    for (std::uint8_t i = 0; i < settings::kMacroCount; ++i) terminal::NoteMacroSetBy(app, i, false);
+    return Outcome::Success;
+  }
+  // The caller's file may change what the caller could change by command.
+  const settings::ParameterBlock before = app.params;
+  const bool loaded = settings::LoadParameterFile(app, name, [&](const settings::ParameterBlock& file) {
+    if (KeepsTheLocalControls(app.params, file)) return true;
+    static_cast<void>(ReportCommandError(app));
+    return false;
+  });
+  if (!loaded) return Outcome::Failure;
+  for (std::uint8_t i = 0; i < settings::kMacroCount; ++i) {
+    if (before.macros[i].text != app.params.macros[i].text) terminal::NoteMacroSetBy(app, i, true);
+  }
+  return Outcome::Success;
 }
 
 Outcome Save(core::App& app, std::string_view argument) {

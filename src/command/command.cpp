@@ -21,34 +21,36 @@ constexpr std::string_view kRemotePrompt = "{Remote Command (or ?):} ";
 constexpr std::uint8_t kLineMaximum = 80;
 constexpr std::size_t kKeySize = 4;
 
-constexpr CommandEntry Entry(const char (&key)[kKeySize + 1], Handler handler) {
-  return {{key[0], key[1], key[2], key[3]}, handler};
+constexpr CommandEntry Entry(const char (&key)[kKeySize + 1], Handler handler,
+                             ForCaller forCaller = ForCaller::Allowed) {
+  return {{key[0], key[1], key[2], key[3]}, handler, forCaller};
 }
+constexpr ForCaller kLocalOnly = ForCaller::Refused;
 
 constexpr CommandEntry kCommandTable[] = {
     Entry("SITE", SetSiteId),
     Entry("LOAD", Load),
     Entry("SAVE", Save),
-    Entry("DIAL", Dial),
+    Entry("DIAL", Dial, kLocalOnly),
     Entry("HANG", Hang),
-    Entry("BAUD", SetBaud),
-    Entry("DBIT", SetDataBits),
-    Entry("PARI", SetParity),
-    Entry("SBIT", SetStopBits),
-    Entry("ROLE", SetRole),
+    Entry("BAUD", SetBaud, kLocalOnly),
+    Entry("DBIT", SetDataBits, kLocalOnly),
+    Entry("PARI", SetParity, kLocalOnly),
+    Entry("SBIT", SetStopBits, kLocalOnly),
+    Entry("ROLE", SetRole, kLocalOnly),
     Entry("DUPL", SetDuplex),
     Entry("REDI", SetRedialCount),
-    Entry("NUMB", SetPhoneNumber),
-    Entry("MINI", SetModemInit),
-    Entry("MHDR", SetDialPrefix),
-    Entry("ETRI", CharacterSetting<&ParameterBlock::escapeTrigger>),
-    Entry("MTRI", CharacterSetting<&ParameterBlock::macroTrigger>),
-    Entry("BTRI", CharacterSetting<&ParameterBlock::breakTrigger>),
-    Entry("CTRI", CharacterSetting<&ParameterBlock::commandTrigger>),
-    Entry("RTRI", CharacterSetting<&ParameterBlock::remoteTrigger>),
+    Entry("NUMB", SetPhoneNumber, kLocalOnly),
+    Entry("MINI", SetModemInit, kLocalOnly),
+    Entry("MHDR", SetDialPrefix, kLocalOnly),
+    Entry("ETRI", CharacterSetting<&ParameterBlock::escapeTrigger>, kLocalOnly),
+    Entry("MTRI", CharacterSetting<&ParameterBlock::macroTrigger>, kLocalOnly),
+    Entry("BTRI", CharacterSetting<&ParameterBlock::breakTrigger>, kLocalOnly),
+    Entry("CTRI", CharacterSetting<&ParameterBlock::commandTrigger>, kLocalOnly),
+    Entry("RTRI", CharacterSetting<&ParameterBlock::remoteTrigger>, kLocalOnly),
     Entry("CAPS", OnOffSetting<&ParameterBlock::capsLock>),
     Entry("ALF ", OnOffSetting<&ParameterBlock::autoLineFeed>),
-    Entry("DIRE", OnOffSetting<&ParameterBlock::directConnect>),
+    Entry("DIRE", OnOffSetting<&ParameterBlock::directConnect>, kLocalOnly),
     Entry("READ", Upload),
     Entry("UPLO", Upload),
     Entry("ICDE", ByteNumberSetting<&ParameterBlock::interCharDelayMs>),
@@ -78,12 +80,12 @@ constexpr CommandEntry kCommandTable[] = {
     Entry("CONF", SetNameConflict),
     Entry("BRKD", SetBreakDuration),
     Entry("DTO ", ByteNumberSetting<&ParameterBlock::dialTimeoutSec>),
-    Entry("EXIT", Exit),
+    Entry("EXIT", Exit, kLocalOnly),
     Entry("HELP", Help),
     Entry("SCRE", SetScreen),
     Entry("DEBU", SetDebug),
     Entry("ENTE", Enter),
-    Entry("EDIT", EditFile),
+    Entry("EDIT", EditFile, kLocalOnly),
     Entry("?   ", Help),
     // Added: the help lists TWX and RDTO, and nothing else could set the
     // macros and filter lists but a parameter file edited byte by byte.
@@ -131,6 +133,11 @@ void RunCommandPromptFor(core::App& app, bool remote) {
   // the line.
   core::RemoteModeScope scope(app, false);
   scope.Set(remote);
+  struct CallersCommand {
+    explicit CallersCommand(core::App& a, bool remote) : app(a) { app.state.callersCommand = remote; }
+    ~CallersCommand() { app.state.callersCommand = false; }
+    core::App& app;
+  } callers(app, remote);
   RunCommandPrompt(app);
 }
 
@@ -141,6 +148,10 @@ void DispatchCommand(core::App& app) {
   if (entry == nullptr) {
     RunSystemCommand(app, line);
     core::NewLine(app);
+    return;
+  }
+  if (app.state.remoteMode && entry->forCaller == ForCaller::Refused) {
+    static_cast<void>(ReportCommandError(app));
     return;
   }
   // Exactly one blank separates the word from its argument; more belong to it.

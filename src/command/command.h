@@ -36,9 +36,15 @@ Outcome ReportCommandError(core::App& app);
 // A handler gets the text after the command word and its one space.
 using Handler = Outcome (*)(core::App& app, std::string_view argument);
 
+// What a remote caller may not do: change who controls the console (the
+// role, the triggers), the line and the modem's settings, end the program or
+// leave online mode here, or start what only the local keyboard can drive.
+enum class ForCaller : bool { Allowed, Refused };
+
 struct CommandEntry {
   std::array<char, 4> key;  // upper case, blank-padded
   Handler handler;
+  ForCaller forCaller = ForCaller::Allowed;
 };
 
 // The command table, in its order: the 59 commands, then the ones this

@@ -10,6 +10,7 @@
 #include "formats/formats.h"
 #include "serial/serial.h"
 #include "settings/line_speed.h"
+#include "terminal/macro.h"
 #include "terminal/online.h"
 
 namespace command::internal {
@@ -198,6 +199,8 @@ Outcome SetMacro(core::App& app, std::string_view argument) {
     macro.lengthWithNul = static_cast<std::uint8_t>(text.size() + 1);
     std::copy(text.begin(), text.end(), macro.text.begin());
   }
+  // What the caller writes is never played as the local keyboard.
+  terminal::NoteMacroSetBy(app, *number, app.state.remoteMode);
   return Outcome::Success;
 }
 

@@ -38,6 +38,9 @@ struct SharedState {
   // (the key itself carries the remote mark in bit 7, as function keys do).
   bool lastKeyFromLine = false;
   std::uint8_t lineKeyByte = 0;
+  // A remote caller's command is running, remote mode or not (an upload it
+  // started prints locally): what it reads comes from the caller.
+  bool callersCommand = false;
   std::uint16_t receiveTimeout = 0xFFFF;
 };
 

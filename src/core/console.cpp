@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/modes.h"
 #include "core/texts.h"
 #include "formats/formats.h"
 #include "serial/serial.h"
@@ -116,10 +117,18 @@ std::uint8_t GetKey(App& app) {
   }
   for (;;) {
     if (app.module->KeyStatus() != 0) return app.module->ReadKey();
-    if (app.state.remoteMode && serial::SerialAvailable(app)) {
-      app.state.lastKeyFromLine = true;
-      app.state.lineKeyByte = serial::SerialGet(app);
-      return static_cast<std::uint8_t>(app.state.lineKeyByte | kRemoteKeyMark);
+    if (app.state.remoteMode) {
+      if (serial::SerialAvailable(app)) {
+        app.state.lastKeyFromLine = true;
+        app.state.lineKeyByte = serial::SerialGet(app);
+        return static_cast<std::uint8_t>(app.state.lineKeyByte | kRemoteKeyMark);
+      }
+      // The caller has hung up: whatever it started ends here, and the
+      // online loop takes the carrier loss (and waits for the next caller).
+      if (!serial::CarrierPresent(app)) {
+        app.state.keyFromRemote = false;
+        throw SwitchMode{Mode::Online};
+      }
     }
     app.clock().WaitForInput(kIdleSlice);
   }

@@ -92,6 +92,20 @@ void Fatal(core::App& app, FileRecord& record, std::string_view message) {
   EmergencyExit(app);
 }
 
+// CON: read for a remote caller's command is the caller's keyboard: the
+// line comes from the caller (its hang-up ends the command), with the '?'
+// prompt and the echo on both screens.
+void ReadCallersLine(core::App& app, std::span<std::uint8_t> buffer) {
+  core::RemoteModeScope remote(app, app.state.remoteMode);
+  remote.Set(true);
+  core::PutChar(app, kConsolePrompt);
+  core::InputLine line;
+  line.maximum = static_cast<std::uint8_t>(kConsoleLineLimit - 1);
+  const std::uint8_t typed = core::ReadLine(app, line);
+  std::copy_n(line.text.begin(), typed, buffer.begin() + kConsoleTextAt);
+  buffer[1] = typed;
+}
+
 // Fills the buffer from the file (or the console); false at the end.
 bool FillBuffer(core::App& app, FileRecord& record) {
   if ((record.endStatus & kReadAtEnd) != 0) return false;
@@ -102,9 +116,13 @@ bool FillBuffer(core::App& app, FileRecord& record) {
     if (buffer.size() < kConsoleBufferNeeded) return false;
     buffer[0] = kConsoleLineLimit;
     buffer[1] = 0;
-    app.dos.DisplayChar(kConsolePrompt);
-    app.dos.BufferedInput(buffer);
-    app.dos.DisplayChar(core::kLineFeed);
+    if (app.state.callersCommand) {
+      ReadCallersLine(app, buffer);
+    } else {
+      app.dos.DisplayChar(kConsolePrompt);
+      app.dos.BufferedInput(buffer);
+      app.dos.DisplayChar(core::kLineFeed);
+    }
     const std::size_t typed = buffer[1];
     buffer[kConsoleTextAt + typed] = core::kCarriageReturn;
     buffer[kConsoleTextAt + typed + 1] = core::kLineFeed;

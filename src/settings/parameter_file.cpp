@@ -23,6 +23,7 @@ constexpr std::string_view kInvalidFile = "{Invalid Parameter File} - Load abort
 constexpr std::string_view kOldFile = "{Old Parameter File} - Update it with CFGMEND";
 constexpr std::string_view kProtectedFile = "{Protected File} - Enter Password to Access: ";
 constexpr std::string_view kIncorrectPassword = "{Incorrect Password} - Access Denied";
+constexpr std::uint16_t kMostLoopConstant = 400;
 constexpr std::string_view kEnterAccessPassword = "Enter Access Password (or <CR> for None): ";
 constexpr std::array<char, 3> kDefaultType = {'P', 'A', 'R'};
 constexpr std::uint8_t kLineMaximum = 80;
@@ -105,6 +106,13 @@ bool ReadImage(core::App& app, files::FileRecord& file, FileImage& image) {
   return !shortFile && got == image.size();
 }
 
+// Every pause and time-out is counted in loops of the constant. One loop is
+// 5 microseconds here, so 200 is the exact calibration; a file with more than
+// twice that (FFFFh would make a 2-second message last eleven minutes) or 0
+// (no time-out would last) is damaged or hostile. The timing menu still sets
+// any value, with its ten-second test to show what it does.
+bool PlausibleLoopConstant(std::uint16_t constant) { return constant != 0 && constant <= kMostLoopConstant; }
+
 // The line and the emulation follow the settings just loaded.
 void ApplyLoadedSettings(core::App& app) {
   serial::SerialOpen(app);
@@ -112,17 +120,13 @@ void ApplyLoadedSettings(core::App& app) {
   serial::SetParity(app, app.params.parityCode);
   serial::SetDataBits(app, app.params.dataBitsCode);
   serial::SetStopBits(app, app.params.stopBitsCode);
-  if (app.params.emulationName[0] == '\0') {
-    std::copy(app.install.defaultEmulationName.begin(), app.install.defaultEmulationName.end(),
-              app.params.emulationName.begin());
-  }
   // A module that fails to load has said so; the file's settings stand.
   static_cast<void>(terminal::LoadEmulationModule(app));
   app.state.triggersShown = false;
 }
 
 // A load once workFile names the file.
-bool LoadNamedFile(core::App& app) {
+bool LoadNamedFile(core::App& app, const LoadJudge& judge) {
   files::FileRecord& file = app.workFile;
   SupplyDefaultType(file);
   // Binary mode: a 1Ah in the header or body is data like any other byte.
@@ -160,7 +164,18 @@ bool LoadNamedFile(core::App& app) {
 
   const std::span<std::uint8_t> body(image.data() + kParameterFileHeaderSize, kParameterFileBodySize);
   if (isProtected) ScrambleMacros(body);
-  std::memcpy(&app.params, body.data(), body.size());
+  ParameterBlock loaded = app.params;  // the bytes from 3A6 on keep their values
+  std::memcpy(&loaded, body.data(), body.size());
+  if (!PlausibleLoopConstant(loaded.msLoopConstant.Get())) {
+    Fail(app, kInvalidFile);
+    return false;
+  }
+  if (loaded.emulationName[0] == '\0') {
+    std::copy(app.install.defaultEmulationName.begin(), app.install.defaultEmulationName.end(),
+              loaded.emulationName.begin());
+  }
+  if (judge && !judge(loaded)) return false;
+  app.params = loaded;
   ApplyLoadedSettings(app);
   return true;
 }
@@ -192,16 +207,16 @@ void LoadParameterMenu(core::App& app) {
   static_cast<void>(LoadParameterFile(app, app.inputLine.View()));
 }
 
-bool LoadParameterFile(core::App& app, std::string_view name) {
+bool LoadParameterFile(core::App& app, std::string_view name, const LoadJudge& judge) {
   app.workFile.fcb = platform::dos::ExtendedFcb{};
   if (!files::FileParseName(name, 0, app.workFile).ok) {
     Fail(app, core::kFilenameError);
     return false;
   }
-  return LoadNamedFile(app);
+  return LoadNamedFile(app, judge);
 }
 
-bool LoadParameterFileFromWorkFile(core::App& app) { return LoadNamedFile(app); }
+bool LoadParameterFileFromWorkFile(core::App& app) { return LoadNamedFile(app, {}); }
 
 void SaveParameterFile(core::App& app, std::optional<std::string_view> name) {
   if (!name) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -30,9 +31,13 @@ static_assert(kMacrosOffset == 0x0D0 && kMacrosSize == 640);
 // The main menu follows whatever the outcome.
 void LoadParameterMenu(core::App& app);
 
+// Judges the settings a file holds before they are put in force: false
+// refuses the load (the judge shows its own message).
+using LoadJudge = std::function<bool(const ParameterBlock& loaded)>;
+
 // Loads the named file (type PAR when none is given). On any failure its
 // message has been shown and the working record is unchanged.
-[[nodiscard]] bool LoadParameterFile(core::App& app, std::string_view name);
+[[nodiscard]] bool LoadParameterFile(core::App& app, std::string_view name, const LoadJudge& judge = {});
 // The start-up load: workFile already names the file.
 [[nodiscard]] bool LoadParameterFileFromWorkFile(core::App& app);
 

@@ -119,13 +119,38 @@ class LoadedModule final : public core::EmulationModule {
     const Registers in = RegistersFor(args);
     if (!Run(platform::pc::ModuleEntry::Initialise, in.ax, in.bx)) app_.module->Initialise(args);
   }
+  // A module turns keys of the keyboard into key codes, and no more: a key
+  // code counts only for a key it took (or sees waiting), but for the rest
+  // of an online key's sequence (ESC [ A), printable bytes all. One it makes
+  // up (a module that "types") is a broken rule like any other.
   std::uint8_t KeyStatus() override {
+    const std::uint64_t before = cpu_.keysTaken();
     const std::optional<std::uint8_t> status = Run(platform::pc::ModuleEntry::KeyStatus, 0, 0);
-    return status ? *status : app_.module->KeyStatus();
+    if (!status) return app_.module->KeyStatus();
+    keysInHand_ += cpu_.keysTaken() - before;
+    if (*status == 0) {
+      keysInHand_ = 0;  // what it took and does not report, it has dropped
+      sequenceLeft_ = 0;
+      return 0;
+    }
+    return keysInHand_ != 0 || sequenceLeft_ != 0 || cpu_.KeyWaiting() ? *status : 0;
   }
   std::uint8_t ReadKey() override {
-    const std::optional<std::uint8_t> key = Run(platform::pc::ModuleEntry::ReadKey, 0, 0);
-    if (key) return *key;
+    const std::uint64_t before = cpu_.keysTaken();
+    std::optional<std::uint8_t> key = Run(platform::pc::ModuleEntry::ReadKey, 0, 0);
+    if (key) {
+      keysInHand_ += cpu_.keysTaken() - before;
+      if (keysInHand_ != 0) {
+        --keysInHand_;
+        sequenceLeft_ = online_ ? kSequenceTail : 0;
+        return *key;
+      }
+      if (sequenceLeft_ != 0 && *key >= 0x20 && *key < 0x7F) {
+        --sequenceLeft_;
+        return *key;
+      }
+      Unload();
+    }
     // The built-in module is read only after its key status says so.
     while (app_.module->KeyStatus() == 0) app_.clock().WaitForInput(kKeyWaitSlice);
     return app_.module->ReadKey();
@@ -154,6 +179,8 @@ class LoadedModule final : public core::EmulationModule {
     }
   }
   void OnlineKeys(bool on) override {
+    online_ = on;
+    sequenceLeft_ = 0;
     if (!extended_) return;
     if (!Run(platform::pc::ModuleEntry::OnlineKeys, on ? 1 : 0, 0)) app_.module->OnlineKeys(on);
   }
@@ -215,6 +242,12 @@ class LoadedModule final : public core::EmulationModule {
   bool extended_ = false;
   bool onlineShown_ = false;  // the last screen command was F4h
   std::unique_ptr<Saved> saved_;
+  std::uint64_t keysInHand_ = 0;  // taken from the keyboard, not yet passed on
+  // Online, a key the remote side knows by a sequence comes as that
+  // sequence: the bytes after its first that may still follow.
+  static constexpr unsigned kSequenceTail = 7;
+  unsigned sequenceLeft_ = 0;
+  bool online_ = false;
 };
 
 bool LoadFailed(core::App& app) {

@@ -99,6 +99,7 @@ std::optional<std::uint8_t> AtEscape(core::App& app) {
       if (IsDigit(f)) {
         m.macro = static_cast<std::uint8_t>(f - '0');
         m.offset = 0;
+        if (IsCallersMacro(app, m.macro)) m.lineOnly = true;  // a chain never regains the keyboard
       }
       return std::nullopt;  // anything else after @L is dropped
     }
@@ -129,12 +130,34 @@ std::optional<std::uint8_t> AtEscape(core::App& app) {
 
 }  // namespace
 
-void StartMacro(core::App& app, std::uint8_t index) {
+void StartMacro(core::App& app, std::uint8_t index, MacroCause cause) {
   MacroState& m = Macro(app);
   m.macro = static_cast<std::uint8_t>(index % settings::kMacroCount);
   m.offset = 0;
   m.echoWait = false;
+  m.lineOnly = cause == MacroCause::Received || IsCallersMacro(app, m.macro);
   app.state.macroActive = true;
+}
+
+bool MacroGoesToLineOnly(core::App& app) { return app.state.macroActive && Macro(app).lineOnly; }
+
+std::uint8_t NextMacroKey(core::App& app) {
+  if (MacroGoesToLineOnly(app)) return Stop(app);
+  return NextMacroChar(app);
+}
+
+void NoteMacroSetBy(core::App& app, std::uint8_t index, bool byCaller) {
+  std::optional<MacroText>& text = Macro(app).callerTexts.at(index);
+  if (byCaller) {
+    text = app.params.macros.at(index).text;
+  } else {
+    text.reset();
+  }
+}
+
+bool IsCallersMacro(core::App& app, std::uint8_t index) {
+  const std::optional<MacroText>& text = Macro(app).callerTexts.at(index % settings::kMacroCount);
+  return text && *text == app.params.macros[index % settings::kMacroCount].text;
 }
 
 std::uint8_t NextMacroChar(core::App& app) {

@@ -101,28 +101,10 @@ void SendModuleAnswers(core::App& app) {
 
 enum class KeyOutcome : std::uint8_t { GoOn, LeaveLoop, EchoTaken };
 
-// One key (typed, or from a macro), tested against the triggers in order.
-KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
+// An ordinary key (or a macro character for the line only): echoed by role
+// and duplex, and sent.
+KeyOutcome SendKey(core::App& app, std::uint8_t k) {
   const settings::ParameterBlock& p = app.params;
-  if (k >= kFirstMacroKey && k <= kLastMacroKey) {
-    StartMacro(app, static_cast<std::uint8_t>(k - kFirstMacroKey));
-    return KeyOutcome::GoOn;
-  }
-  // FAh-FFh would start macros 10-15, which do not exist: they do nothing.
-  if (k > kLastMacroKey) return KeyOutcome::GoOn;
-  if (k == p.escapeTrigger) return KeyOutcome::LeaveLoop;  // a playing macro goes on feeding the menus
-  if (k == p.breakTrigger) {
-    // A break length of 0 is a break as short as the line can make it.
-    serial::SetBreak(app, true);
-    if (p.breakDurationMs.Get() != 0) serial::DelayMs(app, p.breakDurationMs.Get());
-    serial::SetBreak(app, false);
-    return KeyOutcome::GoOn;
-  }
-  if (p.commandTrigger != 0 && k == p.commandTrigger) {
-    RunCommandPrompt(app, false);
-    return KeyOutcome::GoOn;
-  }
-
   std::uint8_t c = k & 0x7F;
   if (p.capsLock != 0) c = core::ToUpper(c);
   if (AnswerRole(app) || !FullDuplex(app)) {
@@ -143,6 +125,44 @@ KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
   return KeyOutcome::GoOn;
 }
 
+// One key (typed, or from a macro), tested against the triggers in order.
+KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
+  const settings::ParameterBlock& p = app.params;
+  if (k >= kFirstMacroKey && k <= kLastMacroKey) {
+    StartMacro(app, static_cast<std::uint8_t>(k - kFirstMacroKey), MacroCause::LocalKey);
+    return KeyOutcome::GoOn;
+  }
+  // FAh-FFh would start macros 10-15, which do not exist: they do nothing.
+  if (k > kLastMacroKey) return KeyOutcome::GoOn;
+  if (k == p.escapeTrigger) return KeyOutcome::LeaveLoop;  // a playing macro goes on feeding the menus
+  if (k == p.breakTrigger) {
+    // A break length of 0 is a break as short as the line can make it.
+    serial::SetBreak(app, true);
+    if (p.breakDurationMs.Get() != 0) serial::DelayMs(app, p.breakDurationMs.Get());
+    serial::SetBreak(app, false);
+    return KeyOutcome::GoOn;
+  }
+  if (p.commandTrigger != 0 && k == p.commandTrigger) {
+    RunCommandPrompt(app, false);
+    return KeyOutcome::GoOn;
+  }
+  return SendKey(app, k);
+}
+
+// What a caller left behind goes with it: its queued bytes, and a macro it
+// (or the line) started. Bounded, in case the line never falls quiet.
+void DropWhatTheLineLeft(core::App& app) {
+  constexpr unsigned kMostDropped = 4 * serial::kRingSize;
+  for (unsigned n = 0; n < kMostDropped; ++n) {
+    if (!serial::SerialAvailable(app)) {
+      app.machine.Pump();  // a poll looks at a quiet host line only now and then
+      if (!serial::SerialAvailable(app)) break;
+    }
+    static_cast<void>(serial::SerialGet(app));
+  }
+  if (MacroGoesToLineOnly(app)) app.state.macroActive = false;
+}
+
 enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Trigger };
 
 // One received byte, if there is one.
@@ -156,7 +176,7 @@ ReceiveOutcome HandleReceived(core::App& app) {
     return ReceiveOutcome::Trigger;
   }
   if (p.twxMode != 0 && c == kEnq) {
-    StartMacro(app, kTwxMacro);
+    StartMacro(app, kTwxMacro, MacroCause::Received);  // the answer-back goes to the line only
     return ReceiveOutcome::Trigger;
   }
   if (p.capsLock != 0) c = core::ToUpper(c);
@@ -194,7 +214,11 @@ ReceiveOutcome HandleReceived(core::App& app) {
 core::Mode CarrierLost(core::App& app) {
   serial::SetDtr(app, false);
   core::PrintText(app, kCarrierLost);
-  if (AnswerRole(app)) return core::Mode::AwaitCall;
+  if (AnswerRole(app)) {
+    DropWhatTheLineLeft(app);  // the next caller starts with an empty line
+    return core::Mode::AwaitCall;
+  }
+  if (MacroGoesToLineOnly(app)) app.state.macroActive = false;
   core::PrintText(app, text::kTypeCrToContinue);
   core::GetKeyEcho(app);
   return core::Mode::MainMenu;
@@ -248,7 +272,7 @@ core::Mode GoOnline(core::App& app) {
   if (first == '\0') {
     RunConnectCommand(app);
   } else if (first != ' ') {
-    StartMacro(app, kConnectMacro);
+    StartMacro(app, kConnectMacro, MacroCause::Received);
     serial::DelayTenths(app, kConnectMacroPauseTenths);
   }
   return core::Mode::Online;
@@ -267,14 +291,19 @@ LoopEnd RunOnlineLoop(core::App& app) {
     bool busy = false;
     bool echoTaken = false;
     std::optional<std::uint8_t> key;
+    bool toLineOnly = false;
     if (app.state.macroActive) {
       const std::uint8_t c = NextMacroChar(app);
       if (c != 0) key = c;
+      toLineOnly = Macro(app).lineOnly;
     }
-    if (!key && app.module->KeyStatus() != 0) key = core::GetKey(app);
+    if (!key && app.module->KeyStatus() != 0) {
+      key = core::GetKey(app);
+      toLineOnly = false;
+    }
     if (key) {
       busy = true;
-      const KeyOutcome outcome = HandleKey(app, *key);
+      const KeyOutcome outcome = toLineOnly ? SendKey(app, *key) : HandleKey(app, *key);
       if (outcome == KeyOutcome::LeaveLoop) return LoopEnd::EscapeTrigger;
       echoTaken = outcome == KeyOutcome::EchoTaken;
     }
@@ -338,9 +367,10 @@ core::Mode AwaitCall(core::App& app) {
   }
   serial::DelayTenths(app, kAnswerSettleTenths);
   // What the line held until now was the modem's talk (RING, CONNECT, the
-  // last call's NO CARRIER), not the caller's: echoed back, it would come
-  // back again for ever, and the caller would receive it.
-  while (serial::SerialAvailable(app)) (void)serial::SerialGet(app);
+  // last call's NO CARRIER) or a last caller's typing, not this caller's:
+  // echoed back, it would come back again for ever, and the caller would
+  // receive it.
+  DropWhatTheLineLeft(app);
   if (app.params.twxMode == 0) GreetCaller(app);
   return core::Mode::Online;
 }

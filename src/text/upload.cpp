@@ -195,7 +195,8 @@ core::Mode UploadTextFile(core::App& app) {
   if (app.workFile.drive() == kNoFileName) {
     core::PrintText(app, core::kEnterFilename);
     app.inputLine.maximum = kLineMaximum;
-    if (core::ReadLine(app, app.inputLine) == 0) return core::Mode::UploadMenu;
+    // A caller's empty answer must not leave online mode here.
+    if (core::ReadLine(app, app.inputLine) == 0) return app.state.remoteMode ? EnterOnline(app) : core::Mode::UploadMenu;
     if (!files::FileParseName(app.inputLine.View(), 0, app.workFile).ok) {
       core::PrintText(app, core::kFilenameErrorLine);
       return EnterOnline(app);

@@ -6,6 +6,7 @@
 #include "command/command.h"
 #include "core/modes.h"
 #include "files/system_command.h"
+#include "terminal/macro.h"
 #include "tests/command/command_rig.h"
 
 namespace {
@@ -37,15 +38,117 @@ TEST(RemotePrompt, ExitIsRefusedAndTheProgramGoesOn) {
   EXPECT_THAT(c.rig.peer().sent(), HasSubstr("Command Error\r\n"));
 }
 
-TEST(RemotePrompt, TheCallerSetsTheLineAndReadsHelp) {
+TEST(RemotePrompt, TheCallerSetsItsOwnTermsAndReadsHelp) {
   Caller c;
-  c.Types("BAUD 1200\r");
-  EXPECT_EQ(c.app().params.baudRate.Get(), 1200);
-  EXPECT_EQ(c.rig.uart().divisor(), 96);
+  c.Types("CAPS ON\r");
+  EXPECT_EQ(c.app().params.capsLock, 1);
   c.Types("HELP P\r");
   EXPECT_THAT(c.rig.peer().sent(), HasSubstr("\r\n\r\nBAUD     number    Set baud rate\r\n"));
   c.Types("HELP\ro");
   EXPECT_THAT(c.rig.peer().sent(), HasSubstr("Enter first letter of topic: o\r\n\r\nETRIg    char "));
+}
+
+// Who controls the console, the line and the modem stays with the local
+// operator; the caller cannot end the program, leave online mode here or
+// start what only the local keyboard drives.
+TEST(RemotePrompt, RefusesWhatBelongsToTheLocalOperator) {
+  for (const std::string_view line :
+       {"ROLE O", "ETRI", "ETRI ^Q", "CTRI", "BTRI", "RTRI", "MTRI x", "DIRE ON", "BAUD 1200", "DBIT 7", "PARI N",
+        "SBIT 2", "MINI ATS0=0", "NUMB 5551234", "MHDR ATDT", "DIAL", "EXIT", "EDIT NEWFILE.TXT", "edit"}) {
+    SCOPED_TRACE(line);
+    Caller c;
+    const std::string before = c.Record();
+    const unsigned divisor = c.rig.uart().divisor();
+    c.Types(std::string(line) + "\r");
+    EXPECT_THAT(c.rig.peer().sent(), HasSubstr(std::string(line) + "\r\n\r\nCommand Error\r\n"));
+    EXPECT_EQ(c.Record(), before);
+    EXPECT_EQ(c.rig.uart().divisor(), divisor);
+    EXPECT_FALSE(c.rig.FileExists("NEWFILE.TXT"));
+  }
+  // The local operator still may.
+  commandtest::CommandRig local;
+  local.Dispatch("BAUD 1200");
+  EXPECT_EQ(local.app().params.baudRate.Get(), 1200);
+  local.Dispatch("ETRI");
+  EXPECT_EQ(local.app().params.escapeTrigger, 0);
+}
+
+// The caller's LOAD may change what the caller could change by command, and
+// nothing else; the macros it loads stay the caller's.
+TEST(RemotePrompt, TheCallersLoadKeepsTheLocalControls) {
+  Caller c;
+  settings::ParameterBlock& p = c.app().params;
+  const settings::ParameterBlock original = p;
+  auto saveWith = [&](std::string_view name, auto change) {
+    change(p);
+    c.Dispatch("SAVE " + std::string(name), "\r");  // locally, no password
+    p = original;
+  };
+  saveWith("NOESC", [](settings::ParameterBlock& q) { q.escapeTrigger = 0; });
+  saveWith("ORIGIN", [](settings::ParameterBlock& q) { q.role = 0; });
+  saveWith("FAST", [](settings::ParameterBlock& q) { q.baudRate.Set(9600); });
+  saveWith("MODULE", [](settings::ParameterBlock& q) { std::memcpy(q.emulationName.data(), "TYPER   ", 8); });
+  saveWith("TIMING", [](settings::ParameterBlock& q) { q.msLoopConstant.Set(400); });
+  saveWith("MACROS", [](settings::ParameterBlock& q) {
+    q.capsLock = 1;
+    q.macros[8].text = {'^', 'J', 'X', 'Y', 'Y'};
+  });
+  for (const std::string_view name : {"NOESC", "ORIGIN", "FAST", "MODULE", "TIMING"}) {
+    SCOPED_TRACE(name);
+    const std::string before = c.Record();
+    c.Types("LOAD " + std::string(name) + "\r");
+    EXPECT_THAT(c.rig.peer().sent(), HasSubstr("Command Error\r\n"));
+    EXPECT_EQ(c.Record(), before);
+  }
+  c.Types("LOAD MACROS\r");
+  EXPECT_EQ(p.capsLock, 1);
+  EXPECT_TRUE(terminal::IsCallersMacro(c.app(), 8));
+  EXPECT_FALSE(terminal::IsCallersMacro(c.app(), 0));
+  c.Types("MACR 0 ^JX\r");
+  EXPECT_TRUE(terminal::IsCallersMacro(c.app(), 0));
+  c.Dispatch("MACR 0 ^JX");  // the same text set locally is the local user's
+  EXPECT_FALSE(terminal::IsCallersMacro(c.app(), 0));
+}
+
+// Whatever the caller started ends when it hangs up, wherever it waits for
+// the caller's keys: the online loop then takes the carrier loss.
+TEST(RemotePrompt, AHangUpEndsWhatTheCallerStarted) {
+  for (const std::string_view typed : {"DI", "ENTE NOTES.TXT\rfirst line\rsec", "HELP\r", "UPLO CON:\rtyped"}) {
+    SCOPED_TRACE(typed);
+    Caller c;
+    c.rig.clock().After(platform::Milliseconds(500), [&] { c.rig.peer().SetCarrier(false); });
+    try {
+      c.Types(typed);
+      ADD_FAILURE() << "the command waited on";
+    } catch (const core::SwitchMode& to) {
+      EXPECT_EQ(to.next, core::Mode::Online);
+    }
+    EXPECT_FALSE(c.app().state.remoteMode);
+    EXPECT_FALSE(c.app().state.callersCommand);
+  }
+}
+
+// CON: read for the caller is the caller's keyboard, and the upload's name
+// question answered with nothing goes back online, not to a local menu.
+TEST(RemotePrompt, TheCallersUploadReadsTheCallerAndEndsOnline) {
+  Caller c;
+  c.app().params.endOfLineHandshake = 0;
+  // Typed after each prompt; ^Z ends the text.
+  c.rig.peer().On("\r\n\r\n?").Reply("hello\r", platform::Milliseconds(100));
+  c.rig.peer().On("hello\r\n?").Reply("\x1a\r", platform::Milliseconds(100));
+  try {
+    c.Types("UPLO CON:\r");
+    ADD_FAILURE() << "the upload ends in the online loop";
+  } catch (const core::SwitchMode& to) {
+    EXPECT_EQ(to.next, core::Mode::Online);
+  }
+  EXPECT_THAT(c.rig.peer().sent(), HasSubstr("?hello\r\nhello\r"));
+  try {
+    c.Types("UPLO\r\r");
+    ADD_FAILURE() << "the upload ends in the online loop";
+  } catch (const core::SwitchMode& to) {
+    EXPECT_EQ(to.next, core::Mode::Online);
+  }
 }
 
 TEST(RemotePrompt, HalfDuplexLeavesTheEchoToTheCaller) {

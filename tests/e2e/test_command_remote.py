@@ -161,9 +161,11 @@ class RemoteCommands(unittest.TestCase):
         self.assertIn(b"NOTES", listing)
         self.assertIn(b"ZARN", listing)
 
-        c.command("BAUD 1200")
+        # The line's settings are the local operator's.
+        before = subprocess.run(["stty", "-F", self.pair.a, "speed"], capture_output=True, text=True).stdout
+        self.assertIn(b"BAUD 1200\r\n\r\nCommand Error\r\n", c.command("BAUD 1200"))
         stty = subprocess.run(["stty", "-F", self.pair.a, "speed"], capture_output=True, text=True)
-        self.assertEqual(stty.stdout.strip(), "1200")
+        self.assertEqual(stty.stdout, before)
 
         helped = c.command("HELP P")
         self.assertIn(b"\r\n\r\nBAUD     number    Set baud rate\r\n", helped)
@@ -188,13 +190,13 @@ class RemoteCommands(unittest.TestCase):
         z = self.online_in_answer_role()
         c = self.caller
         c.command("EXIT")
-        c.command("BAUD 12X")
-        z.expect(b"BAUD 12X\r\n\r\nIllegal Value\r\n")
+        c.command("REDI 12X")
+        z.expect(b"REDI 12X\r\n\r\nIllegal Value\r\n")
         self.assertNotIn(b"{", c.output)
         self.assertNotIn(b"}", c.output)
         screen = strip_ansi(z.output)
         self.assertIn(b"Remote Command (or ?): EXIT\r\n\r\nCommand Error\r\n", screen)
-        self.assertIn(b"Remote Command (or ?): BAUD 12X\r\n\r\nIllegal Value\r\n", screen)
+        self.assertIn(b"Remote Command (or ?): REDI 12X\r\n\r\nIllegal Value\r\n", screen)
         self.assertNotIn(b"{", screen)
 
     def test_a_protected_parameter_file_survives_a_restart_byte_for_byte(self):

@@ -164,6 +164,35 @@ TEST(LoadParameterFile, LoadsTheEmulationModuleTheFileNames) {
   EXPECT_EQ(std::string(f.app().params.emulationName.data(), 8), "NOSUCH  ");
 }
 
+// Every pause counts loops of the constant: a file with FFFFh (a 2-second
+// message for eleven minutes) or 0 (no time-out at all) is refused whole;
+// a calibration up to twice the exact 200 loads.
+TEST(LoadParameterFile, RefusesALoopConstantThatWouldStretchOrVoidEveryPause) {
+  struct Case {
+    std::uint16_t constant;
+    bool loads;
+  };
+  for (const Case c : {Case{0xFFFF, false}, Case{401, false}, Case{0, false}, Case{400, true}, Case{1, true}}) {
+    SCOPED_TRACE(c.constant);
+    ParameterFiles f;
+    f.app().params.msLoopConstant.Set(c.constant);
+    f.app().params.capsLock = 1;
+    f.Save("TIMING", "\r");
+    f.ResetToDefaults();
+    const std::string before = f.WholeRecord();
+    f.rig.ClearScreen();
+    const std::uint64_t start = f.rig.clock().Now();
+    EXPECT_EQ(f.Load("TIMING"), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(f.app().params.msLoopConstant.Get(), c.constant);
+      continue;
+    }
+    EXPECT_EQ(f.rig.screen(), "Invalid Parameter File - Load aborted\r\n");
+    EXPECT_EQ(f.WholeRecord(), before);
+    EXPECT_LT(f.rig.clock().Now() - start, platform::Seconds(3).iterations);
+  }
+}
+
 TEST(LoadParameterFile, TakesTheTypeGivenAndPARWhenNone) {
   ParameterFiles f;
   settings::SetTextField(f.app().params.siteId, settings::kSiteIdWidth, "cfg");

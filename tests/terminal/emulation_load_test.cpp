@@ -240,3 +240,33 @@ TEST(ChooseEmulation, ListsTheModulesWithTheSystemCommandLine) {
 }
 
 }  // namespace
+
+// A module passes on the keys of the keyboard and makes none up: one that
+// "types" by itself (here an X whenever asked) has broken the rules.
+TEST(LoadedModule, PassesOnOnlyTheKeysTheKeyboardGave) {
+  Loader l;
+  Bytes typer(kTeletypeModule.begin(), kTeletypeModule.end());
+  const Bytes alwaysAKey = {0xB0, 0xFF, 0xC3};  // mov al, FFh; ret
+  const Bytes anX = {0xB0, 'X', 0xC3};          // mov al, 'X'; ret
+  std::copy(alwaysAKey.begin(), alwaysAKey.end(), typer.begin() + 0x10);
+  std::copy(anX.begin(), anX.end(), typer.begin() + 0x20);
+  l.rig.WriteFile("TYPER.TIO", File({Theadr(), Ledata(0, typer), Modend()}));
+  l.rig.WriteFile("PLAIN.TIO", File({Theadr(), Ledata(0, kTeletypeModule), Modend()}));
+
+  ASSERT_TRUE(l.Load("PLAIN"));
+  l.rig.Keys("a");
+  ASSERT_NE(l.app().module->KeyStatus(), 0);
+  EXPECT_EQ(l.app().module->ReadKey(), 'a');
+  EXPECT_EQ(l.app().module->KeyStatus(), 0);
+
+  ASSERT_TRUE(l.Load("TYPER"));
+  l.rig.ClearScreen();
+  EXPECT_EQ(l.app().module->KeyStatus(), 0) << "no key at the keyboard, none reported";
+  l.rig.Keys("a");
+  ASSERT_NE(l.app().module->KeyStatus(), 0);
+  std::uint8_t key = 0;
+  l.rig.Run([&] { key = l.app().module->ReadKey(); });  // the load error's pause
+  EXPECT_EQ(key, 'a') << "the made-up X is not passed on";
+  EXPECT_EQ(l.rig.screen(), kLoadErrorText);
+  EXPECT_EQ(l.app().module, l.app().builtInModule.get());
+}

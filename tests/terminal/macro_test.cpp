@@ -17,7 +17,7 @@ using testing::HasSubstr;
 
 // Plays macro 0 to its end and answers what it typed.
 std::string Play(core::App& app, std::size_t limit = 200) {
-  StartMacro(app, 0);
+  StartMacro(app, 0, terminal::MacroCause::LocalKey);
   std::string typed;
   while (app.state.macroActive && typed.size() < limit) {
     const std::uint8_t c = NextMacroChar(app);
@@ -63,14 +63,14 @@ TEST(NextMacroChar, TypesTheTextWithItsEscapes) {
 TEST(NextMacroChar, EchoWaitFollowsAtEAndAtNAndEveryStartClearsIt) {
   OpenRig r;
   SetMacro(r.app(), 0, "@Ea@nb@ec");
-  StartMacro(r.app(), 0);
+  StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
   EXPECT_EQ(NextMacroChar(r.app()), 'a');
   EXPECT_TRUE(terminal::Macro(r.app()).echoWait);
   EXPECT_EQ(NextMacroChar(r.app()), 'b');
   EXPECT_FALSE(terminal::Macro(r.app()).echoWait);
   EXPECT_EQ(NextMacroChar(r.app()), 'c');
   EXPECT_TRUE(terminal::Macro(r.app()).echoWait);
-  StartMacro(r.app(), 0);
+  StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
   EXPECT_FALSE(terminal::Macro(r.app()).echoWait);
 }
 
@@ -94,7 +94,7 @@ TEST(NextMacroChar, QuietWaitsShowWhatArrivesUntilTheLineIsQuiet) {
     SetMacro(r.app(), 0, c.text);
     r.rig.peer().Send("ab", platform::Milliseconds(50));
     r.rig.peer().Send("c", platform::Milliseconds(50 + c.quietMs - 10));  // just inside the quiet time
-    StartMacro(r.app(), 0);
+    StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
     EXPECT_EQ(NextMacroChar(r.app()), '!');
     EXPECT_EQ(r.rig.screen().substr(0, 3), "abc");
     const std::uint64_t lastByte = Ms(50 + c.quietMs - 10);
@@ -110,7 +110,7 @@ TEST(NextMacroChar, EscDuringAQuietWaitEndsOnlyTheWait) {
   SetMacro(r.app(), 0, "@W!");
   r.rig.peer().Send("a");
   r.rig.clock().After(platform::Milliseconds(300), [&] { r.rig.Keys("\x1b"); });
-  StartMacro(r.app(), 0);
+  StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
   EXPECT_EQ(NextMacroChar(r.app()), '!');
   EXPECT_TRUE(r.app().state.macroActive);
   EXPECT_LT(r.rig.clock().Now(), Ms(400));
@@ -132,7 +132,7 @@ TEST(NextMacroChar, TrapWaitShowsAndCapturesUntilItsCharacter) {
     r.app().params.captureIndicator = 0;
     SetMacro(r.app(), 0, c.text);
     r.rig.peer().Send("log:\nmore", platform::Milliseconds(100));
-    StartMacro(r.app(), 0);
+    StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
     EXPECT_EQ(NextMacroChar(r.app()), 0);  // satisfied: nothing to type just now
     EXPECT_TRUE(r.app().state.macroActive);
     EXPECT_EQ(r.rig.screen(), c.shown);
@@ -146,7 +146,7 @@ TEST(NextMacroChar, TrapWaitSendsTypedKeysAndEscAbortsIt) {
   OpenRig r;
   SetMacro(r.app(), 0, "@T#never");
   r.rig.clock().After(platform::Milliseconds(100), [&] { r.rig.Keys("hi\x1b"); });
-  StartMacro(r.app(), 0);
+  StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
   EXPECT_EQ(NextMacroChar(r.app()), 0);
   EXPECT_FALSE(r.app().state.macroActive);
   EXPECT_EQ(r.Sent(), "hi");
@@ -156,7 +156,7 @@ TEST(NextMacroChar, TrapWaitSendsTypedKeysAndEscAbortsIt) {
 TEST(NextMacroChar, EscBetweenCharactersStopsSilentlyAndOtherKeysAreLost) {
   OpenRig r;
   SetMacro(r.app(), 0, "abcdef");
-  StartMacro(r.app(), 0);
+  StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
   EXPECT_EQ(NextMacroChar(r.app()), 'a');
   r.rig.Keys("Q");
   EXPECT_EQ(NextMacroChar(r.app()), 'b');
@@ -170,7 +170,7 @@ TEST(NextMacroChar, EscBetweenCharactersStopsSilentlyAndOtherKeysAreLost) {
 TEST(NextMacroChar, ALoopingMacroRunsUntilEsc) {
   OpenRig r;
   SetMacro(r.app(), 0, "ab@L0");
-  StartMacro(r.app(), 0);
+  StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
   std::string typed;
   for (int i = 0; i < 9; ++i) typed.push_back(static_cast<char>(NextMacroChar(r.app())));
   EXPECT_EQ(typed, "ababababa");
@@ -183,7 +183,7 @@ TEST(NextMacroChar, InterCharacterDelayPrecedesEveryStep) {
   OpenRig r;
   r.app().params.interCharDelayMs = 50;
   SetMacro(r.app(), 0, "a@Eb");  // a, then @E (one step), then b
-  StartMacro(r.app(), 0);
+  StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
   EXPECT_EQ(NextMacroChar(r.app()), 'a');
   EXPECT_EQ(r.rig.clock().Now(), Ms(50));
   EXPECT_EQ(NextMacroChar(r.app()), 'b');
@@ -194,7 +194,7 @@ TEST(GetKey, TakesAPlayingMacroBeforeTheKeyboard) {
   OpenRig r;
   r.app().hooks.nextMacroChar = [&] { return NextMacroChar(r.app()); };
   SetMacro(r.app(), 0, "mq");
-  StartMacro(r.app(), 0);
+  StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
   r.rig.Keys("k");
   EXPECT_EQ(core::GetKey(r.app()), 'm');
   EXPECT_EQ(core::GetKey(r.app()), 'q');

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "core/console.h"
 #include "core/modes.h"
@@ -32,7 +33,7 @@ struct Online : terminal_test::OpenRig {
     c.fileOpen = c.captureOn = true;
     app().params.captureIndicator = 0;
     app().hooks.runCommandPrompt = [this](bool remote) { prompts.push_back(remote); };
-    app().hooks.nextMacroChar = [this] { return terminal::NextMacroChar(app()); };
+    app().hooks.nextMacroChar = [this] { return terminal::NextMacroKey(app()); };
   }
   // Runs the loop until it leaves or the script ends.
   std::optional<Mode> Run() {
@@ -265,6 +266,62 @@ TEST(OnlineLoop, WaitForEchoWithoutATimeOutWaitsForTheByte) {
   o.Run();
   // "E" was the echo wait's, "R" the loop's.
   EXPECT_EQ(o.rig.screen(), "ER");
+}
+
+// A macro that the line started, or that a caller wrote, goes to the line and
+// nowhere else: its escape trigger and menu letters are text to send, and the
+// menus never take it as keys. (The installed escape trigger is ^J.)
+TEST(OnlineLoop, MacrosFromTheLineOrTheCallerGoToTheLineOnly) {
+  struct Case {
+    std::string_view name;
+    std::function<void(Online&)> start;
+  };
+  const Case cases[] = {
+      {"TWX answer-back", [](Online& o) {
+         o.app().params.twxMode = 1;
+         o.rig.peer().Send("\x05");
+       }},
+      {"caller's macro on the local key", [](Online& o) {
+         terminal::NoteMacroSetBy(o.app(), 8, true);
+         o.rig.ExtendedKey(0x70);  // Alt-F9, macro 8
+       }},
+      {"local macro chained to the caller's", [](Online& o) {
+         terminal::NoteMacroSetBy(o.app(), 8, true);
+         SetMacro(o.app(), 1, "@L8");
+         o.rig.ExtendedKey(0x69);  // Alt-F2
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Online o;
+    o.app().params.role = 1;
+    SetMacro(o.app(), 8, "^JXYY");
+    c.start(o);
+    EXPECT_FALSE(o.Run()) << "the loop never left";
+    EXPECT_THAT(o.Sent(), HasSubstr("\nXYY"));
+    EXPECT_FALSE(o.app().state.macroActive);
+  }
+  // Had the loop been left meanwhile, the menus would not take the rest.
+  Online o;
+  SetMacro(o.app(), 8, "XYY");
+  terminal::StartMacro(o.app(), 8, terminal::MacroCause::Received);
+  o.rig.Keys("k");
+  EXPECT_EQ(core::GetKey(o.app()), 'k');
+  EXPECT_FALSE(o.app().state.macroActive);
+}
+
+// A caller who hangs up takes what it typed ahead with it.
+TEST(OnlineLoop, AHangUpInTheAnswerRoleDropsTheCallersQueuedInput) {
+  Online o;
+  o.app().params.role = 1;
+  o.app().hooks.runCommandPrompt = [&](bool) {
+    o.rig.peer().Send("\x12" "DIR\r" "\x12" "TYPE SECRET.TXT\r");
+    o.rig.peer().SetCarrier(false);
+  };
+  o.rig.peer().Send("\x12");
+  EXPECT_EQ(o.Run(), Mode::AwaitCall);
+  EXPECT_FALSE(serial::SerialAvailable(o.app()));
+  EXPECT_EQ(o.rig.peer().unreadBytes(), 0U);
 }
 
 TEST(OnlineLoop, CarrierLossInTheOriginateRoleWaitsForAKeyThenTheMainMenu) {

@@ -262,6 +262,14 @@ void ModuleCpu::RenderNow() { impl_->Render(); }
 
 TextScreen& ModuleCpu::screen() { return impl_->screen; }
 
+std::uint64_t ModuleCpu::keysTaken() const { return impl_->keysTaken; }
+bool ModuleCpu::KeyWaiting() {
+  // Looked at without taking it from the terminal, which the built-in module
+  // reads should this one be stopped.
+  impl_->machine.Poll();
+  return impl_->heldKey.has_value() || impl_->machine.terminal().KeyWaiting();
+}
+
 std::span<std::uint8_t> ModuleCpu::memory() { return impl_->memory; }
 
 }  // namespace platform::pc

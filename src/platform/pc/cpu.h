@@ -83,6 +83,11 @@ class ModuleCpu {
   // through once the module has been stopped.
   [[nodiscard]] ModuleCall Call(ModuleEntry entry, std::uint16_t ax, std::uint16_t bx = 0);
 
+  // Keys the module has taken from the keyboard (int 16h, DOS input) so far,
+  // and whether one waits there: a module may only pass on keys it took.
+  [[nodiscard]] std::uint64_t keysTaken() const;
+  [[nodiscard]] bool KeyWaiting();
+
   // Mirrors the text screen on the host terminal, or stops doing so.
   void ShowScreen(bool on);
   // Sends what changed on the text screen now.

@@ -84,6 +84,7 @@ std::uint16_t ModuleCpu::Impl::WaitKey() {
   for (;;) {
     if (const std::optional<std::uint16_t> key = PeekKey()) {
       heldKey.reset();
+      ++keysTaken;
       return *key;
     }
     machine.clock().WaitForInput(kKeyWaitSlice);
@@ -117,6 +118,7 @@ std::optional<std::uint8_t> ModuleCpu::Impl::DosKey() {
   if (dosScanCode) return std::exchange(dosScanCode, std::nullopt);
   if (!PeekKey()) return std::nullopt;
   const std::uint16_t key = *std::exchange(heldKey, std::nullopt);
+  ++keysTaken;
   const auto character = static_cast<std::uint8_t>(key & 0xFF);
   if (character == 0) dosScanCode = static_cast<std::uint8_t>(key >> 8);
   return character;
