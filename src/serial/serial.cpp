@@ -230,6 +230,13 @@ void SendByte(core::App& app, std::uint8_t byte) {
   SerialPut(app, byte);
 }
 
+void SendBytes(core::App& app, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    while (!SerialTxReady(app) && CarrierPresent(app)) app.clock().Delay({kPacingTickLoops});
+    bytes = bytes.subspan(app.machine.TransmitBurst(bytes));
+  }
+}
+
 void SendByteAtOnce(core::App& app, std::uint8_t byte) {
   SendByte(app, byte);
   app.machine.FlushOutput();

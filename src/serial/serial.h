@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/texts.h"
@@ -82,6 +83,9 @@ std::uint8_t SerialGet(core::App& app);       // callers test SerialAvailable fi
 [[nodiscard]] bool SerialTxReady(core::App& app);
 void SerialPut(core::App& app, std::uint8_t byte);
 void SendByte(core::App& app, std::uint8_t byte);
+// SendByte for each byte in turn, fed to the UART a FIFO at a time: the
+// way a streaming protocol sends.
+void SendBytes(core::App& app, std::span<const std::uint8_t> bytes);
 // SendByte, then out to the host at once instead of with the gathered
 // output: for a stop character that must reach a busy sender now.
 void SendByteAtOnce(core::App& app, std::uint8_t byte);

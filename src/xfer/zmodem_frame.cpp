@@ -373,9 +373,8 @@ void Encoder::Put(std::uint8_t byte, std::vector<std::uint8_t>& out) {
   // ZDLE, DLE, XON and XOFF in both halves always; every control character
   // when asked; and CR after '@', which some networks take as a command.
   const std::uint8_t low = byte & 0x7F;
-  const bool escape = low == kZdle || low == 0x10 || low == kXon || low == kXoff ||
-                      (escapeControls_ && (byte & 0x60) == 0) ||
-                      (low == kCarriageReturn && (last_ & 0x7F) == '@');
+  const bool escape = (low < 0x20 && (escapeControls_ || low == kZdle || low == 0x10 || low == kXon || low == kXoff ||
+                                      (low == kCarriageReturn && (last_ & 0x7F) == '@')));
   if (escape) {
     out.push_back(kZdle);
     out.push_back(byte ^ 0x40);

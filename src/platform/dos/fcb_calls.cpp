@@ -267,11 +267,17 @@ std::uint8_t Dos::SequentialWrite(ExtendedFcb& x) {
   const std::uint16_t size = RecordSizeOf(fcb);
   if (impl_->dta.size() < size) return kTransferAreaTooSmall;
   const std::uint64_t offset = SequentialOffset(fcb);
-  const std::optional<internal::HostStat> st = internal::StatFd(file->fd.get());
-  if (!st || state == nullptr) return kDiskFull;
+  if (state == nullptr) return kDiskFull;
   const std::uint64_t end = offset + size;
-  const std::uint64_t growth = end > st->size ? end - st->size : 0;
-  if (state->freeBytes && growth > *state->freeBytes) return kDiskFull;
+  // The file's growth counts only against a drive given a capacity; other
+  // writes cost no look at the file's size (a stream writes many records).
+  std::uint64_t growth = 0;
+  if (state->freeBytes) {
+    const std::optional<internal::HostStat> st = internal::StatFd(file->fd.get());
+    if (!st) return kDiskFull;
+    growth = end > st->size ? end - st->size : 0;
+    if (growth > *state->freeBytes) return kDiskFull;
+  }
   if (!internal::WriteAt(file->fd.get(), impl_->dta.first(size), offset)) return kDiskFull;
   if (state->freeBytes) *state->freeBytes -= growth;
   file->written = true;

@@ -1,5 +1,6 @@
 #include "platform/pc/machine.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 
@@ -187,6 +188,18 @@ void Machine::PortOut(std::uint16_t port, std::uint8_t value) {
     return;
   }
   if (port == kPicCommandPort && value == kEndOfInterrupt) ++eoiCount_;
+}
+
+std::size_t Machine::TransmitBurst(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return 0;
+  if ((uart_.lcr() & kLcrDlab) != 0) {
+    PortOut(static_cast<std::uint16_t>(portBase_), bytes[0]);  // the divisor latch: one byte, as written
+    return 1;
+  }
+  const std::size_t n = std::min(bytes.size(), kTransmitFifo);
+  line_.Write(bytes.first(n));
+  if (receivedCount_ > receivedPos_ || uart_.DataReady()) DeliverInterrupts();
+  return n;
 }
 
 FarAddress Machine::ReadVector(std::uint16_t slotAddress) const {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ class Uart {
 
 // Limits on what the UART gathers before it reports the transmitter busy.
 inline constexpr std::size_t kTransmitBacklog = 64 * 1024;
+// The transmitter FIFO of TransmitBurst.
+inline constexpr std::size_t kTransmitFifo = 4096;
 
 class Machine final : public WaitTarget {
  public:
@@ -101,6 +104,11 @@ class Machine final : public WaitTarget {
   // Port I/O. PortIn pumps the host first, as polling the UART does.
   std::uint8_t PortIn(std::uint16_t port);
   void PortOut(std::uint16_t port, std::uint8_t value);
+  // Writes to the transmitter holding register, byte after byte, as many
+  // of `bytes` as the transmitter FIFO takes once the LSR has said it is
+  // empty (the way a 16550 is fed); answers how many were taken. A stream
+  // then costs one LSR read a FIFO, not one a byte.
+  std::size_t TransmitBurst(std::span<const std::uint8_t> bytes);
 
   // The interrupt vector table: 256 far pointers at 0000:0000. slotAddress is a
   // byte address in segment 0 (30h for INT 0Ch).

@@ -102,7 +102,7 @@ void ZmodemLink::SendCancel() {
 }
 
 void ZmodemLink::Flush() {
-  for (const std::uint8_t b : out_) serial::SendByte(app_, b);
+  serial::SendBytes(app_, out_);
   out_.clear();
 }
 

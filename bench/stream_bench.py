@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""ZMODEM and YMODEM/B throughput over a socat pty pair: 4 MiB from ZARN to
+lrzsz rz and rb, and from sz and sb to ZARN, each against sz to rz (or sb to
+rb) over the same kind of pair. The kinds of run take turns, so that a
+change in the machine's load falls on all of them alike; the best and the
+median of several runs are shown, and the ratio of the best times (target
+<= 1.0). sz to rz is timed to sz's exit (rz waits for an "OO" that its own
+exit flush can lose); rb flushes its input after each answer like rx, so
+single runs swing. Prints rows: name | ZARN | peer | ratio."""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn  # noqa: E402
+from xfer_bench import SIZE, RUNS, TIMEOUT, summary, wait_reading  # noqa: E402
+from zarnlib import PtyPair, Workdir  # noqa: E402
+
+PROTOCOLS = {
+    # menu key, lrzsz sender, lrzsz receiver
+    "ZMODEM": ("z", "sz", "rz"),
+    "YMODEM/B": ("g", "sb", "rb"),
+}
+
+
+def read_any_case(directory, name):
+    """The file's bytes, whatever case the peer gave its name (rb lowers it)."""
+    for entry in os.listdir(directory):
+        if entry.lower() == name.lower():
+            with open(os.path.join(directory, entry), "rb") as f:
+                return f.read()
+    return None
+
+
+def lrzsz_pair(data, protocol):
+    """sz to rz (sb to rb): seconds until the sender ends with the file sent."""
+    _, sender, receiver = PROTOCOLS[protocol]
+    work = Workdir()
+    pair = PtyPair(work.path)
+    try:
+        src = os.path.join(work.path, "src")
+        dst = os.path.join(work.path, "dst")
+        os.mkdir(src)
+        os.mkdir(dst)
+        with open(os.path.join(src, "out.bin"), "wb") as f:
+            f.write(data)
+        start = time.time()
+        rx = start_peer([receiver, "-q"], pair.b, dst)
+        tx = start_peer([sender, "-q", "out.bin"], pair.a, src)
+        try:
+            ok = tx.wait(timeout=TIMEOUT) == 0
+        except subprocess.TimeoutExpired:
+            tx.kill()
+            ok = False
+        elapsed = time.time() - start
+        try:
+            rx.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            rx.kill()
+        ok = ok and read_any_case(dst, "out.bin") == data
+        return elapsed if ok else None
+    finally:
+        pair.close()
+        work.cleanup()
+
+
+def zarn_to_peer(data, protocol):
+    """ZARN to rz (rb): seconds until ZARN shows every file sent."""
+    key, _, receiver = PROTOCOLS[protocol]
+    work = Workdir()
+    pair = PtyPair(work.path)
+    procs = []
+    try:
+        with open(work.file("DATA.BIN"), "wb") as f:
+            f.write(data)
+        peerdir = os.path.join(work.path, "peer")
+        os.mkdir(peerdir)
+        z = start_zarn(work, pair.a, procs)
+        open_transfer_menu(z, "p" + key)
+        z.send("s")
+        z.expect(b"Enter Filename: ")
+        z.send("data.bin", pause=0)
+        start = time.time()
+        os.write(z.fd, b"\r")
+        rx = start_peer([receiver, "-q"], pair.b, peerdir)
+        procs.append(rx)
+        mark = len(z.output)
+        if not wait_reading(z, lambda: b"All Files Sent" in z.output[mark:], TIMEOUT):
+            return None
+        elapsed = time.time() - start
+        rx.wait(timeout=10)
+        ok = read_any_case(peerdir, "DATA.BIN") == data
+        return elapsed if ok else None
+    finally:
+        for p in procs:
+            p.kill()
+        pair.close()
+        work.cleanup()
+
+
+def peer_to_zarn(data, protocol):
+    """sz (sb) to ZARN: seconds until ZARN shows every file received."""
+    key, sender, _ = PROTOCOLS[protocol]
+    work = Workdir()
+    pair = PtyPair(work.path)
+    procs = []
+    try:
+        peerdir = os.path.join(work.path, "peer")
+        os.mkdir(peerdir)
+        with open(os.path.join(peerdir, "out.bin"), "wb") as f:
+            f.write(data)
+        z = start_zarn(work, pair.a, procs)
+        open_transfer_menu(z, "p" + key)
+        z.send("r", pause=0)
+        start = time.time()
+        tx = start_peer([sender, "-q", "out.bin"], pair.b, peerdir)
+        procs.append(tx)
+        mark = len(z.output)
+        if not wait_reading(z, lambda: b"All Files Received" in z.output[mark:], TIMEOUT):
+            return None
+        elapsed = time.time() - start
+        with open(work.file("OUT.BIN"), "rb") as f:
+            ok = f.read() == data
+        return elapsed if ok else None
+    finally:
+        for p in procs:
+            p.kill()
+        pair.close()
+        work.cleanup()
+
+
+def main():
+    data = os.urandom(SIZE)
+    for protocol, (_, sender, receiver) in PROTOCOLS.items():
+        peer_name = "%s -> %s" % (sender, receiver)
+        runners = ((peer_name, lrzsz_pair), ("ZARN -> " + receiver, zarn_to_peer),
+                   (sender + " -> ZARN", peer_to_zarn))
+        times = {name: [] for name, _ in runners}
+        for run in range(RUNS):
+            for name, runner in runners:
+                t = runner(data, protocol)
+                times[name].append(t)
+                print("%s %s, run %d: %s" % (protocol, name, run + 1, "failed" if t is None else "%.2f s" % t),
+                      file=sys.stderr, flush=True)
+        peer_best, peer_text = summary(times[peer_name])
+        for name, _ in runners[1:]:
+            best, text = summary(times[name])
+            ratio = "%.2f" % (best / peer_best) if best is not None and peer_best is not None else "-"
+            print("%s %d KiB %s vs %s (s, best/median of %d) | %s | %s | %s" %
+                  (protocol, SIZE // 1024, name, peer_name, RUNS, text, peer_text, ratio), flush=True)
+
+
+if __name__ == "__main__":
+    main()
