@@ -93,6 +93,8 @@ constexpr CommandEntry kCommandTable[] = {
     Entry("RDTO", ByteNumberSetting<&ParameterBlock::redialTimeoutSec>),
     Entry("MACR", SetMacro),
     Entry("FILT", SetFilter),
+    // Added: ZMODEM auto-start in online mode, for the session.
+    Entry("ZAUT", SetZmodemAutoStart),
 };
 
 std::string_view LineText(const core::InputLine& line) {

@@ -97,6 +97,7 @@ constexpr HelpLine kMiscHelp[] = {
     {"RDTO", "number", "Set redial timeout, seconds"},
     {"MACRo", "n string", "Set macro string n (0-9), empty clears it"},
     {"FILTer", "C/U/D chr", "Set Console/Upload/Download filter chars"},
+    {"ZAUTo", "ON/OFF", "ZMODEM auto-start when online"},
     {"", "", ""},
     {"SITE", "string", "Set site ID"},
     {"LOAD", "ufn", "Load parameters from file"},

@@ -12,6 +12,7 @@
 #include "settings/line_speed.h"
 #include "terminal/macro.h"
 #include "terminal/online.h"
+#include "xfer/zmodem.h"
 
 namespace command::internal {
 namespace {
@@ -142,6 +143,13 @@ Outcome SetDisplayMethod(core::App& app, std::string_view argument) {
   const std::optional<std::uint8_t> code = LetterChoice(argument, "DT");
   if (!code) return ReportIllegalValue(app);
   app.params.displayMethod = *code;
+  return Outcome::Success;
+}
+
+Outcome SetZmodemAutoStart(core::App& app, std::string_view argument) {
+  const std::optional<bool> on = OnOffArgument(argument);
+  if (!on) return ReportCommandError(app);
+  xfer::SetZmodemAutoStart(app, *on);
   return Outcome::Success;
 }
 

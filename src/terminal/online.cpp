@@ -13,6 +13,7 @@
 #include "terminal/online_wait.h"
 #include "text/capture.h"
 #include "text/upload.h"
+#include "xfer/zmodem.h"
 
 namespace terminal {
 namespace {
@@ -170,6 +171,7 @@ ReceiveOutcome HandleReceived(core::App& app) {
   if (!serial::SerialAvailable(app)) return ReceiveOutcome::Nothing;
   const settings::ParameterBlock& p = app.params;
   const std::uint8_t b = serial::SerialGet(app);
+  if (xfer::ZmodemAutoStart(app, b)) return ReceiveOutcome::Trigger;
   std::uint8_t c = serial::LineText(app, b);
   if (AnswerRole(app) && p.remoteTrigger != 0 && c == p.remoteTrigger) {
     RunCommandPrompt(app, true);

@@ -9,6 +9,7 @@
 #include "core/app.h"
 #include "files/file_record.h"
 #include "xfer/progress.h"
+#include "xfer/zmodem.h"
 
 namespace xfer {
 
@@ -47,6 +48,10 @@ struct TransferState : core::App::Extension {
   std::uint32_t bytesDone = 0;              // YMODEM: for the progress line
   std::optional<ProgressLine> progress;     // YMODEM's display instead of DOTS or TEXT
   bool quietBlock = false;                  // YMODEM's block 0 is not shown
+
+  // ZMODEM auto-start in online mode (the ZAUT command).
+  bool autoStart = true;
+  AutoStartDetector autoStartDetector;
   bool endOfFile = false;
   std::array<std::uint8_t, 3> savedLine{};  // dataBitsCode, parityCode, stopBitsCode
 

@@ -15,6 +15,15 @@ void ZmodemSend(core::App& app);
 // Every file the sender offers, under its names, into the current drive.
 void ZmodemReceive(core::App& app);
 
+// Auto-start, for the online loop: each received byte is looked at, and a
+// sender's ZRQINIT runs a receive into the current drive, a receiver's
+// ZRINIT asks for the files and runs a send. True when a transfer ran (the
+// online loop then goes on). Switched by the ZAUT command, on at start-up;
+// kept out of the parameter file, whose layout stays as it is.
+[[nodiscard]] bool ZmodemAutoStart(core::App& app, std::uint8_t byte);
+void SetZmodemAutoStart(core::App& app, bool on);
+[[nodiscard]] bool ZmodemAutoStartOn(core::App& app);
+
 // What the online loop looks for to start a transfer by itself: a sender's
 // ZRQINIT (what sz sends first), or a receiver's ZRINIT (what rz sends
 // first), as whole headers with a good check among the bytes received.

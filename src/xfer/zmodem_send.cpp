@@ -352,6 +352,43 @@ void ZmodemSend(core::App& app) {
   core::PrintText(app, internal::kAllFilesSent);
 }
 
+namespace {
+
+constexpr std::string_view kAutoReceive = "\r\n{ZMODEM} download started by the remote\r\n";
+constexpr std::string_view kAutoSend = "\r\n{ZMODEM} the remote is ready to receive\r\n";
+constexpr std::string_view kResumingLink = "\aResuming Link\r\n";
+
+}  // namespace
+
+bool ZmodemAutoStart(core::App& app, std::uint8_t byte) {
+  TransferState& t = Transfer(app);
+  if (!t.autoStart) return false;
+  const AutoStart start = t.autoStartDetector.Feed(byte);
+  if (start == AutoStart::None) return false;
+  core::RemoteModeScope remote(app, false);
+  remote.Set(false);
+  t.autoStartDetector = AutoStartDetector{};
+  if (start == AutoStart::Receive) {
+    core::PrintText(app, kAutoReceive);
+    ZmodemReceive(app);
+  } else {
+    core::PrintText(app, kAutoSend);
+    t.transferNameLine.count = 0;
+    if (internal::AskTransferName(app)) {
+      ZmodemSend(app);
+    } else {
+      // Nothing to send: the waiting receiver is told to stop.
+      ZmodemLink link(app);
+      link.SendCancel();
+    }
+  }
+  core::PrintText(app, kResumingLink);
+  return true;
+}
+
+void SetZmodemAutoStart(core::App& app, bool on) { Transfer(app).autoStart = on; }
+bool ZmodemAutoStartOn(core::App& app) { return Transfer(app).autoStart; }
+
 AutoStart AutoStartDetector::Feed(std::uint8_t byte) {
   if (parser_.Feed(byte) != zmodem::Parser::Event::Header) return AutoStart::None;
   if (parser_.header().type == Frame::Rqinit) return AutoStart::Receive;

@@ -91,3 +91,56 @@ class ZmodemWithLrzsz(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ZmodemAutoStart(unittest.TestCase):
+    """Online, with no key pressed: sz on the line starts a receive, rz a
+    send that asks for the names; the online loop goes on after each."""
+
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        self.pair = PtyPair(self.work.path)
+        self.peerdir = os.path.join(self.work.path, "peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.pair.a, self.procs)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        if self.pair.proc.poll() is None:
+            self.pair.close()
+        self.work.cleanup()
+
+    def test_sz_and_rz_on_the_line_start_transfers_online(self):
+        data = os.urandom(100000)
+        with open(os.path.join(self.peerdir, "remote.bin"), "wb") as f:
+            f.write(data)
+        self.z.send("g")
+        self.z.expect(b"Escape Trigger Character")
+        sz = start_peer(["sz", "-q", "remote.bin"], self.pair.b, self.peerdir)
+        self.procs.append(sz)
+        self.assertEqual(sz.wait(timeout=60), 0)
+        self.z.expect(b"File Received\r\n\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=10)
+        self.assertEqual(self.our_file("REMOTE.BIN"), data)
+        self.assertIn(b"ZMODEM download started by the remote", strip_ansi(self.z.output))
+
+        with open(self.work.file("LOCAL.TXT"), "wb") as f:
+            f.write(b"from zarn\r\n" * 100)
+        mark = len(self.z.output)
+        rz = start_peer(["rz", "-q"], self.pair.b, self.peerdir)
+        self.procs.append(rz)
+        self.z.expect(b"Enter Filename: ", since=mark, timeout=20)
+        self.z.send("local.txt\r")
+        self.z.expect(b"All Files Sent\r\n\x07Resuming Link\r\n", since=mark, timeout=30)
+        self.assertEqual(rz.wait(timeout=20), 0)
+        with open(os.path.join(self.peerdir, "LOCAL.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"from zarn\r\n" * 100)
+        # Still online: what the line brings is shown.
+        with open(self.pair.b, "wb", buffering=0) as line:
+            line.write(b"hello again")
+        self.z.expect(b"hello again", since=mark, timeout=10)
+
+    def our_file(self, name):
+        with open(self.work.file(name), "rb") as f:
+            return f.read()

@@ -54,6 +54,7 @@ Outcome CharacterSetting(core::App& app, std::string_view argument) {
 }
 
 Outcome SetSiteId(core::App& app, std::string_view argument);
+Outcome SetZmodemAutoStart(core::App& app, std::string_view argument);
 Outcome SetBaud(core::App& app, std::string_view argument);
 Outcome SetDataBits(core::App& app, std::string_view argument);
 Outcome SetParity(core::App& app, std::string_view argument);
