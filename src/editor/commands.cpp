@@ -131,7 +131,7 @@ void List(core::App& app, EditorState& editor, const Session& session, const Fil
     if (!filter.Passes(line)) continue;
     PrintListedLine(app, line);
     if (session.pageLength > 0 && ++shown % session.pageLength == 0) {
-      if (core::GetKeyEcho(app) == core::kEsc) return;
+      if ((core::GetKeyEcho(app) & 0x7F) == core::kEsc) return;  // ESC in 7 bits, as everywhere
     }
     // Any key typed meanwhile stops the listing.
     if (app.dos.ConsoleStatus()) {
