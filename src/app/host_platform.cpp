@@ -250,12 +250,7 @@ int RunOnHost(const CommandLine& commandLine, const InstallBlock& install, platf
     // A signal ends the program as X does: the held capture text is kept.
     // Nothing may throw the end again while the file is written.
     machine.SetPumpHook(nullptr);
-    try {
-      text::CloseCaptureAtEnd(app);
-    } catch (const EndProgram&) {
-      // A full disk as it closes: what could be written is written.
-    } catch (const platform::dos::ProgramTerminated&) {
-    }
+    text::CloseCaptureAtEnd(app);
   }
   if (app.serial.handlerInstalled) serial::SerialClose(app);
   machine.FlushOutput();

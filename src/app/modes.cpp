@@ -1,6 +1,9 @@
 #include "app/program.h"
 
+#include "core/console.h"
 #include "core/modes.h"
+#include "core/texts.h"
+#include "files/file_layer.h"
 #include "files/system_menu.h"
 #include "settings/menus.h"
 #include "terminal/online.h"
@@ -42,12 +45,41 @@ Mode RunMode(App& app, Mode mode) {
   return Mode::MainMenu;  // not reached: every mode has its case (-Wswitch)
 }
 
+namespace {
+
+// Where a job that the file layer ended goes back to: the online loop for
+// what ran online, the menu it was started from otherwise (exit too: the
+// user then sees why, and X is one key away).
+Mode AfterAbortedJob(Mode mode) {
+  switch (mode) {
+    case Mode::GoOnline:
+    case Mode::Online:
+      return Mode::Online;
+    case Mode::Exit:
+    case Mode::ExitAsk:
+      return Mode::MainMenu;
+    default:
+      return mode;
+  }
+}
+
+}  // namespace
+
 void RunModes(App& app) {
   for (Mode mode = Mode::MainMenu;;) {
     try {
       mode = RunMode(app, mode);
     } catch (const SwitchMode& to) {
       mode = to.next;
+    } catch (const files::JobAborted& aborted) {
+      mode = AfterAbortedJob(mode);
+      PrintText(app, aborted.message);
+      // A menu redraws at once: the message gets its pause to be read.
+      if (mode == Mode::Online) {
+        PrintText(app, kCrLf);
+      } else {
+        PrintTextPause(app, kCrLf);
+      }
     }
   }
 }

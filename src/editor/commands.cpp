@@ -153,19 +153,26 @@ void Write(core::App& app, EditorState& editor, std::string_view line, std::size
     core::PrintText(app, kFilenameError);
     return;
   }
-  files::FileCreate(app, file, editor.writeBuffer, files::FileMode::Text);
-  if (const std::optional<Filter> filter = ReadFilter(line, at)) {
-    const EditBuffer& buffer = editor.buffer;
-    for (std::size_t r = EditBuffer::First(); !buffer.AtEnd(r); r = buffer.Next(r)) {
-      const EditLine record = buffer.Read(r);
-      if (!filter->Passes(record)) continue;
-      for (const std::uint8_t c : record.text) (void)files::FileWriteByte(app, file, c);
-      (void)files::FileWriteCrLf(app, file);
+  // A full disk ends the WRITE (the layer has closed what it wrote), not
+  // the edit: the text is still here to be written elsewhere.
+  try {
+    files::FileCreate(app, file, editor.writeBuffer, files::FileMode::Text);
+    if (const std::optional<Filter> filter = ReadFilter(line, at)) {
+      const EditBuffer& buffer = editor.buffer;
+      for (std::size_t r = EditBuffer::First(); !buffer.AtEnd(r); r = buffer.Next(r)) {
+        const EditLine record = buffer.Read(r);
+        if (!filter->Passes(record)) continue;
+        for (const std::uint8_t c : record.text) (void)files::FileWriteByte(app, file, c);
+        (void)files::FileWriteCrLf(app, file);
+      }
+    } else {
+      core::PrintText(app, kError);
     }
-  } else {
-    core::PrintText(app, kError);
+    files::FileCloseWrite(app, file);
+  } catch (const files::JobAborted& aborted) {
+    core::PrintText(app, aborted.message);
+    core::NewLine(app);
   }
-  files::FileCloseWrite(app, file);
 }
 
 // Runs one command word with the rest of the line after it.

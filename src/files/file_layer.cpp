@@ -77,19 +77,17 @@ void CleanName(FileRecord& record, bool wildcardsToo) {
 
 void DefaultTransferArea(core::App& app) { app.dos.SetTransferAddress(app.defaultTransferArea); }
 
+// Only the job that was writing ends; the file keeps what was written.
 void Fatal(core::App& app, FileRecord& record, std::string_view message) {
-  core::PrintText(app, message);
-  core::PrintText(app, core::kCrLf);
+  (void)app.dos.CloseFile(record.fcb);  // refused when it never opened: nothing to close
   if (app.params.role == kAnswerRole) {
     // In the answer role a caller's command (a capture file, a received
-    // file) may have filled the disk, and a caller must never be able to end
-    // the program: only the job ends. The file keeps what was written and
-    // the link resumes.
-    (void)app.dos.CloseFile(record.fcb);
+    // file) may have filled the disk: the link resumes at once.
+    core::PrintText(app, message);
+    core::PrintText(app, core::kCrLf);
     throw core::SwitchMode{core::Mode::Online};
   }
-  serial::SerialClose(app);
-  EmergencyExit(app);
+  throw JobAborted{message};
 }
 
 // CON: read for a remote caller's command is the caller's keyboard: the
@@ -274,10 +272,14 @@ void FileReleaseInput(core::App&, FileRecord&) {
 }
 
 void FileCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode) {
+  if (!FileTryCreate(app, record, buffer, mode)) Fatal(app, record, kDiskFull);
+}
+
+bool FileTryCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode) {
   record.mode = mode;
   if (IsDevice(record.drive())) {
     if (record.drive() == kDeviceLst) app.printerColumn = 0;
-    return;
+    return true;
   }
   CleanName(record, true);
   Prepare(record, buffer, mode);
@@ -285,9 +287,10 @@ void FileCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buff
   record.fcb.attribute = 0;
   record.fcb.flag = platform::dos::kExtendedFcbFlag;
   (void)app.dos.DeleteFile(record.fcb);  // nothing to delete is fine
-  if (app.dos.CreateFile(record.fcb) == kDosFailed) Fatal(app, record, kDiskFull);
+  if (app.dos.CreateFile(record.fcb) == kDosFailed) return false;
   record.fcb.fcb.currentRecord = 0;
   record.fcb.fcb.randomRecord.Set(0);
+  return true;
 }
 
 bool FileWriteByte(core::App& app, FileRecord& record, std::uint8_t byte) {

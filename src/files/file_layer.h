@@ -17,6 +17,16 @@ namespace files {
 inline constexpr std::string_view kDiskFull = "Disk Full - Job Aborted";
 inline constexpr std::string_view kUnableToClose = "Unable to Close - Job Aborted";
 
+// A failed create, a full disk or a refused close ends the job that was
+// writing, never the program (which would lose the unsaved settings and the
+// call): the layer closes what was written and throws this. The job may
+// catch it to tidy up or to say it in its own words; otherwise the loop of
+// modes shows the message and goes back to the menu or the online loop.
+// (In the answer role the layer shows it and goes back online itself.)
+struct JobAborted {
+  std::string_view message;
+};
+
 struct ParseResult {
   bool ok;
   std::size_t next;  // position just after the name's terminator
@@ -30,10 +40,15 @@ struct ParseResult {
 // The next byte, or nullopt at the end.
 [[nodiscard]] std::optional<std::uint8_t> FileReadByte(core::App& app, FileRecord& record);
 void FileReleaseInput(core::App& app, FileRecord& record);
-// Does not come back on failure: "Disk Full - Job Aborted" ends the program.
+// Does not come back on failure: throws JobAborted with "Disk Full - Job
+// Aborted" (a full directory, or a name the drive refuses).
 void FileCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode);
+// The same, for a caller that says a refusal in its own words: false when
+// the drive refuses the create (nothing made, nothing shown).
+[[nodiscard]] bool FileTryCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode);
 [[nodiscard]] bool FileWriteByte(core::App& app, FileRecord& record, std::uint8_t byte);
 [[nodiscard]] bool FileWriteCrLf(core::App& app, FileRecord& record);
+// A full disk in the last records or a refused close throws JobAborted.
 void FileCloseWrite(core::App& app, FileRecord& record);
 // Closes a binary file written with a known length: the zeros that filled
 // out its last record go (a length past what was written changes nothing).

@@ -25,6 +25,7 @@ constexpr std::string_view kProtectedFile = "{Protected File} - Enter Password t
 constexpr std::string_view kIncorrectPassword = "{Incorrect Password} - Access Denied";
 constexpr std::uint16_t kMostLoopConstant = 400;
 constexpr std::string_view kEnterAccessPassword = "Enter Access Password (or <CR> for None): ";
+constexpr std::string_view kNoDirectorySpace = "{No Directory Space}";
 constexpr std::array<char, 3> kDefaultType = {'P', 'A', 'R'};
 constexpr std::uint8_t kLineMaximum = 80;
 constexpr std::uint8_t kPauseTenths = 20;
@@ -233,8 +234,15 @@ void SaveParameterFile(core::App& app, std::optional<std::string_view> name) {
     return;
   }
   SupplyDefaultType(file);
-  if (files::CreateFileConfirmed(app, file, app.workBuffer, files::FileMode::Text) ==
-      files::CreateResult::Declined) {
+  try {
+    if (files::CreateFileConfirmed(app, file, app.workBuffer, files::FileMode::Text) ==
+        files::CreateResult::Declined) {
+      return;
+    }
+  } catch (const files::JobAborted&) {
+    // No file could be made (a full directory, a drive that is not there):
+    // the save ends with nothing written, the working settings as they were.
+    Fail(app, kNoDirectorySpace);
     return;
   }
   PasswordBytes password = AskPassword(app, kEnterAccessPassword);
@@ -249,12 +257,16 @@ void SaveParameterFile(core::App& app, std::optional<std::string_view> name) {
   std::memcpy(body.data(), &app.params, body.size());
   if (isProtected) ScrambleMacros(body);
 
+  // A full disk ends the save (the layer says so); the copy is wiped however it ends.
+  struct WipeOnExit {
+    std::array<std::uint8_t, kParameterFileBodySize>& body;
+    ~WipeOnExit() { Wipe(body); }
+  } wipe{body};
   bool written = files::FileWriteByte(app, file, kParameterFileSignature) &&
                  files::FileWriteByte(app, file, kParameterFileVersion);
   for (std::size_t i = 0; written && i < check.size(); ++i) written = files::FileWriteByte(app, file, check[i]);
   for (std::size_t i = 0; written && i < body.size(); ++i) written = files::FileWriteByte(app, file, body[i]);
   files::FileCloseWrite(app, file);
-  Wipe(body);
 }
 
 }  // namespace settings

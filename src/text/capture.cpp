@@ -34,11 +34,34 @@ void Overflow(core::App& app) {
   Capture(app).captureOn = false;
 }
 
+// A full disk ends the capture job: the layer has closed the file, so the
+// capture is closed too and a new file can be opened at once.
+void CaptureFileLost(CaptureBuffer& capture) {
+  capture.fileOpen = false;
+  capture.captureOn = false;
+}
+
 void WriteHeld(core::App& app) {
   CaptureBuffer& capture = Capture(app);
-  // A write the layer refuses (RDR:) loses the byte; a full disk ends the
-  // program inside the layer.
-  for (std::uint16_t i = 0; i < capture.count; ++i) (void)files::FileWriteByte(app, capture.file, capture.storage[i]);
+  // A write the layer refuses (RDR:) loses the byte.
+  try {
+    for (std::uint16_t i = 0; i < capture.count; ++i) {
+      (void)files::FileWriteByte(app, capture.file, capture.storage[i]);
+    }
+  } catch (const files::JobAborted&) {
+    CaptureFileLost(capture);
+    throw;
+  }
+}
+
+void CloseCaptureFile(core::App& app) {
+  CaptureBuffer& capture = Capture(app);
+  try {
+    files::FileCloseWrite(app, capture.file);
+  } catch (const files::JobAborted&) {
+    CaptureFileLost(capture);
+    throw;
+  }
 }
 
 // Holds the sender with the stop character, takes what it still has in
@@ -67,13 +90,22 @@ void FlushWithFlowControl(core::App& app) {
     if (b == core::kLineFeed && p.captureIndicator != 0) core::PutChar(app, capture.indicatorChar);
     if (p.printerEcho != 0) files::PrinterOut(app, b);
   }
-  if (!full) {
-    WriteHeld(app);
-    capture.count = 0;
+  // The sender is let go however the write ends.
+  const auto release = [&] {
+    serial::SetReceiveTimeout(app, serial::kWaitForEver);
+    serial::SendByteAtOnce(app, p.flowStartChar);
+    serial::HoldXon(app, false);
+  };
+  try {
+    if (!full) {
+      WriteHeld(app);
+      capture.count = 0;
+    }
+  } catch (const files::JobAborted&) {
+    release();
+    throw;
   }
-  serial::SetReceiveTimeout(app, serial::kWaitForEver);
-  serial::SendByteAtOnce(app, p.flowStartChar);
-  serial::HoldXon(app, false);
+  release();
 }
 
 }  // namespace
@@ -112,7 +144,7 @@ void WriteCaptureBuffer(core::App& app, CaptureWrite how) {
     capture.count = 0;
     return;
   }
-  files::FileCloseWrite(app, capture.file);
+  CloseCaptureFile(app);
   core::NewLine(app);
   core::PrintText(app, kClosingFile);
   files::FilePrintName(app, capture.file);
@@ -126,8 +158,13 @@ void WriteCaptureBuffer(core::App& app, CaptureWrite how) {
 void CloseCaptureAtEnd(core::App& app) {
   CaptureBuffer& capture = Capture(app);
   if (!capture.fileOpen) return;
-  WriteHeld(app);
-  files::FileCloseWrite(app, capture.file);
+  try {
+    WriteHeld(app);
+    CloseCaptureFile(app);
+  } catch (const files::JobAborted&) {
+    // A full disk as the program ends: what could be written is written.
+  } catch (const core::SwitchMode&) {
+  }
   capture.fileOpen = false;
   capture.captureOn = false;
   capture.count = 0;

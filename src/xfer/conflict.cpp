@@ -129,10 +129,10 @@ ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Res
   return ConflictOutcome::Discard;
 }
 
-void CreateWithConflictRule(core::App& app, files::FileRecord& record, std::span<std::uint8_t> buffer,
+bool CreateWithConflictRule(core::App& app, files::FileRecord& record, std::span<std::uint8_t> buffer,
                             files::FileMode mode) {
   if (ApplyConflictRule(app, record, Resumable::No) == ConflictOutcome::Discard) record.drive() = files::kDeviceNul;
-  files::FileCreate(app, record, buffer, mode);
+  return files::FileTryCreate(app, record, buffer, mode);
 }
 
 }  // namespace xfer

@@ -32,8 +32,9 @@ enum class ConflictOutcome : std::uint8_t { Create, Discard, Resume };
 [[nodiscard]] ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Resumable resumable);
 
 // Creates the file named in `record` (or NUL: in its place, when the new
-// file is to be thrown away) with the buffer and mode given.
-void CreateWithConflictRule(core::App& app, files::FileRecord& record, std::span<std::uint8_t> buffer,
+// file is to be thrown away) with the buffer and mode given; false when the
+// drive refuses the name (nothing is created then).
+[[nodiscard]] bool CreateWithConflictRule(core::App& app, files::FileRecord& record, std::span<std::uint8_t> buffer,
                             files::FileMode mode);
 
 }  // namespace xfer

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/console.h"
+#include "core/texts.h"
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/conflict.h"
@@ -295,7 +296,12 @@ class Receiver {
   }
 
   void Create() {
-    CreateWithConflictRule(app_, app_.workFile, buffer_, files::FileMode::Binary);
+    if (!CreateWithConflictRule(app_, app_.workFile, buffer_, files::FileMode::Binary)) {
+      // A name the drive refuses: the sender is told as for a refused file.
+      core::PrintText(app_, core::kFilenameErrorLine);
+      refused_ = true;
+      return;
+    }
     // The rule threw the new file away (IGNORE, or ENQUIRE answered no):
     // the sender is told with the protocol's refusal instead.
     if (app_.workFile.drive() == files::kDeviceNul) {

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/texts.h"
+#include "files/file_layer.h"
 #include "formats/formats.h"
 #include "xfer/conflict.h"
 #include "xfer/kermit.h"
@@ -115,31 +116,39 @@ void RunTransfer(core::App& app, std::string_view name, Direction direction) {
   t.ymodem = false;
   t.progress.reset();
   const bool send = direction == Direction::Send;
-  switch (app.params.protocolCode) {
-    case kProtocolYmodemBatch:
-      t.batchMode = true;
-      [[fallthrough]];
-    case kProtocolYmodem:
-      t.ymodem = true;
-      send ? XmodemSend(app) : XmodemReceive(app);
-      break;
-    case kProtocolXmodemBatch:
-      t.batchMode = true;
-      [[fallthrough]];
-    case kProtocolXmodem:
-      send ? XmodemSend(app) : XmodemReceive(app);
-      break;
-    case kProtocolZmodem:
-      send ? ZmodemSend(app) : ZmodemReceive(app);
-      break;
-    case kProtocolKermit:
-    case kProtocolKermitImage: {
-      const KermitMode mode = app.params.protocolCode == kProtocolKermit ? KermitMode::Text : KermitMode::Image;
-      send ? KermitSend(app, mode) : KermitReceive(app, mode);
-      break;
+  try {
+    switch (app.params.protocolCode) {
+      case kProtocolYmodemBatch:
+        t.batchMode = true;
+        [[fallthrough]];
+      case kProtocolYmodem:
+        t.ymodem = true;
+        send ? XmodemSend(app) : XmodemReceive(app);
+        break;
+      case kProtocolXmodemBatch:
+        t.batchMode = true;
+        [[fallthrough]];
+      case kProtocolXmodem:
+        send ? XmodemSend(app) : XmodemReceive(app);
+        break;
+      case kProtocolZmodem:
+        send ? ZmodemSend(app) : ZmodemReceive(app);
+        break;
+      case kProtocolKermit:
+      case kProtocolKermitImage: {
+        const KermitMode mode = app.params.protocolCode == kProtocolKermit ? KermitMode::Text : KermitMode::Image;
+        send ? KermitSend(app, mode) : KermitReceive(app, mode);
+        break;
+      }
+      default:
+        break;
     }
-    default:
-      break;
+  } catch (const files::JobAborted& aborted) {
+    // A full disk the protocol did not answer itself ends the transfer,
+    // not the program; the link resumes as after any transfer.
+    core::NewLine(app);
+    core::PrintText(app, aborted.message);
+    core::NewLine(app);
   }
   remote.Set(false);
   core::PrintText(app, kResumingLink);

@@ -81,9 +81,44 @@ BlockOutcome ReceiveBlock(core::App& app) {
 enum class FileEnd : std::uint8_t {
   Received,   // EOT: the file is finished
   Cancelled,  // the sender sent CAN: the file is only a part
-  Aborted,    // ESC, a failed write, lost synchronisation: CAN sent
+  Aborted,    // ESC, lost synchronisation: CAN sent
+  DiskFull,   // a failed write: the file is closed already, CAN sent
   LineLost,   // the carrier went away
 };
+
+// The block's data into the file; false when the disk is full (the layer
+// has closed the file then).
+bool WriteBlock(core::App& app) {
+  TransferState& t = Transfer(app);
+  try {
+    for (std::size_t i = 0; i < t.blockSize; ++i) {
+      if (!files::FileWriteByte(app, app.workFile, t.blockBuffer[i])) {
+        core::PrintText(app, kDiskFull);
+        return false;
+      }
+    }
+  } catch (const files::JobAborted&) {
+    core::PrintText(app, kDiskFull);
+    return false;
+  }
+  return true;
+}
+
+// Closes the file received (to its exact length when the sender said it);
+// false when its last records found the disk full.
+bool CloseReceived(core::App& app, std::optional<std::uint32_t> length = std::nullopt) {
+  try {
+    if (length) {
+      files::FileCloseWriteExact(app, app.workFile, *length);
+    } else {
+      files::FileCloseWrite(app, app.workFile);
+    }
+  } catch (const files::JobAborted&) {
+    core::PrintText(app, kDiskFull);
+    return false;
+  }
+  return true;
+}
 
 // Asks the sender to repeat the block; false when the carrier is gone.
 bool AskRepeat(core::App& app) {
@@ -131,12 +166,7 @@ FileEnd ReceiveBlocks(core::App& app) {
     t.blockSize = h == kSoh ? 128 : h == kStx ? 1024 : 8192;
     switch (ReceiveBlock(app)) {
       case BlockOutcome::Good:
-        for (std::size_t i = 0; i < t.blockSize; ++i) {
-          if (!files::FileWriteByte(app, app.workFile, t.blockBuffer[i])) {
-            core::PrintText(app, kDiskFull);
-            return FileEnd::Aborted;
-          }
-        }
+        if (!WriteBlock(app)) return FileEnd::DiskFull;
         ShowBlockReceived(app);
         ++t.blockNumber;
         ++t.recordCount;
@@ -299,7 +329,13 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
     files::FilePrintName(app, app.workFile);
     if (t.useCrc) core::PrintText(app, internal::kUsingCrc);
     core::NewLine(app);
-    CreateWithConflictRule(app, app.workFile, app.workBuffer, files::FileMode::Binary);
+    if (!CreateWithConflictRule(app, app.workFile, app.workBuffer, files::FileMode::Binary)) {
+      // A name the drive refuses (all blanks, or one a host file that DOS
+      // cannot see already holds): the run ends, the program goes on.
+      core::PrintText(app, core::kFilenameErrorLine);
+      ReceiveAborted(app);
+      return false;
+    }
     if (t.ymodem) {
       t.bytesDone = 0;
       t.progress.emplace(app, PlainFileName(app.workFile), t.fileLength);
@@ -318,28 +354,31 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
         } else {
           core::NewLine(app);
         }
-        core::PrintText(app, kFileReceived);
-        // A YMODEM batch said the length: the padding of the last block goes.
-        if (t.fileLength) {
-          files::FileCloseWriteExact(app, app.workFile, *t.fileLength);
-        } else {
-          files::FileCloseWrite(app, app.workFile);
+        // Reported only once the file is whole on the disk; a YMODEM batch
+        // said the length, and the padding of the last block goes.
+        if (!CloseReceived(app, t.fileLength)) {
+          ReceiveAborted(app);
+          return false;
         }
+        core::PrintText(app, kFileReceived);
         ++received;
         serial::SendByte(app, kAck);
         break;
       case FileEnd::Aborted:
-        files::FileCloseWrite(app, app.workFile);  // what arrived is kept
+        (void)CloseReceived(app);  // what arrived is kept
+        ReceiveAborted(app);
+        return false;
+      case FileEnd::DiskFull:
         ReceiveAborted(app);
         return false;
       case FileEnd::Cancelled:
         // Only part of the file came: it is kept, but never reported as
         // received, and the run ends as the sender's has.
-        files::FileCloseWrite(app, app.workFile);
+        (void)CloseReceived(app);
         SenderCancelled(app);
         return false;
       case FileEnd::LineLost:
-        files::FileCloseWrite(app, app.workFile);
+        (void)CloseReceived(app);
         return false;
     }
     t.progress.reset();

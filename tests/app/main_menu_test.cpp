@@ -147,3 +147,25 @@ TEST(StartUp, TakesTheInstalledTriggersAndConnectType) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full disk ends the job, never the program: the message stays two
+// seconds, then the menu the job ran from comes back, and the program goes
+// on (here to a normal exit).
+TEST(ModeLoop, AFullDiskEndsTheJobAndTheMenuComesBack) {
+  Started s;
+  s.rig.dos().SetCapacity(0, 0);
+  // D: capture into CAP.TXT, then W: the close's last record finds no room.
+  s.rig.Keys("Dccap.txt\rwxxy");
+  const std::optional<int> ended = s.Run();
+  EXPECT_EQ(ended, 0) << "X ended the program normally";
+  const std::string& screen = s.rig.screen();
+  const std::size_t full = screen.find("Disk Full - Job Aborted\r\n");
+  ASSERT_NE(full, std::string::npos);
+  EXPECT_NE(screen.find("TEXT FILE DOWNLOAD MENU", full), std::string::npos) << "back to the menu";
+  EXPECT_NE(screen.find("C - Capture Mode        = OFF    File = *NONE*", full), std::string::npos)
+      << "the capture is closed";
+}
+
+}  // namespace

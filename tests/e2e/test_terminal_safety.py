@@ -1,7 +1,8 @@
 """The host terminal and the line survive every way ZARN ends: SIGTERM, SIGHUP
-and SIGINT at the main menu, online and during a transfer, and the fatal
-"Disk Full - Job Aborted". Each time the terminal's settings (`stty -g`) are
-exactly as before the start and the line's lock file is gone.
+and SIGINT at the main menu, online and during a transfer; a job-control stop
+gives the terminal back for its length; a full disk ends only the job that
+was writing. Each time the terminal's settings (`stty -g`) are exactly as
+before the start and the line's lock file is gone.
 
 ZARN runs on a pty of its own (its controlling terminal, as a user's
 terminal would be) whose settings are recorded before it starts; its line is
@@ -254,16 +255,18 @@ class TerminalSafety(unittest.TestCase):
         self.assertEqual(stty_settings(z.slave), z.before)
         self.assertEqual(self.lock_files(), [])
 
-    def test_disk_full_ends_the_program_and_restores_everything(self):
+    def test_a_full_disk_or_a_failed_create_ends_only_the_save(self):
         z = self.start(file_size_limit=FILE_SIZE_LIMIT)
         z.step("S", b"Enter Filename:")
         z.step("big.par\r", b"Enter Access Password")
-        os.write(z.master, b"\r")
-        z.wait()
-        self.assertIn(DISK_FULL, strip_ansi(z.output))
-        self.assertTrue(os.WIFEXITED(z.status))
-        self.assertNotEqual(os.WEXITSTATUS(z.status), 0)
-        self.assert_restored(z)
+        z.step("\r", DISK_FULL)
+        z.wait_for(MENU_TAIL, timeout=10)
+        # No drive Q: the save cannot make its file, and says so.
+        z.step("S", b"Enter Filename:")
+        z.step("q:myset\r", b"No Directory Space")
+        z.wait_for(MENU_TAIL, timeout=10)
+        self.assertIsNone(z.status, "the program ended")
+        self.kill_and_check(signal.SIGTERM)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // Reading and writing through the file layer: text and binary modes, whole
 // records, the devices, the fatal disk errors.
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -188,36 +190,62 @@ TEST_F(FileLayer, ReadingTheConsoleShowsAPromptForEachLineAndCtrlZEndsText) {
   EXPECT_EQ(rig.screen(), "?hello\r\n?ab^Z\r\n");
 }
 
-TEST_F(FileLayer, NoDirectorySpaceEndsTheProgramWithItsMessage) {
+// A failed create, a full disk or a refused close ends only the job that was
+// writing: the layer closes what was written and hands the message to the
+// job; the program and its serial port go on.
+TEST_F(FileLayer, FileFailuresEndOnlyTheJob) {
+  struct Case {
+    const char* what;
+    std::function<void(FileRecord&)> fail;
+    std::string_view message;
+    std::size_t kept;
+  };
+  const Case kCases[] = {
+      {"no directory space",
+       [&](FileRecord& r) {
+         rig.dos().SetDirectorySlots(0, 0);
+         files::FileCreate(app(), r, buffer, FileMode::Text);
+       },
+       files::kDiskFull, 0},
+      {"a full disk",
+       [&](FileRecord& r) {
+         rig.dos().SetCapacity(0, 256);
+         files::FileCreate(app(), r, buffer, FileMode::Binary);
+         for (int i = 0; i < 600; ++i) (void)files::FileWriteByte(app(), r, 'b');
+         files::FileCloseWrite(app(), r);
+       },
+       files::kDiskFull, 256},
+      {"a refused close",
+       [&](FileRecord& r) {
+         files::FileCreate(app(), r, buffer, FileMode::Binary);
+         r.fcb.fcb.reserved.fill(0);  // DOS no longer knows the file
+         files::FileCloseWrite(app(), r);
+       },
+       files::kUnableToClose, 0},
+  };
   rig.OpenPort();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    rig.ClearScreen();
+    FileRecord record = Named("JOB.BIN");
+    try {
+      c.fail(record);
+      FAIL() << "the job came back";
+    } catch (const files::JobAborted& aborted) {
+      EXPECT_EQ(aborted.message, c.message);
+    }
+    EXPECT_EQ(rig.screen(), "") << "the job says it, in its own words if it has them";
+    EXPECT_EQ(rig.uart().ier(), 0x01) << "the serial port stays open";
+    if (c.kept > 0) {
+      EXPECT_EQ(rig.ReadFile("JOB.BIN").size(), c.kept);
+    }
+    rig.dos().SetCapacity(0, std::nullopt);
+    rig.dos().SetDirectorySlots(0, std::nullopt);
+  }
+  // The layer may be asked without the job ending: a refused create is false.
   rig.dos().SetDirectorySlots(0, 0);
-  FileRecord record = Named("NEW.TXT");
-  try {
-    files::FileCreate(app(), record, buffer, FileMode::Text);
-    FAIL() << "FileCreate came back";
-  } catch (const core::EndProgram& end) {
-    EXPECT_EQ(end.exitStatus, 1);
-  }
-  EXPECT_THAT(rig.screen(), HasSubstr("Disk Full - Job Aborted\r\n"));
-  EXPECT_EQ(rig.uart().ier(), 0) << "the serial port was closed first";
-}
-
-TEST_F(FileLayer, AFullDiskEndsTheProgramAndKeepsWhatWasWritten) {
-  rig.OpenPort();
-  rig.dos().SetCapacity(0, 256);
-  FileRecord record = Named("BIG.BIN");
-  files::FileCreate(app(), record, buffer, FileMode::Binary);
-  bool ended = false;
-  try {
-    for (int i = 0; i < 600; ++i) (void)files::FileWriteByte(app(), record, 'b');
-    files::FileCloseWrite(app(), record);
-  } catch (const core::EndProgram& end) {
-    ended = end.exitStatus == 1;
-  }
-  EXPECT_TRUE(ended);
-  EXPECT_THAT(rig.screen(), HasSubstr("Disk Full - Job Aborted\r\n"));
-  EXPECT_EQ(rig.ReadFile("BIG.BIN").size(), 256u);
-  EXPECT_EQ(rig.uart().ier(), 0);
+  FileRecord refused = Named("NEW.TXT");
+  EXPECT_FALSE(files::FileTryCreate(app(), refused, buffer, FileMode::Text));
 }
 
 TEST_F(FileLayer, InTheAnswerRoleAFullDiskEndsOnlyTheJob) {
@@ -241,15 +269,6 @@ TEST_F(FileLayer, InTheAnswerRoleAFullDiskEndsOnlyTheJob) {
   rig.dos().SetDirectorySlots(0, 0);
   FileRecord another = Named("NEW.TXT");
   EXPECT_THROW(files::FileCreate(app(), another, buffer, FileMode::Text), core::SwitchMode);
-}
-
-TEST_F(FileLayer, ARefusedCloseEndsTheProgramWithItsMessage) {
-  rig.OpenPort();
-  FileRecord record = Named("LOST.BIN");
-  files::FileCreate(app(), record, buffer, FileMode::Binary);
-  record.fcb.fcb.reserved.fill(0);  // DOS no longer knows the file
-  EXPECT_THROW(files::FileCloseWrite(app(), record), core::EndProgram);
-  EXPECT_THAT(rig.screen(), HasSubstr("Unable to Close - Job Aborted\r\n"));
 }
 
 }  // namespace

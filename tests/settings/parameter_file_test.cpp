@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "files/file_layer.h"
+
 #include <cstring>
 #include <string>
 
@@ -341,6 +343,37 @@ TEST(SaveParameterFile, AsksBeforeReplacingAFileAndRefusesABlankName) {
     EXPECT_THAT(f.rig.screen(), HasSubstr("Filename Error\r\n")) << "'" << blank << "'";
   }
   EXPECT_FALSE(f.rig.FileExists(".PAR"));
+}
+
+// A file that cannot be made (a drive that is not there, a full directory)
+// ends the save, never the program: the working settings stay, unsaved.
+TEST(SaveParameterFile, AFileThatCannotBeMadeIsNoDirectorySpace) {
+  for (const bool fullDirectory : {false, true}) {
+    SCOPED_TRACE(fullDirectory ? "full directory" : "no drive Q:");
+    ParameterFiles f;
+    f.MakeDistinctiveSettings();
+    const std::string record = f.WholeRecord();
+    if (fullDirectory) f.rig.dos().SetDirectorySlots(0, 0);
+    const std::uint64_t start = f.rig.clock().Now();
+    f.Save(fullDirectory ? "MYSET" : "q:myset", "");
+    EXPECT_EQ(f.rig.screen(), "No Directory Space\r\n");
+    EXPECT_GE(f.rig.clock().Now() - start, platform::Seconds(2).iterations) << "its pause";
+    EXPECT_EQ(f.WholeRecord(), record);
+    EXPECT_FALSE(f.rig.FileExists("MYSET.PAR"));
+  }
+}
+
+// A full disk while the file is written ends the save with the layer's
+// message; the protected copy of the macros is gone, the working record whole.
+TEST(SaveParameterFile, AFullDiskEndsOnlyTheSave) {
+  ParameterFiles f;
+  f.MakeDistinctiveSettings();
+  const std::string record = f.WholeRecord();
+  f.rig.dos().SetCapacity(0, 256);
+  f.rig.Keys("secret\r");
+  EXPECT_THROW(f.rig.Run([&] { settings::SaveParameterFile(f.app(), "MYSET"); }), files::JobAborted);
+  EXPECT_EQ(f.WholeRecord(), record);
+  EXPECT_LE(f.rig.ReadFile("MYSET.PAR").size(), 256U);
 }
 
 TEST(SaveParameterFile, WithoutANameAsksForOneAndAnEmptyAnswerSavesNothing) {

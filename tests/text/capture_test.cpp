@@ -185,6 +185,34 @@ TEST(WriteCaptureBuffer, AppendWritesAndEmptiesTheBufferCloseAlsoClosesTheFile) 
   EXPECT_EQ(c.rig.clock().Now(), Ms(2000));
 }
 
+// A full disk ends the capture job: the file is closed with what it holds,
+// and so is the capture, so that a new file can be opened at once.
+TEST(WriteCaptureBuffer, AFullDiskClosesTheCaptureSoANewFileCanBeOpened) {
+  for (const text::CaptureWrite how : {text::CaptureWrite::Close, text::CaptureWrite::Append}) {
+    Capturing c;
+    c.rig.dos().SetCapacity(0, 1024);
+    c.Feed(std::string(3000, 'x'));
+    EXPECT_THROW(text::WriteCaptureBuffer(c.app(), how), files::JobAborted);
+    EXPECT_FALSE(Capture(c.app()).fileOpen);
+    EXPECT_FALSE(Capture(c.app()).captureOn);
+    EXPECT_EQ(c.rig.ReadFile("CAP.TXT").size(), 1024U);
+    c.rig.dos().SetCapacity(0, std::nullopt);
+    EXPECT_NO_THROW(c.OpenFile("NEW.TXT"));
+    EXPECT_TRUE(c.rig.FileExists("NEW.TXT"));
+  }
+}
+
+// With flow control the sender is let go even when the write fails.
+TEST(CaptureChar, AFullDiskInAFlushStillRestartsTheSender) {
+  Capturing c;
+  c.app().params.flowControl = 1;
+  c.rig.dos().SetCapacity(0, 1024);
+  EXPECT_THROW(c.Feed(std::string(2048, 'x')), files::JobAborted);
+  EXPECT_EQ(c.rig.peer().sent().back(), static_cast<char>(c.app().params.flowStartChar));
+  EXPECT_FALSE(Capture(c.app()).fileOpen);
+  EXPECT_EQ(c.app().state.receiveTimeout, 0xFFFF);
+}
+
 TEST(WriteCaptureBuffer, WithoutACaptureFileSaysSoAndKeepsTheBuffer) {
   for (const text::CaptureWrite how : {text::CaptureWrite::Close, text::CaptureWrite::Append}) {
     Capturing c;

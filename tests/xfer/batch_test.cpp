@@ -125,6 +125,37 @@ TEST(XmodemReceiveBatch, SenderOfAnotherProtocolEndsInAnAbortNotASuccess) {
   EXPECT_TRUE(std::filesystem::is_empty(x.rig.DriveDir()));
 }
 
+// A name the drive refuses (eleven blanks from a hostile sender, or one a
+// host entry DOS cannot see already holds) ends the run with
+// "{Filename Error}"; the program goes on.
+TEST(XmodemReceiveBatch, ARefusedNameIsAFilenameErrorNotAFullDisk) {
+  for (const std::string& name : {std::string(11, ' '), std::string("TAKEN   BIN")}) {
+    SCOPED_TRACE("'" + name + "'");
+    XferRig x;
+    std::filesystem::create_directory(x.rig.DriveDir() / "TAKEN.BIN");
+    SenderPeer peer(x.rig.peer(), {{name, Pattern(128)}}, true);
+    EXPECT_NO_THROW(x.Receive(/*batch=*/true));
+    EXPECT_THAT(x.screen(), HasSubstr("Filename Error\r\n"));
+    EXPECT_THAT(x.screen(), testing::EndsWith("Receive Aborted\r\n"));
+    EXPECT_THAT(x.screen(), Not(HasSubstr("Disk Full")));
+    EXPECT_NE(x.rig.peer().sent().find('\x18'), std::string::npos) << "the sender is told";
+  }
+}
+
+// A full disk in the middle of a received file ends the run, not the
+// program: what arrived is kept, the sender gets its CAN.
+TEST(XmodemReceive, AFullDiskEndsTheRunAndKeepsWhatArrived) {
+  XferRig x;
+  x.rig.dos().SetCapacity(0, 1024);
+  SenderPeer peer(x.rig.peer(), {{"", Pattern(4096)}});
+  x.Name("BIG.BIN");
+  EXPECT_NO_THROW(x.Receive());
+  EXPECT_THAT(x.screen(), HasSubstr("Disk Full\r\n"));
+  EXPECT_THAT(x.screen(), testing::EndsWith("Receive Aborted\r\n"));
+  EXPECT_EQ(x.rig.ReadFile("BIG.BIN"), Pattern(4096).substr(0, 1024));
+  EXPECT_NE(x.rig.peer().sent().find('\x18'), std::string::npos);
+}
+
 TEST(XmodemReceiveBatch, CreatesEachFileUnderItsNameUntilTheEndMark) {
   XferRig x;
   x.app().params.crcOption = 1;
