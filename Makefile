@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # try a compiler that warns about more).
 WERROR ?= ON
 
-DEBIAN_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libx86emu-dev nasm lrzsz socat tmux \
+DEBIAN_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libx86emu-dev nasm lrzsz socat inetutils-telnetd tmux \
                    python3 ncurses-bin ncurses-term libvterm-dev picocom clang libclang-rt-14-dev \
                    ckermit gkermit
 

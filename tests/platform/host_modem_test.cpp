@@ -224,6 +224,20 @@ TEST_F(ModemCall, RemoteHangUpGivesNoCarrier) {
   EXPECT_EQ(Command(modem_, "AT\r"), "AT\r" + std::string(kOk)) << "back in command mode";
 }
 
+// A host that echoes what it receives sends the modem's result codes back:
+// they are neither echoed again nor taken for a command, so nothing goes
+// back and forth; what the host types afterwards is read as ever.
+TEST_F(ModemCall, ResultCodesEchoedBackByTheHostAreDropped) {
+  ::close(peer_.fd);
+  peer_.fd = -1;
+  EXPECT_EQ(PumpUntilContains(modem_, kNoCarrier), kNoCarrier);
+  Send(modem_, std::string(kNoCarrier) + "\n");  // the echo, with an LF after the CR
+  EXPECT_EQ(PumpFor(modem_, 50ms), "");
+  EXPECT_EQ(Command(modem_, "AT\r"), "AT\r" + std::string(kOk));
+  Send(modem_, "NO CARRIER\r");  // no longer an echo: just typed, so shown
+  EXPECT_EQ(PumpFor(modem_, 50ms), "NO CARRIER\r");
+}
+
 TEST_F(ModemCall, DtrDropHangsUp) {
   modem_.SetDtr(false);
   EXPECT_FALSE(modem_.Carrier());
@@ -271,6 +285,9 @@ TEST_F(ModemListening, AutoAnswersAfterS0Rings) {
   ASSERT_GE(Call(modem), 0);
   EXPECT_EQ(PumpUntilContains(modem, kConnect), std::string(kRing) + std::string(kConnect));
   EXPECT_TRUE(modem.Carrier());
+  // An echoing host's CONNECT does not reach the caller; its greeting does.
+  Send(modem, std::string(kConnect) + "\nWelcome");
+  EXPECT_EQ(ReceiveBytes(caller_, 7), "Welcome");
 }
 
 TEST_F(ModemListening, AutoAnswerOptionSurvivesAtz) {

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kMaxCommandLine = 80;
 constexpr std::size_t kMaxEchoBacklog = 4096;
+constexpr std::size_t kMaxReflection = 64;  // result texts that may still come back
+constexpr auto kReflectionWindow = std::chrono::seconds(2);
 constexpr std::string_view kIdentification = "ZARN virtual modem";
 constexpr std::string_view kDefaultTelnetPort = "23";
 constexpr std::string_view kRawPrefix = "tcp:";
@@ -88,19 +90,42 @@ void ModemLine::LineEndToDte() {
 
 void ModemLine::Result(ResultCode code) {
   if (quiet_) return;
+  std::string text;
   if (verbose_) {
     LineEndToDte();
-    ToDte(ResultText(code));
+    text = ResultText(code);
+    ToDte(text);
     LineEndToDte();
   } else {
-    toDte_.push_back(static_cast<std::uint8_t>('0' + static_cast<int>(code)));
+    text.assign(1, static_cast<char>('0' + static_cast<int>(code)));
+    toDte_.push_back(static_cast<std::uint8_t>(text[0]));
     toDte_.push_back(registers_[kCarriageReturn]);
   }
+  reflection_ += text;
+  reflecting_ = true;
+  if (reflection_.size() > kMaxReflection) reflection_.erase(0, reflection_.size() - kMaxReflection);
+}
+
+bool ModemLine::Reflected(std::uint8_t byte) {
+  // A terminal that echoes what it receives (a host in the answer role)
+  // sends our result codes back: taken as typed, and echoed, they would go
+  // back and forth for ever. While what comes back is our own last results,
+  // line ends around them included, it is dropped; anything else ends that.
+  if (!reflecting_ || (mode_ != Mode::Online && (inLine_ || sawA_))) return false;
+  if (byte == registers_[kCarriageReturn] || byte == registers_[kLineFeed]) return true;
+  if (!reflection_.empty() && static_cast<char>(byte) == reflection_.front()) {
+    reflection_.erase(0, 1);
+    return true;
+  }
+  reflection_.clear();
+  reflecting_ = false;
+  return false;
 }
 
 // Collects one command line, echoing as it goes as a real modem does.
 // Whatever comes before "AT" is not a command and is only echoed.
 void ModemLine::TakeCommandByte(std::uint8_t byte) {
+  if (Reflected(byte)) return;
   // A terminal that never reads its echo does not make it pile up.
   if (echo_ && toDte_.size() < kMaxEchoBacklog) toDte_.push_back(byte);
   const char c = static_cast<char>(byte);
@@ -274,7 +299,10 @@ void ModemLine::Answer() {
   mode_ = Mode::Online;
   lastOnlineByte_ = Clock::now();
   escapeCount_ = 0;
+  reflection_.clear();  // what rang before is no longer coming back into the call
   Result(ResultCode::Connect);
+  // An echoing host sends the CONNECT back at once: not for the caller.
+  reflectUntil_ = lastOnlineByte_ + kReflectionWindow;
 }
 
 }  // namespace platform::host::internal

@@ -201,6 +201,12 @@ void ModemLine::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void ModemLine::TakeOnlineByte(std::uint8_t byte, Clock::time_point now) {
+  if (reflecting_) {
+    if (now < reflectUntil_ && Reflected(byte)) return;
+    // Data of the call: the results before it are not coming back now.
+    reflection_.clear();
+    reflecting_ = false;
+  }
   // The escape characters go out like any data: the modem cannot know
   // they are meant for it until the guard time after them has passed.
   const std::uint8_t escape = registers_[kEscapeChar];
@@ -222,6 +228,7 @@ void ModemLine::TakeOnlineByte(std::uint8_t byte, Clock::time_point now) {
 
 void ModemLine::EndCall(bool tellDte) {
   call_.Close();
+  reflection_.clear();
   mode_ = Mode::Command;
   escapeCount_ = 0;
   // What the terminal sent in the call's last moments is no command.

@@ -85,6 +85,7 @@ class ModemLine final : public Line {
 
   // Command mode.
   void TakeCommandByte(std::uint8_t byte);
+  [[nodiscard]] bool Reflected(std::uint8_t byte);
   void Execute(std::string_view line);
   void Dial(std::string_view dialString);
   void Answer();
@@ -117,6 +118,9 @@ class ModemLine final : public Line {
   bool inLine_ = false;
   std::string line_;
   std::string lastLine_;
+  std::string reflection_;  // result texts sent, as they would come back
+  bool reflecting_ = false;  // what the terminal sends may still be our results
+  Clock::time_point reflectUntil_{};  // online, the CONNECT may still come back until then
 
   // The call.
   NetConnection call_;

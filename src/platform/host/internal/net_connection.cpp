@@ -268,6 +268,7 @@ std::size_t NetConnection::Read(std::span<std::uint8_t> out) {
   }
   takeAnswers();
   if (answered) Flush();
+  if (taken >= kMaxReadPerCall && produced == 0) pausedUntil_ = Clock::now() + kCommandFloodPause;
   return produced;
 }
 

@@ -6,6 +6,7 @@
 
 #include <netdb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,8 +61,12 @@ class NetConnection {
   // A descriptor to wait on for received bytes: none while reading is held
   // back because the peer does not take what we send.
   [[nodiscard]] int readDescriptor() const { return readHeld() ? -1 : fd(); }
-  // Reading is held back until the peer has taken most of what waits for it.
-  [[nodiscard]] bool readHeld() const { return connected() && output_.size() >= kReadHoldBacklog; }
+  // Reading is held back while the peer has not taken what waits for it,
+  // and for a moment after a read that brought nothing but commands.
+  [[nodiscard]] bool readHeld() const {
+    return connected() && (output_.size() >= kReadHoldBacklog ||
+                           (pausedUntil_ != Clock::time_point{} && Clock::now() < pausedUntil_));
+  }
   [[nodiscard]] const TelnetCodec* telnet() const { return protocol_ == Protocol::Telnet ? &telnet_ : nullptr; }
 
   // Data bytes (telnet commands taken out); notices the far end hanging up.
@@ -79,8 +84,12 @@ class NetConnection {
   // Bytes taken from the socket by one Read: a peer that sends nothing but
   // commands cannot keep us in it for ever.
   static constexpr std::size_t kMaxReadPerCall = 16 * 1024;
+  // A peer that sends only commands is read in such pieces this often at
+  // most, so that it cannot keep us busy.
+  static constexpr std::chrono::milliseconds kCommandFloodPause{10};
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Lookup;
   void TryNextAddress();
   void Established();
@@ -98,6 +107,7 @@ class NetConnection {
   TelnetTerminal terminal_;
   std::vector<std::uint8_t> raw_;  // received, not yet through the telnet reader
   std::size_t rawPos_ = 0;
+  Clock::time_point pausedUntil_{};
   OutputQueue output_;
   std::vector<std::uint8_t> encoded_;
 };

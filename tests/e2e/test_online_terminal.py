@@ -1,0 +1,166 @@
+"""Online mode as a terminal user sees it, in a tmux pane (the host
+terminal) with programs on exec: lines:
+- the cursor and editing keys and F1-F12 reach `cat -v` as an xterm sends
+  them, and ESC typed alone reaches it at once;
+- back online after a menu, the online screen is as it was: on the host
+  terminal's normal screen with the built-in console, redrawn by a module;
+- a TERM=ansi full-screen program (vi) draws through the ANSI module;
+- with direct connection on, a program that ends is reported once and the
+  next G starts it again."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from zarnlib import BUILD, ZARN, Workdir
+
+MENU_PROMPT = "Enter option (? for help):"
+ESCAPE_TRIGGER = "C-j"  # the installed default, ^J
+
+
+class TmuxPane:
+    """zarn in a detached tmux session of its own, 80x25."""
+
+    def __init__(self, work, args, env):
+        self.socket = os.path.join(work.path, "tmux.sock")
+        self.env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", ZARN_LOCK_DIR=work.lockdir, **env)
+        self.env.pop("TMUX", None)
+        command = " ".join("'%s'" % a for a in [ZARN, *args])
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "zarn", "-c", work.path, command)
+        self.tmux("set-option", "-t", "zarn", "remain-on-exit", "on")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, *args], env=self.env, check=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+
+    def keys(self, *keys, literal=False):
+        for key in keys:
+            self.tmux("send-keys", "-t", "zarn", *(["-l"] if literal else []), key)
+            time.sleep(0.05)
+
+    def type(self, text):
+        self.keys(text, literal=True)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "zarn")
+
+    def wait_for(self, text, timeout=15):
+        end = time.time() + timeout
+        while time.time() < end:
+            shown = self.screen()
+            if text in shown:
+                return shown
+            time.sleep(0.05)
+        raise AssertionError("did not see %r; the pane shows:\n%s" % (text, self.screen()))
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class OnlineTerminal(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.pane = None
+
+    def tearDown(self):
+        if self.pane:
+            self.pane.close()
+        self.work.cleanup()
+
+    def start(self, line, emulation="", direct=False):
+        if emulation:
+            shutil.copy(os.path.join(BUILD, "modules", emulation + ".TIO"), self.work.path)
+        options = ["--connect-type", "3"] if direct else []
+        record = self.work.install("--port", "COM1", "--line", line, "--emulation", emulation, *options)
+        self.pane = TmuxPane(self.work, ["--install", record], {})
+        self.pane.wait_for(MENU_PROMPT)
+        return self.pane
+
+    def test_keys_reach_cat_as_an_xterm_sends_them_and_esc_at_once(self):
+        pane = self.start("exec:stty -echo; exec cat -v")
+        pane.type("G")
+        pane.wait_for("Escape Trigger Character")
+        time.sleep(0.3)
+        pane.keys("Up", "Down", "Right", "Left", "Home", "End", "IC", "DC", "PPage", "NPage",
+                  "F1", "F4", "F5", "F12", "C-Left")
+        pane.keys("Enter")
+        pane.wait_for("^[[A^[[B^[[C^[[D^[[H^[[F^[[2~^[[3~^[[5~^[[6~^[OP^[OS^[[15~^[[24~^[[1;5D")
+        # ESC alone: cat shows it once the line ends; nothing holds it back
+        # waiting for a sequence to go on.
+        pane.keys("Escape")
+        time.sleep(0.5)
+        pane.type("x")
+        pane.keys("Enter")
+        pane.wait_for("^[x")
+
+    def online_screen_after_a_menu(self, emulation):
+        # (Direct connection: the resumed call is not announced over the screen.)
+        pane = self.start("exec:for i in 1 2 3; do echo line-$i-of-the-session; done; exec cat", emulation,
+                          direct=True)
+        pane.type("G")
+        pane.wait_for("line-3-of-the-session")
+        pane.type("typed before")
+        pane.wait_for("typed before")
+        before = pane.screen()
+        pane.keys(ESCAPE_TRIGGER)
+        pane.wait_for(MENU_PROMPT)
+        self.assertNotIn("line-1-of-the-session", pane.screen())
+        pane.type("G")
+        pane.wait_for("line-1-of-the-session")
+        time.sleep(0.5)
+        self.assertEqual(pane.screen().rstrip(), before.rstrip())
+        pane.type(" and after")
+        pane.wait_for("typed before and after")
+
+    def test_the_online_screen_comes_back_after_a_menu(self):
+        self.online_screen_after_a_menu("")
+
+    def test_a_modules_online_screen_comes_back_after_a_menu(self):
+        self.online_screen_after_a_menu("ANSI")
+
+    def test_vi_draws_through_the_ansi_module(self):
+        with open(self.work.file("notes.txt"), "w") as f:
+            f.write("".join("line %d\n" % i for i in range(1, 41)))
+        pane = self.start("exec:TERM=ansi exec vi -u NONE -N notes.txt", "ANSI")
+        pane.type("G")
+        pane.wait_for("line 20")
+        # Insert lines, delete lines and scroll: what vi draws with IL, DL
+        # and the other additions.
+        pane.type("3GOinserted above three")
+        pane.keys("Escape")
+        pane.wait_for("inserted above three")
+        pane.type("6Gdd")
+        time.sleep(0.5)
+        pane.type("\x06")  # a page forward
+        pane.wait_for("line 3")
+        pane.type("gg")
+        shown = pane.wait_for("inserted above three")
+        rows = shown.splitlines()
+        self.assertEqual(rows[0].rstrip(), "line 1")
+        self.assertEqual(rows[2].rstrip(), "inserted above three")
+        self.assertEqual(rows[3].rstrip(), "line 3")
+        self.assertEqual(rows[5].rstrip(), "line 6", "line 5 deleted")
+        pane.type(":q!\r")
+
+    def test_a_direct_line_whose_program_ends_is_reported_once_and_g_starts_it_again(self):
+        marker = self.work.file("runs")
+        pane = self.start("exec:echo run >> %s; echo started-$(wc -l < %s); read answer; echo bye" % (marker, marker),
+                          direct=True)
+        pane.type("G")
+        pane.wait_for("started-1")
+        pane.type("q\r")
+        shown = pane.wait_for("Type <CR> to continue")
+        time.sleep(0.5)
+        shown = pane.screen()
+        self.assertEqual(shown.count("Carrier Lost"), 1)
+        pane.type("\r")
+        pane.wait_for(MENU_PROMPT)
+        pane.type("G")
+        pane.wait_for("started-2")
+
+
+if __name__ == "__main__":
+    unittest.main()
