@@ -117,18 +117,17 @@ std::uint8_t GetKey(App& app) {
   }
   for (;;) {
     if (app.module->KeyStatus() != 0) return app.module->ReadKey();
-    if (app.state.remoteMode) {
-      if (serial::SerialAvailable(app)) {
-        app.state.lastKeyFromLine = true;
-        app.state.lineKeyByte = serial::SerialGet(app);
-        return static_cast<std::uint8_t>(app.state.lineKeyByte | kRemoteKeyMark);
-      }
-      // The caller has hung up: whatever it started ends here, and the
-      // online loop takes the carrier loss (and waits for the next caller).
-      if (!serial::CarrierPresent(app)) {
-        app.state.keyFromRemote = false;
-        throw SwitchMode{Mode::Online};
-      }
+    if (app.state.remoteMode && serial::SerialAvailable(app)) {
+      app.state.lastKeyFromLine = true;
+      app.state.lineKeyByte = serial::SerialGet(app);
+      return static_cast<std::uint8_t>(app.state.lineKeyByte | kRemoteKeyMark);
+    }
+    // The caller has hung up: whatever it started ends here (a question
+    // its command asks here too), and the online loop takes the carrier
+    // loss and waits for the next caller.
+    if ((app.state.remoteMode || app.state.callersCommand) && !serial::CarrierPresent(app)) {
+      app.state.keyFromRemote = false;
+      throw SwitchMode{Mode::Online};
     }
     app.clock().WaitForInput(kIdleSlice);
   }

@@ -111,6 +111,13 @@ ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Res
       Warn(app, record, kIgnoring);
       return ConflictOutcome::Discard;
     case NameConflict::Enquire: {
+      // A caller's transfer that runs with the line its own (a batch) has
+      // nobody to ask: the local keyboard is not the caller's, and the file
+      // that is there stays.
+      if (app.state.callersCommand && !app.state.remoteMode) {
+        Warn(app, record, kIgnoring);
+        return ConflictOutcome::Discard;
+      }
       Warn(app, record, resumable != Resumable::No ? kOverwriteOrResume : kOverwrite);
       const std::uint8_t answer = core::ToUpper(core::GetKeyEcho(app) & 0x7F);
       core::NewLine(app);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "core/modes.h"
 #include "tests/fakes/rig.h"
 
 namespace {
@@ -178,6 +179,34 @@ TEST(GetKey, InRemoteModeTakesReceivedBytesWithBitSeven) {
   rig.app().state.remoteMode = true;
   rig.peer().Send("d");
   EXPECT_EQ(core::GetKey(rig.app()), 'd' | 0x80);
+}
+
+// A caller's hang-up ends a wait for keys that its command started, in remote
+// mode or not (a question asked here while its transfer runs): the online
+// loop then takes the carrier loss. The local user's waits go on.
+TEST(GetKey, ACallersHangUpEndsTheWaitsOfItsCommand) {
+  struct Case {
+    bool remoteMode, callersCommand, ends;
+  };
+  for (const Case c : {Case{true, true, true}, Case{false, true, true}, Case{false, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.remoteMode << c.callersCommand);
+    fakes::Rig rig;
+    rig.OpenPort();
+    rig.app().state.remoteMode = c.remoteMode;
+    rig.app().state.callersCommand = c.callersCommand;
+    rig.clock().After(platform::Milliseconds(300), [&] { rig.peer().SetCarrier(false); });
+    rig.clock().After(platform::Seconds(2), [&] { rig.Keys("k"); });
+    try {
+      std::uint8_t key = 0;
+      rig.Run([&] { key = core::GetKey(rig.app()); });
+      EXPECT_FALSE(c.ends);
+      EXPECT_EQ(key, 'k');
+    } catch (const core::SwitchMode& to) {
+      EXPECT_TRUE(c.ends);
+      EXPECT_EQ(to.next, core::Mode::Online);
+      EXPECT_LT(rig.clock().Now(), platform::Seconds(1).iterations);
+    }
+  }
 }
 
 }  // namespace

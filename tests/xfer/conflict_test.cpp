@@ -76,6 +76,18 @@ TEST(CreateWithConflictRule, EnquireOverwritesOnYAndIgnoresOtherwise) {
   }
 }
 
+// The caller's batch receive owns the line, so nobody may answer for it:
+// the file that is there stays, and no key is waited for.
+TEST(CreateWithConflictRule, EnquireForACallersTransferOffTheLineIgnores) {
+  XferRig x;
+  x.rig.WriteFile("DATA.BIN", "old");
+  x.app().state.callersCommand = true;
+  ReceiveInto(x, 2, "DATA.BIN", "y");
+  EXPECT_EQ(x.rig.ReadFile("DATA.BIN"), "old");
+  EXPECT_THAT(x.screen(), HasSubstr("already exists. Ignoring new file\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("Overwrite?")));
+}
+
 TEST(CreateWithConflictRule, IgnoreAcknowledgesEveryBlockAndWritesNothing) {
   for (const std::uint8_t rule : {std::uint8_t{3}, std::uint8_t{7}}) {  // 7: a damaged record acts as IGNORE
     SCOPED_TRACE(rule);
