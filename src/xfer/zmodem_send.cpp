@@ -249,7 +249,9 @@ FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t fi
     Abort(s, reason);
     return FileEnd::Aborted;
   };
+  unsigned initsSeen = 0;
   for (unsigned tries = 0; tries < kTries; ++tries) {
+    initsSeen = 0;
     s.link.SendBinary(Header::WithFlags(Frame::File, zmodem::kConvertBinary));
     s.link.SendSubpacket(info, zmodem::kZcrcw);
     for (bool again = false; !again;) {
@@ -272,8 +274,13 @@ FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t fi
           return fail(Reason::Cancelled);
         case Frame::Ack:
           break;  // an answer to something before; wait on
+        case Frame::Rinit:
+          // The first may answer the last file's ZEOF sent twice; a second
+          // says the offer did not arrive.
+          again = ++initsSeen >= 2;
+          break;
         default:
-          again = true;  // ZRINIT again or ZNAK: the offer did not arrive
+          again = true;  // ZNAK: the offer did not arrive
           break;
       }
     }

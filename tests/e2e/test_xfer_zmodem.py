@@ -88,6 +88,69 @@ class ZmodemWithLrzsz(unittest.TestCase):
                 self.assertEqual(f.read(), data, name)
         self.assertEqual(strip_ansi(self.z.output).count(b"File Sent\r\n"), 3)
 
+    def test_sz_r_resumes_into_a_partial_file(self):
+        data = os.urandom(300000)
+        self.peer_file("part.bin", data)
+        with open(self.work.file("PART.BIN"), "wb") as f:
+            f.write(data[:123457])
+        sz = self.receive(["-r", "part.bin"])
+        self.assertEqual(sz.wait(timeout=60), 0)
+        self.z.expect(DONE_RECEIVING, timeout=10)
+        self.assertEqual(self.our_file("PART.BIN"), data)
+        self.assertIn(b"PART    .BIN already exists, resuming it\r\n", strip_ansi(self.z.output))
+
+    def test_rz_r_resumes_our_send(self):
+        data = os.urandom(300000)
+        with open(self.work.file("DATA.BIN"), "wb") as f:
+            f.write(data)
+        self.peer_file("DATA.BIN", data[:200001])
+        rz = self.send("data.bin", rz_args=["-r"])
+        self.z.expect(DONE_SENDING, timeout=60)
+        self.assertEqual(rz.wait(timeout=20), 0)
+        with open(os.path.join(self.peerdir, "DATA.BIN"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertIn(b"DATA.BIN         300000 of     300000 bytes 100%", strip_ansi(self.z.output))
+
+    def test_rz_refusing_a_file_skips_it_and_the_batch_goes_on(self):
+        with open(self.work.file("NEW.TXT"), "wb") as f:
+            f.write(b"new\r\n" * 100)
+        with open(self.work.file("OLD.TXT"), "wb") as f:
+            f.write(b"ours")
+        self.peer_file("OLD.TXT", b"theirs")
+        rz = self.send("old.txt+new.txt")
+        self.z.expect(DONE_SENDING, timeout=60)
+        self.assertEqual(rz.wait(timeout=20), 0)
+        with open(os.path.join(self.peerdir, "OLD.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"theirs")
+        with open(os.path.join(self.peerdir, "NEW.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"new\r\n" * 100)
+        self.assertIn(b"File Skipped by the Receiver\r\n", strip_ansi(self.z.output))
+
+    def test_a_cut_transfer_resumed_later_is_identical(self):
+        data = os.urandom(16 * 1024 * 1024)
+        self.peer_file("big.bin", data)
+        sz = self.receive(["big.bin"])
+        self.z.expect(b"BIG.BIN ", timeout=20)
+        # The sender dies mid-file; what is left of the link carries a cancel.
+        sz.kill()
+        sz.wait(timeout=20)
+        with open(self.pair.b, "wb", buffering=0) as line:
+            line.write(b"\x18" * 8)
+        self.z.expect(b"Resuming Link\r\n", timeout=30)
+        shown = strip_ansi(self.z.output)
+        self.assertNotIn(b"All Files Received", shown)
+        part = self.our_file("BIG.BIN")
+        self.assertLess(len(part), len(data))
+        self.assertEqual(part, data[:len(part)])
+        # Back to the menu; O four times is RESUME; the same file again.
+        self.z.send("\n")  # the escape trigger, ^J
+        self.z.expect(b"Enter option (? for help): ")
+        sz = self.receive(["big.bin"], keys="oooo")
+        self.assertEqual(sz.wait(timeout=60), 0)
+        self.z.expect(DONE_RECEIVING, timeout=10)
+        self.assertEqual(self.our_file("BIG.BIN"), data)
+        self.assertIn(b"BIG     .BIN already exists, resuming it\r\n", strip_ansi(self.z.output))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,221 @@
+// ZMODEM's transfer loops against scripted peers on the virtual clock: whole
+// batches, names that must not be trusted, skips, resume, recovery, and the
+// bounded ends of every way a peer can misbehave.
+#include "xfer/zmodem.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/xfer/xfer_rig.h"
+#include "tests/xfer/zmodem_peer.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using xfer_test::Pattern;
+using xfer_test::XferRig;
+using xfer_test::ZmodemReceiverPeer;
+using xfer_test::ZmodemSenderPeer;
+using xfer::zmodem::Frame;
+
+constexpr std::string_view kAllReceived = "\aAll Files Received\r\n";
+constexpr std::string_view kAllSent = "\aAll Files Sent\r\n";
+
+void Receive(XferRig& x) { x.rig.Run([&] { xfer::ZmodemReceive(x.app()); }); }
+void Send(XferRig& x, std::string_view names) {
+  x.Name(names);
+  x.rig.Run([&] { xfer::ZmodemSend(x.app()); });
+}
+
+std::string Cans() { return std::string(8, '\x18') + std::string(8, '\b'); }
+
+TEST(ZmodemReceive, TakesEveryFileExactlyUnderItsCleanedName) {
+  XferRig x;
+  ZmodemSenderPeer peer(x.rig.peer(), {{"report.txt", Pattern(3000)}, {"../../etc/passwd", Pattern(70000, 2)},
+                                       {"empty", ""}});
+  Receive(x);
+  EXPECT_EQ(x.rig.ReadFile("REPORT.TXT"), Pattern(3000));
+  EXPECT_EQ(x.rig.ReadFile("PASSWD"), Pattern(70000, 2));
+  EXPECT_EQ(x.rig.ReadFile("EMPTY"), "");
+  EXPECT_TRUE(peer.finished);
+  const std::string& screen = x.screen();
+  EXPECT_THAT(screen, HasSubstr("Now Receiving A:PASSWD  .   \r\n"));
+  EXPECT_THAT(screen, HasSubstr("PASSWD            70000 of      70000 bytes 100%"));
+  EXPECT_THAT(screen, HasSubstr("File Received\r\n\aAll Files Received\r\n"));
+}
+
+TEST(ZmodemReceive, RefusedNamesAndTheIgnoreRuleAreSkippedAndNothingIsAllReceived) {
+  XferRig x;
+  x.app().params.nameConflict = 3;  // IGNORE
+  x.rig.WriteFile("OLD.TXT", "keep me");
+  ZmodemSenderPeer peer(x.rig.peer(), {{"con", "device"}, {"old.txt", "new"}});
+  Receive(x);
+  EXPECT_EQ(peer.skips, 2);
+  EXPECT_EQ(x.rig.ReadFile("OLD.TXT"), "keep me");
+  EXPECT_THAT(x.screen(), HasSubstr("Filename Error con\r\nFile Skipped\r\n"));
+  EXPECT_THAT(x.screen(), HasSubstr("OLD     .TXT already exists. Ignoring new file\r\nFile Skipped\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Received")));
+}
+
+// The ZEOF's place, not the length the header claimed, ends the file.
+TEST(ZmodemReceive, ALengthThatLiesStoresExactlyWhatArrived) {
+  XferRig x;
+  ZmodemSenderPeer peer(x.rig.peer(), {{"short.bin", Pattern(5000), 10}, {"long.bin", Pattern(100), 4000000000u}});
+  Receive(x);
+  EXPECT_EQ(x.rig.ReadFile("SHORT.BIN"), Pattern(5000));
+  EXPECT_EQ(x.rig.ReadFile("LONG.BIN"), Pattern(100));
+  EXPECT_THAT(x.screen(), HasSubstr(kAllReceived));
+}
+
+TEST(ZmodemReceive, ResumeAsksForTheRestAndTheFileComesOutWhole) {
+  for (const bool senderAsks : {false, true}) {
+    SCOPED_TRACE(senderAsks ? "sz -r" : "RESUME rule");
+    XferRig x;
+    x.app().params.nameConflict = senderAsks ? 0 : 4;
+    const std::string whole = Pattern(9000, 3);
+    x.rig.WriteFile("PART.BIN", whole.substr(0, 1234));
+    ZmodemSenderPeer peer(x.rig.peer(), {{"part.bin", whole, std::nullopt,
+                                          senderAsks ? xfer::zmodem::kConvertResume : xfer::zmodem::kConvertBinary}});
+    Receive(x);
+    ASSERT_FALSE(peer.positionsAsked.empty());
+    EXPECT_EQ(peer.positionsAsked[0], 1234u);
+    EXPECT_EQ(x.rig.ReadFile("PART.BIN"), whole);
+    EXPECT_THAT(x.screen(), HasSubstr("PART    .BIN already exists, resuming it\r\n"));
+  }
+}
+
+TEST(ZmodemReceive, EscCancelsWithEightCans) {
+  XferRig x;
+  ZmodemSenderPeer peer(x.rig.peer(), {{"a.bin", Pattern(100)}});
+  x.rig.Keys("\x1b");
+  Receive(x);
+  EXPECT_THAT(peer.received, HasSubstr(Cans()));
+  EXPECT_THAT(x.screen(), HasSubstr("Receive Aborted\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files")));
+}
+
+// A sender that stops in the middle of a subpacket, one that sends nothing
+// but garbage, and a line that goes: each ends in bounded time, with the
+// part that arrived kept and the reason shown.
+TEST(ZmodemReceive, APeerThatStopsSendsGarbageOrGoesAwayEndsTheReceive) {
+  struct Case {
+    std::string_view what;
+    std::string_view reason;
+  };
+  const Case cases[] = {{"stops mid-frame", "Timeout"}, {"garbage", "Timeout"}, {"carrier", "Carrier Lost"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    ZmodemSenderPeer peer(x.rig.peer(), {{"cut.bin", Pattern(5000)}});
+    fakes::ScriptedLine& line = x.rig.peer();
+    peer.onRpos = [&](std::uint32_t position) {
+      if (c.what == "garbage") {
+        line.Send(std::string(300000, 'g'));
+        return;
+      }
+      if (position != 0) return;
+      // One good subpacket, then the start of another.
+      const std::string framed = [&] {
+        std::vector<std::uint8_t> out;
+        xfer::zmodem::Encoder e;
+        e.BinaryHeader(xfer::zmodem::Header::WithPosition(Frame::Data, 0), xfer::zmodem::Check::Crc32, out);
+        e.Subpacket(std::span(reinterpret_cast<const std::uint8_t*>(Pattern(5000).data()), 1024), xfer::zmodem::kZcrcg,
+                    xfer::zmodem::Check::Crc32, out);
+        return std::string(out.begin(), out.end()) + "half a subpacket";
+      }();
+      line.Send(framed);
+      if (c.what == "carrier") line.clock().After(platform::Seconds(1), [&] { line.SetCarrier(false); });
+    };
+    const std::uint64_t start = x.rig.clock().Now();
+    Receive(x);
+    EXPECT_LT(x.rig.clock().Now() - start, platform::Seconds(200).iterations);
+    EXPECT_THAT(x.screen(), HasSubstr(std::string(c.reason)));
+    EXPECT_THAT(x.screen(), HasSubstr("Receive Aborted\r\n"));
+    EXPECT_THAT(x.screen(), Not(HasSubstr("File Received")));
+    if (c.what != "garbage") {
+      EXPECT_EQ(x.rig.ReadFile("CUT.BIN"), Pattern(5000).substr(0, 1024));
+    }
+  }
+}
+
+TEST(ZmodemSend, SendsEveryFileAndGoesBackWhereTheReceiverAsks) {
+  XferRig x;
+  x.rig.WriteFile("ONE.BIN", Pattern(20000));
+  x.rig.WriteFile("TWO.TXT", "two\r\n");
+  ZmodemReceiverPeer peer(x.rig.peer());
+  bool damaged = false;
+  peer.onData = [&](std::uint32_t position) {
+    if (damaged || position < 8192) return false;
+    damaged = true;  // as if this subpacket came in damaged
+    peer.Rpos(position);
+    return true;
+  };
+  Send(x, "one.bin+two.txt");
+  ASSERT_EQ(peer.files.size(), 2u);
+  EXPECT_EQ(peer.files[0].name, "ONE.BIN");
+  EXPECT_EQ(peer.files[0].data, Pattern(20000));
+  EXPECT_EQ(peer.files[1].data, "two\r\n");
+  EXPECT_TRUE(damaged);
+  EXPECT_TRUE(peer.finished);
+  EXPECT_THAT(peer.received, HasSubstr("rz\r"));
+  EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n\aAll Files Sent\r\n"));
+}
+
+TEST(ZmodemSend, AReceiverResumingGetsTheRestFromItsPlace) {
+  XferRig x;
+  x.rig.WriteFile("BIG.BIN", Pattern(10000));
+  ZmodemReceiverPeer peer(x.rig.peer());
+  peer.startAt = [](const std::string&) { return 7777u; };
+  Send(x, "big.bin");
+  ASSERT_EQ(peer.files.size(), 1u);
+  EXPECT_EQ(peer.files[0].data.substr(7777), Pattern(10000).substr(7777));
+  EXPECT_THAT(x.screen(), HasSubstr(kAllSent));
+}
+
+TEST(ZmodemSend, AReceiverThatRepeatsZrposForEverIsGivenUp) {
+  XferRig x;
+  x.rig.WriteFile("LOOP.BIN", Pattern(50000));
+  ZmodemReceiverPeer peer(x.rig.peer());
+  peer.onData = [&](std::uint32_t) {
+    peer.Rpos(0);
+    return true;
+  };
+  Send(x, "loop.bin");
+  EXPECT_THAT(x.screen(), HasSubstr("Too Many Errors\r\nSend Aborted\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Sent")));
+  EXPECT_THAT(peer.received, HasSubstr(Cans()));
+}
+
+TEST(ZmodemSend, NoReceiverTimesOut) {
+  XferRig x;
+  x.rig.WriteFile("A.BIN", "a");
+  Send(x, "a.bin");
+  EXPECT_THAT(x.screen(), HasSubstr("Timeout\r\n\r\nSend Aborted\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Sent")));
+}
+
+TEST(ZmodemAutoStart, SeesOnlyWholeGoodHeadersOfTheTwoStarts) {
+  struct Case {
+    std::string_view bytes;
+    xfer::AutoStart expected;
+  };
+  const Case cases[] = {
+      {"**\x18" "B00000000000000\r\x8a\x11", xfer::AutoStart::Receive},
+      {"rz\r**\x18" "B0100000023be50\r\x8a\x11", xfer::AutoStart::Send},
+      {"**\x18" "B00000000000001\r\n", xfer::AutoStart::None},  // a bad check
+      {"**\x18" "B0900000000a87c\r\n", xfer::AutoStart::None},  // ZRPOS: not a start
+      {"** B00000000000000", xfer::AutoStart::None},
+  };
+  for (const Case& c : cases) {
+    xfer::AutoStartDetector detector;
+    xfer::AutoStart got = xfer::AutoStart::None;
+    for (const char ch : c.bytes) {
+      const xfer::AutoStart seen = detector.Feed(static_cast<std::uint8_t>(ch));
+      if (seen != xfer::AutoStart::None) got = seen;
+    }
+    EXPECT_EQ(got, c.expected) << c.bytes;
+  }
+}
+
+}  // namespace
