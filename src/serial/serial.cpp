@@ -197,6 +197,11 @@ bool SerialAvailable(core::App& app) {
   return app.serial.ring.count != 0;
 }
 
+bool SerialPending(core::App& app) {
+  if (app.serial.ring.count == 0) app.machine.Pump();
+  return app.serial.ring.count != 0;
+}
+
 std::uint8_t SerialGet(core::App& app) {
   ReceiveRing& ring = app.serial.ring;
   if (ring.count == 0) return 0;

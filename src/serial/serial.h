@@ -79,6 +79,9 @@ void SetBreak(core::App& app, bool on);
 // and is cleared; with 8 it is data (PC glyphs, UTF-8) and is kept.
 [[nodiscard]] std::uint8_t LineText(const core::App& app, std::uint8_t byte);
 [[nodiscard]] bool SerialAvailable(core::App& app);
+// SerialAvailable after a full look at the host line: whether the far end has
+// already sent more (a protocol deciding whether the other side is waiting).
+[[nodiscard]] bool SerialPending(core::App& app);
 std::uint8_t SerialGet(core::App& app);       // callers test SerialAvailable first
 [[nodiscard]] bool SerialTxReady(core::App& app);
 void SerialPut(core::App& app, std::uint8_t byte);

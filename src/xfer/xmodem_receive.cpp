@@ -120,6 +120,17 @@ bool CloseReceived(core::App& app, std::optional<std::uint32_t> length = std::nu
   return true;
 }
 
+// Acknowledges the block just taken, unless more has already come: a
+// sender that took one ACK too many (the line doubled one, or doubled a NAK
+// so that the block came twice) runs a block ahead and sends without
+// waiting. Its next NAK would then bring back the block after a lost one.
+// Leaving this ACK out puts it back in step: the next block's ACK answers
+// both. When what came is only noise, it is purged and NAKed, and the
+// sender repeats this block, which is then answered as a repeat.
+void AnswerBlock(core::App& app) {
+  if (!serial::SerialPending(app)) serial::SendByte(app, kAck);
+}
+
 // Asks the sender to repeat the block; false when the carrier is gone.
 bool AskRepeat(core::App& app) {
   ShowRetransmission(app);
@@ -171,15 +182,19 @@ FileEnd ReceiveBlocks(core::App& app) {
         ++t.blockNumber;
         ++t.recordCount;
         t.retryCount = 0;
-        serial::SendByte(app, kAck);
+        AnswerBlock(app);
         break;
       case BlockOutcome::Repeat:
-        serial::SendByte(app, kAck);
+        AnswerBlock(app);
         break;
       case BlockOutcome::Timeout:
         if (PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
         [[fallthrough]];
       case BlockOutcome::BadCheck:
+        // A byte the line doubled leaves the block's last byte behind: the
+        // line is let go quiet first, so that one NAK, not two, asks again
+        // (a sender gives up after ten).
+        if (serial::SerialPending(app) && PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
         if (!AskRepeat(app)) return FileEnd::LineLost;
         break;
       case BlockOutcome::Escape:

@@ -79,11 +79,27 @@ void PutBlock(core::App& app) {
   }
 }
 
+// The receiver answers each block once: whatever is already waiting when
+// a block goes out is stale (an ACK or a NAK the line doubled). Taken as the
+// answer to this block, a doubled ACK would put the send a block ahead of
+// the receiver, past a block it may still ask for again.
+// A CAN among them is the receiver ending the run, and is kept: true.
+bool DropStale(core::App& app) {
+  while (serial::SerialPending(app)) {
+    if (serial::SerialGet(app) == kCan) return true;
+  }
+  return false;
+}
+
 // Sends the block until the receiver takes it.
 Step SendBlock(core::App& app) {
   TransferState& t = Transfer(app);
   t.retryCount = 0;
   for (;;) {
+    if (DropStale(app)) {
+      SendCancelled(app);
+      return Step::Failed;
+    }
     PutBlock(app);
     const serial::Received answer = internal::ReceiveWithin(app, kAnswerWaitMs);
     if (answer.ok) {
@@ -124,6 +140,10 @@ Step SendBlock(core::App& app) {
 // EOT until the receiver acknowledges it; bounded, and ESC ends it.
 Step SendEndOfFile(core::App& app) {
   for (unsigned tries = 0; tries < kEotTries; ++tries) {
+    if (DropStale(app)) {
+      SendCancelled(app);
+      return Step::Failed;
+    }
     serial::SendByte(app, kEot);
     const serial::Received answer = internal::ReceiveWithin(app, kAnswerWaitMs);
     if (answer.ok && answer.value == kAck) return Step::Done;

@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,14 +49,18 @@ TEST(XmodemReceive, AcksARepeatedBlockButStoresItOnce) {
   XferRig x;
   const std::string data = Pattern(384);
   const auto block = [&](std::uint8_t n) { return Frame(n, data.substr((n - 1) * 128U, 128), false); };
-  // Block 2 arrives twice, as when the sender missed its ACK.
+  // Block 2 arrives twice, as when the sender missed its ACK and sent it
+  // again after its time-out.
   int acks = 0;
   x.rig.peer().OnByte([&](std::uint8_t b) {
     if (b == kNak && acks == 0) x.rig.peer().Send(block(1));
     if (b == kNak && acks == 4) x.rig.peer().Send("\x04");
     if (b != kAck) return;
     ++acks;
-    if (acks == 1) x.rig.peer().Send(block(2) + block(2));
+    if (acks == 1) {
+      x.rig.peer().Send(block(2));
+      x.rig.peer().Send(block(2), platform::Milliseconds(100));
+    }
     if (acks == 3) x.rig.peer().Send(block(3));
     if (acks == 4) x.rig.peer().Send("\x04");
   });
@@ -94,6 +100,91 @@ TEST(XmodemReceive, DamagedBlocksAreAskedForAgain) {
     EXPECT_THAT(x.screen(), HasSubstr("Retransmission Request #  0\r"));
     EXPECT_THAT(x.screen(), HasSubstr("Record     2 Received Ok   \r"));
   }
+}
+
+// A sender that takes every answer for the block it sent last, as lrzsz's
+// sx does. The line may double an answer it hears (`heard`), so that it
+// runs a block ahead, and may damage a block's first transmission.
+struct TrustingSender {
+  TrustingSender(fakes::ScriptedLine& line, std::string data) : line_(line), data_(std::move(data)) {
+    line_.OnByte([this](std::uint8_t b) {
+      for (int i = heard(static_cast<char>(b), ++answers); i > 0; --i) Answer(static_cast<char>(b));
+    });
+  }
+  std::function<int(char, int)> heard = [](char, int) { return 1; };
+  std::function<bool(std::size_t block)> damageFirst = [](std::size_t) { return false; };
+  bool done = false;
+  int answers = 0;
+
+ private:
+  void Answer(char c) {
+    if (done) return;
+    if (!started_) {
+      if (c != 'C' && c != kNak) return;
+      started_ = true;
+      SendCurrent();
+      return;
+    }
+    if (c == kAck) {
+      if (current_ * 128 >= data_.size()) {
+        done = true;  // the EOT taken
+        return;
+      }
+      ++current_;
+    }
+    if (c == kAck || c == kNak || c == 'C') SendCurrent();
+  }
+  void SendCurrent() {
+    if (current_ * 128 >= data_.size()) {
+      line_.Send("\x04");
+      return;
+    }
+    std::string framed = Frame(static_cast<std::uint8_t>(current_ + 1), data_.substr(current_ * 128, 128), true);
+    if (sent_.insert(current_).second && damageFirst(current_)) framed[40] ^= 0x10;
+    line_.Send(framed);
+  }
+  fakes::ScriptedLine& line_;
+  std::string data_;
+  bool started_ = false;
+  std::size_t current_ = 0;
+  std::set<std::size_t> sent_;
+};
+
+// The line doubles our first ACK: the sender sends the next two blocks
+// without waiting. Leaving one ACK out puts it back in step, so a block
+// damaged later is sent again rather than skipped.
+TEST(XmodemReceive, ASenderABlockAheadIsPutBackInStep) {
+  XferRig x;
+  x.app().params.crcOption = 1;
+  const std::string data = Pattern(128 * 6);
+  TrustingSender sender(x.rig.peer(), data);
+  sender.heard = [](char c, int n) { return c == kAck && n == 2 ? 2 : 1; };
+  sender.damageFirst = [](std::size_t block) { return block == 4; };
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_TRUE(sender.done);
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+  EXPECT_THAT(x.screen(), HasSubstr("File Received\r\n"));
+}
+
+// A byte the line doubles inside a block leaves its last byte behind: one
+// NAK asks for the block again, not a NAK and a second one after a purge.
+TEST(XmodemReceive, ADoubledByteCostsOneNak) {
+  XferRig x;
+  x.app().params.crcOption = 1;
+  const std::string data = Pattern(256);
+  SenderPeer peer(x.rig.peer(), {{"", data}});
+  peer.mangle = [](int transmission, std::uint8_t number, const std::string& framed) -> std::optional<std::string> {
+    if (number != 1 || transmission != 1) return std::nullopt;
+    std::string f = framed;
+    f.insert(50, 1, f[50]);
+    return f;
+  };
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+  const std::string& sent = x.rig.peer().sent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kNak), 2) << "one for the block, one for the first EOT";
 }
 
 TEST(XmodemReceive, OutOfSequenceBlockCancelsAndKeepsWhatArrived) {

@@ -121,6 +121,24 @@ TEST(XmodemSend, ReceiverCancelEndsTheRunAtOnceWithoutACan) {
   }
 }
 
+// A doubled ACK is not taken as the answer to the next block: the send
+// stays in step, and a block the receiver asks for again still comes.
+TEST(XmodemSend, ADoubledAckDoesNotPutTheSendAhead) {
+  XferRig x;
+  const std::string data = Pattern(384);
+  x.rig.WriteFile("F.BIN", data);
+  ReceiverPeer peer(x.rig.peer(), 'C');
+  peer.answer = [](int index, const ReceiverPeer::Block& b) {
+    if (index == 1) return std::string("\x06\x06");
+    if (index == 2) return std::string(1, kNak);
+    return std::string(1, b.good ? kAck : kNak);
+  };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_EQ(peer.Data(), data);
+  EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
+}
+
 TEST(XmodemSend, NoiseAnswerIsPurgedAndTheBlockSentAgainUncounted) {
   XferRig x;
   x.app().params.displayMethod = 1;
