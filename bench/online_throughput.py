@@ -133,7 +133,8 @@ def main():
     try:
         for kind, line_text, charset in kinds:
             data = text_feed(line_text, FEED_BYTES)
-            extra = ["--charset", charset] if charset and charset_option else []
+            # 8-bit text needs a line of 8 data bits.
+            extra = ["--charset", charset, "--bits", "8N1"] if charset and charset_option else []
             zarn_rates, picocom_rates = [], []
             for _ in range(RUNS):
                 z = zarn_online(work, record, extra)

@@ -1,5 +1,7 @@
 #include "core/app.h"
 
+#include <algorithm>
+
 #include "core/console.h"
 
 namespace core {
@@ -16,5 +18,15 @@ App::App(Platform platform)
 }
 
 App::~App() = default;
+
+App::Extension& App::Find(const void* key, std::unique_ptr<Extension> (*make)()) {
+  auto found = std::find_if(extensions_.begin(), extensions_.end(), [&](const auto& e) { return e.first == key; });
+  if (found == extensions_.end()) {
+    extensions_.emplace_back(key, make());
+    found = extensions_.end() - 1;
+  }
+  std::rotate(extensions_.begin(), found, found + 1);
+  return *extensions_.front().second;
+}
 
 }  // namespace core

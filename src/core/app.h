@@ -125,14 +125,19 @@ struct App {
   T& Get() {
     static_assert(std::is_base_of_v<Extension, T>);
     const void* key = &TypeKey<T>::key;
-    for (auto& [k, ext] : extensions_) {
-      if (k == key) return static_cast<T&>(*ext);
+    // The states asked for last come first: the capture's and the
+    // transfer's are asked for with every byte received.
+    for (std::size_t i = 0; i < 2 && i < extensions_.size(); ++i) {
+      if (extensions_[i].first == key) return static_cast<T&>(*extensions_[i].second);
     }
-    extensions_.emplace_back(key, std::make_unique<T>());
-    return static_cast<T&>(*extensions_.back().second);
+    return static_cast<T&>(Find(key, [] { return std::unique_ptr<Extension>(std::make_unique<T>()); }));
   }
 
  private:
+  // Moves the state of key to the front, made first if there is none. The
+  // states themselves stay put.
+  Extension& Find(const void* key, std::unique_ptr<Extension> (*make)());
+
   template <typename T>
   struct TypeKey {
     static constexpr char key = 0;

@@ -172,7 +172,8 @@ ReceiveOutcome HandleReceived(core::App& app) {
   const settings::ParameterBlock& p = app.params;
   const std::uint8_t b = serial::SerialGet(app);
   if (xfer::ZmodemAutoStart(app, b)) return ReceiveOutcome::Trigger;
-  std::uint8_t c = serial::LineText(app, b);
+  // serial::LineText, spelt out: this runs for every byte received.
+  std::uint8_t c = p.dataBitsCode == 0 ? static_cast<std::uint8_t>(b & 0x7F) : b;
   if (AnswerRole(app) && p.remoteTrigger != 0 && c == p.remoteTrigger) {
     RunCommandPrompt(app, true);
     return ReceiveOutcome::Trigger;

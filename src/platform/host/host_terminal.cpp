@@ -302,7 +302,7 @@ void HostTerminal::OutputEightBit(std::uint8_t byte) {
   if (watchingRequest_ || byte == kEscape) WatchOutput(byte);
   switch (charset_) {
     case Charset::Raw:
-      output_.push_back(static_cast<char>(byte));
+      Append(static_cast<char>(byte));
       break;
     case Charset::Cp437:
       AppendGlyph(byte);
@@ -311,34 +311,38 @@ void HostTerminal::OutputEightBit(std::uint8_t byte) {
       AppendUtf8(byte);
       break;
   }
-  if (output_.size() >= kOutputFlushSize) Flush();
+  if (outputSize_ >= kOutputFlushSize) Flush();
 }
 
 void HostTerminal::OutputGlyph(std::uint8_t byte) {
   if (charset_ == Charset::Raw) {
-    output_.push_back(static_cast<char>(byte));
+    Append(static_cast<char>(byte));
   } else {
     AppendGlyph(byte);
   }
-  if (output_.size() >= kOutputFlushSize) Flush();
+  if (outputSize_ >= kOutputFlushSize) Flush();
 }
 
 void HostTerminal::AppendGlyph(std::uint8_t byte) {
+  if (byte < 0x80) {
+    Append(static_cast<char>(byte));
+    return;
+  }
   if (utf8_) {
-    internal::AppendCp437AsUtf8(byte, output_);
+    Append(internal::Cp437AsUtf8(byte));
     return;
   }
   // An 8-bit screen gets the glyphs Latin-1 has. Never a byte 80h-9Fh: the
   // host would take it for a control (9Bh starts a sequence).
   const char32_t c = internal::Cp437ToUnicode(byte);
-  output_.push_back(c < 0x80 || (c >= 0xA0 && c <= 0xFF) ? static_cast<char>(c) : '?');
+  Append(c < 0x80 || (c >= 0xA0 && c <= 0xFF) ? static_cast<char>(c) : '?');
 }
 
 void HostTerminal::EndBrokenSequence() {
   // One replacement character for the bytes of a sequence that broke off.
   utf8Sequence_.clear();
   utf8Need_ = 0;
-  output_.append(utf8_ ? kReplacementCharacter : "?");
+  Append(utf8_ ? kReplacementCharacter : "?");
 }
 
 void HostTerminal::AppendUtf8(std::uint8_t byte) {
@@ -352,9 +356,9 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
       const bool c1 = utf8Sequence_.size() == 2 && static_cast<std::uint8_t>(utf8Sequence_[0]) == 0xC2 &&
                       static_cast<std::uint8_t>(utf8Sequence_[1]) < 0xA0;
       if (c1) {
-        output_.append(utf8_ ? kReplacementCharacter : "?");
+        Append(utf8_ ? kReplacementCharacter : "?");
       } else {
-        output_.append(utf8Sequence_);
+        Append(utf8Sequence_);
       }
       utf8Sequence_.clear();
       return;
@@ -362,7 +366,7 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
     EndBrokenSequence();  // and the byte starts afresh
   }
   if (byte < 0x80) {
-    output_.push_back(static_cast<char>(byte));
+    Append(static_cast<char>(byte));
     return;
   }
   // The lead byte says how many follow and where the next one must lie, so
@@ -382,7 +386,7 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
     if (byte == 0xF4) high = 0x8F;
   }
   if (need == 0) {
-    output_.append(utf8_ ? kReplacementCharacter : "?");  // a stray continuation byte, C0h, C1h, F5h-FFh
+    Append(utf8_ ? kReplacementCharacter : "?");  // a stray continuation byte, C0h, C1h, F5h-FFh
     return;
   }
   utf8Sequence_.assign(1, static_cast<char>(byte));
@@ -393,12 +397,17 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
 
 void HostTerminal::OutputRaw(std::string_view bytes) {
   if (utf8Need_ > 0) EndBrokenSequence();  // a sequence of the renderer's cuts the text short
-  output_.append(bytes);
-  if (output_.size() >= kOutputFlushSize) Flush();
+  if (outputSize_ + bytes.size() > kOutputCapacity) Flush();
+  if (bytes.size() > kOutputCapacity) {
+    WriteOut(bytes.data(), bytes.size());
+    return;
+  }
+  Append(bytes);
+  if (outputSize_ >= kOutputFlushSize) Flush();
 }
 
 void HostTerminal::FlushSoon() {
-  if (output_.empty()) return;
+  if (outputSize_ == 0) return;
   // The first write after a pause goes at once; a stream of them (a status
   // dot per block) is gathered, rather than costing a system call each.
   if (MonotonicNanos() - lastWriteNanos_ >= kWriteGapNanos) {
@@ -410,11 +419,16 @@ void HostTerminal::FlushSoon() {
 
 void HostTerminal::Flush() {
   writeDue_ = false;
-  if (output_.empty()) return;
+  if (outputSize_ == 0) return;
+  WriteOut(output_.data(), outputSize_);
+  outputSize_ = 0;
+}
+
+void HostTerminal::WriteOut(const char* bytes, std::size_t size) {
   lastWriteNanos_ = MonotonicNanos();
   std::size_t done = 0;
-  while (done < output_.size() && outputFd_ >= 0) {
-    const ssize_t n = ::write(outputFd_, output_.data() + done, output_.size() - done);
+  while (done < size && outputFd_ >= 0) {
+    const ssize_t n = ::write(outputFd_, bytes + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -426,7 +440,6 @@ void HostTerminal::Flush() {
     }
     break;  // the screen is gone (hung up, closed pipe): its output goes nowhere
   }
-  output_.clear();
 }
 
 }  // namespace platform::host

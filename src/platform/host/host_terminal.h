@@ -10,6 +10,9 @@
 // without raw mode.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,8 +62,8 @@ class HostTerminal final : public Terminal {
     // Text and controls, the bulk of a session, go straight in.
     if (byte < 0x80 && utf8Need_ == 0) {
       if (byte == kEscape || watchingRequest_) WatchOutput(byte);
-      output_.push_back(static_cast<char>(byte));
-      if (output_.size() >= kOutputFlushSize) Flush();
+      output_[outputSize_++] = static_cast<char>(byte);
+      if (outputSize_ >= kOutputFlushSize) Flush();
       return;
     }
     OutputEightBit(byte);
@@ -86,6 +89,16 @@ class HostTerminal final : public Terminal {
 
  private:
   static constexpr std::size_t kOutputFlushSize = 16 * 1024;  // gathered beyond this, written at once
+  // One byte of the console stream becomes at most 4 on the screen; each
+  // call that adds them flushes at kOutputFlushSize, so they always fit.
+  static constexpr std::size_t kOutputCapacity = kOutputFlushSize + 8;
+
+  void Append(std::string_view bytes) {
+    std::copy(bytes.begin(), bytes.end(), output_.begin() + static_cast<std::ptrdiff_t>(outputSize_));
+    outputSize_ += bytes.size();
+  }
+  void Append(char c) { output_[outputSize_++] = c; }
+  void WriteOut(const char* bytes, std::size_t size);
 
   void OutputEightBit(std::uint8_t byte);
   void WatchOutput(std::uint8_t byte);
@@ -115,7 +128,10 @@ class HostTerminal final : public Terminal {
   std::int64_t reportAskedNanos_ = 0;   // when a position report was last asked for
   bool watchingRequest_ = false;        // the output is inside what may be such a request
   std::unique_ptr<internal::KeyDecoder> decoder_;
-  std::string output_;
+  // What waits for the next write: a plain array, since every byte a fast
+  // line brings passes through here.
+  std::array<char, kOutputCapacity> output_;
+  std::size_t outputSize_ = 0;
   std::int64_t lastWriteNanos_ = 0;
   bool writeDue_ = false;  // output_ waits for the next write's turn
 };

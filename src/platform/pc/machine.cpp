@@ -214,11 +214,26 @@ void Machine::WriteVector(std::uint16_t slotAddress, FarAddress address) {
   vectorTable_[slotAddress + 1] = static_cast<std::uint8_t>(address.offset >> 8);
   vectorTable_[slotAddress + 2] = static_cast<std::uint8_t>(address.segment);
   vectorTable_[slotAddress + 3] = static_cast<std::uint8_t>(address.segment >> 8);
+  irqHandlerKnown_ = false;
 }
 
 FarAddress Machine::RegisterHandler(std::function<void()> handler) {
   handlers_.push_back(std::move(handler));
+  irqHandlerKnown_ = false;  // the handlers may have moved
   return {static_cast<std::uint16_t>(handlers_.size() * 4), kNativeHandlerSegment};
+}
+
+std::function<void()>* Machine::IrqHandler() {
+  // Asked for every byte received: the vector is read again only after it
+  // or the handlers changed.
+  if (!irqHandlerKnown_) {
+    const FarAddress vector = ReadVector(irqVectorSlot());
+    const bool runnable = vector.segment == kNativeHandlerSegment && vector.offset != 0 && vector.offset % 4 == 0 &&
+                          vector.offset / 4 <= handlers_.size();
+    irqHandler_ = runnable ? &handlers_[vector.offset / 4 - 1] : nullptr;
+    irqHandlerKnown_ = true;
+  }
+  return irqHandler_;
 }
 
 void Machine::DeliverInterrupts() {
@@ -231,13 +246,10 @@ void Machine::DeliverInterrupts() {
     }
     const bool unmasked = (picMask_ & (1U << irq_)) == 0;
     if (!uart_.InterruptRequested() || !unmasked) return;
-    const FarAddress vector = ReadVector(irqVectorSlot());
-    if (vector.segment != kNativeHandlerSegment || vector.offset == 0 || vector.offset % 4 != 0 ||
-        vector.offset / 4 > handlers_.size()) {
-      return;  // the vector leads nowhere we can run; the request stays pending
-    }
+    std::function<void()>* handler = IrqHandler();
+    if (handler == nullptr) return;  // the vector leads nowhere we can run; the request stays pending
     inHandler_ = true;
-    handlers_[vector.offset / 4 - 1]();
+    (*handler)();
     inHandler_ = false;
     if (!uart_.DataReady()) arrived_ = true;
     // Level-triggered: a handler that left the byte in the receiver buffer

@@ -151,6 +151,8 @@ class Machine final : public WaitTarget {
 
  private:
   void DeliverInterrupts();
+  // The native handler the UART's vector leads to, or nullptr.
+  std::function<void()>* IrqHandler();
   // Timers, one read of the host line once the last is handed over, and the
   // interrupts that are due: a pump without the wait's flush.
   void PumpHost();
@@ -163,6 +165,8 @@ class Machine final : public WaitTarget {
   Uart uart_;
   std::array<std::uint8_t, 1024> vectorTable_{};
   std::vector<std::function<void()>> handlers_;
+  std::function<void()>* irqHandler_ = nullptr;
+  bool irqHandlerKnown_ = false;
   std::uint8_t picMask_ = 0xB8;  // what a PC BIOS leaves: timer, keyboard, cascade... unmasked
   std::uint64_t eoiCount_ = 0;
   std::array<std::uint8_t, 4096> received_{};  // read from the host: [receivedPos_, receivedCount_) not yet in the UART

@@ -25,7 +25,33 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+struct Utf8Glyph {
+  std::array<char, 3> bytes;
+  std::uint8_t size;
+};
+
+constexpr std::array<Utf8Glyph, 128> MakeUtf8Glyphs() {
+  std::array<Utf8Glyph, 128> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const char32_t c = kUpperHalf[i];
+    if (c < 0x800) {
+      table[i] = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
+    } else {
+      table[i] = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                   static_cast<char>(0x80 | (c & 0x3F))},
+                  3};
+    }
+  }
+  return table;
+}
+constexpr std::array<Utf8Glyph, 128> kUtf8Glyphs = MakeUtf8Glyphs();
+
 }  // namespace
+
+std::string_view Cp437AsUtf8(std::uint8_t byte) {
+  const Utf8Glyph& g = kUtf8Glyphs[byte & 0x7F];
+  return {g.bytes.data(), g.size};
+}
 
 char32_t Cp437ToUnicode(std::uint8_t byte) {
   if (byte < 0x80) return byte;
