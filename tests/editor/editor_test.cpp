@@ -85,6 +85,19 @@ TEST(Editor, EndKeepsThePreviousVersionAsBak) {
   EXPECT_FALSE(e.rig.FileExists("REPORT.$$$"));
 }
 
+TEST(Editor, AFileNamedInLowerCaseOnTheHostKeepsItsName) {
+  EditorRig e;
+  e.rig.WriteFile("notes.txt", "alpha\r\n");
+  EXPECT_TRUE(e.Edit("NOTES.TXT", {"20 beta\r", "END\r"}));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(e.rig.DriveDir())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, testing::UnorderedElementsAre("notes.txt", "notes.bak"));
+  EXPECT_EQ(e.Text("notes.txt"), "alpha\r\nbeta\r\n");
+  EXPECT_EQ(e.rig.ReadFile("notes.bak"), "alpha\r\n");
+}
+
 TEST(Editor, QuitLeavesTheFileAsItWasAndAnEmptyWorkFile) {
   EditorRig e;
   e.rig.WriteFile("REPORT.TXT", "alpha\r\n");

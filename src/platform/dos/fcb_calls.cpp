@@ -65,6 +65,24 @@ std::uint32_t ReadStamp(const std::uint8_t* bytes) {
   return value;
 }
 
+// The host name for a file DOS makes: in lower case when the directory has
+// a host file of the same name part in lower case, so that editing or
+// receiving notes.txt leaves notes.txt (and notes.bak), not NOTES.TXT
+// beside it; else as DOS spells it.
+std::optional<std::string> NewHostName(const FcbName& name, const std::vector<internal::HostEntry>& entries) {
+  std::optional<std::string> host = internal::FcbToHostName(name);
+  if (!host) return host;
+  constexpr std::size_t kNamePart = 8;
+  for (const internal::HostEntry& e : entries) {
+    if (!std::equal(name.begin(), name.begin() + kNamePart, e.fcbName.begin())) continue;
+    const bool lower = std::none_of(e.hostName.begin(), e.hostName.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!lower) continue;
+    for (char& c : *host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    break;
+  }
+  return host;
+}
+
 }  // namespace
 
 // The open file an FCB refers to, if its stamp is still good.
@@ -309,7 +327,7 @@ std::uint8_t Dos::CreateFile(ExtendedFcb& x) {
     if (!fd.valid()) return kFailed;
     if (state->freeBytes) *state->freeBytes += existing->stat.size;
   } else {
-    const std::optional<std::string> hostName = internal::FcbToHostName(name);
+    const std::optional<std::string> hostName = NewHostName(name, *entries);
     if (!hostName) return kFailed;
     if (state->freeSlots && *state->freeSlots == 0) return kFailed;
     fd = internal::OpenFile(state->host, internal::Join(cwd, *hostName), internal::OpenFor::CreateNew);
@@ -352,7 +370,7 @@ std::uint8_t Dos::RenameFile(std::span<std::uint8_t> renameFcb) {
     // A '?' in the new name keeps the old name's character in that place.
     FcbName target;
     for (std::size_t k = 0; k < target.size(); ++k) target[k] = newPattern[k] == '?' ? entry.fcbName[k] : newPattern[k];
-    const std::optional<std::string> hostName = internal::FcbToHostName(target);
+    const std::optional<std::string> hostName = NewHostName(target, *entries);
     if (!hostName) continue;
     const std::optional<FcbName> folded = internal::HostNameToFcb(*hostName);
     if (!folded || std::find(names.begin(), names.end(), *folded) != names.end()) continue;
