@@ -31,8 +31,9 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# QUICK=1: only the benchmarks with a quick mode, in a few minutes.
 bench: build
-	@tools/run-bench.sh $(BUILD)
+	@BENCH_QUICK=$(QUICK) tools/run-bench.sh $(BUILD)
 
 # The whole test suite again, built with AddressSanitizer and UBSan.
 ASAN_BUILD ?= build-asan

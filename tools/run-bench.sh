@@ -7,7 +7,11 @@
 # already the median (or best and median) of its own several runs. Other
 # output goes to the log. A benchmark that fails, hangs past BENCH_TIMEOUT
 # seconds or prints no row gets a "failed" row, and the table goes on.
-# BENCH_ONLY="foundation xfer_bench" runs only those.
+# BENCH_ONLY="foundation xfer_bench" runs only those. BENCH_QUICK=1 (make
+# bench QUICK=1) runs only the benchmarks that have a quick mode (they read
+# BENCH_QUICK and make smaller runs), in a few minutes.
+# Each benchmark is announced as it starts, with its time when it ends, and
+# the whole run's time comes last.
 set -uo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,10 +32,32 @@ rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 is_row='^[^|]+\|[^|]+\|[^|]+\|[^|]+$'
 
+quick=${BENCH_QUICK:-}
+[[ $quick == 0 ]] && quick=
+export BENCH_QUICK=$quick
+chosen=()
 for benchmark in "${benchmarks[@]}"; do
   name=$(basename "$benchmark" .py)
   if [[ -n $only && " $only " != *" $name "* ]]; then continue; fi
-  echo "running $name ..." >&2
+  if [[ -n $quick ]] && ! grep -q BENCH_QUICK "$benchmark"; then
+    echo "skipping $name: it has no quick mode" >&2
+    continue
+  fi
+  chosen+=("$benchmark")
+done
+if [[ -n $quick ]]; then
+  echo "${#chosen[@]} benchmarks in quick mode: a few minutes" >&2
+else
+  echo "${#chosen[@]} benchmarks: a full run takes about half an hour (make bench QUICK=1: a few minutes)" >&2
+fi
+
+started=$SECONDS
+index=0
+for benchmark in "${chosen[@]}"; do
+  name=$(basename "$benchmark" .py)
+  index=$((index + 1))
+  began=$SECONDS
+  echo "[$index/${#chosen[@]}] running $name (started at $(date +%H:%M:%S)) ..." >&2
   out=$(mktemp)
   if [[ $benchmark == *.py ]]; then
     timeout --kill-after=10 "$timeout_seconds" python3 "$benchmark" >"$out" 2>>"$log"
@@ -49,7 +75,9 @@ for benchmark in "${benchmarks[@]}"; do
     echo "$name: printed no result (see $log) | failed | - | -" >>"$rows"
   fi
   rm -f "$out"
+  echo "[$index/${#chosen[@]}] $name took $(((SECONDS - began) / 60))m$(((SECONDS - began) % 60))s" >&2
 done
+echo "all ${#chosen[@]} benchmarks took $(((SECONDS - started) / 60))m$(((SECONDS - started) % 60))s" >&2
 
 # One table, columns aligned.
 { echo "benchmark | ZARN | peer | ratio"; cat "$rows"; } | awk -F'|' '
