@@ -127,8 +127,11 @@ bool CloseReceived(core::App& app, std::optional<std::uint32_t> length = std::nu
 // Leaving this ACK out puts it back in step: the next block's ACK answers
 // both. When what came is only noise, it is purged and NAKed, and the
 // sender repeats this block, which is then answered as a repeat.
-void AnswerBlock(core::App& app) {
-  if (!serial::SerialPending(app)) serial::SendByte(app, kAck);
+// True when the ACK went out.
+bool AnswerBlock(core::App& app) {
+  if (serial::SerialPending(app)) return false;
+  serial::SendByte(app, kAck);
+  return true;
 }
 
 // Asks the sender to repeat the block; false when the carrier is gone.
@@ -141,9 +144,17 @@ bool AskRepeat(core::App& app) {
 
 // A noise byte that reads as EOT must not end the file early: the first EOT
 // is answered NAK, and only an EOT that follows it ends the file.
+//
+// A copy of the last block that nobody asked for (the line doubled our NAK,
+// and the sender sent the block twice) is not answered either: its ACK
+// would be one too many. It is answered when it was asked for (a NAK or the
+// start character went out since), or when the first copy's ACK was left
+// out.
 FileEnd ReceiveBlocks(core::App& app) {
   TransferState& t = Transfer(app);
   bool eotSeen = false;
+  bool asked = false;  // a NAK or the start character has gone out since the last block was taken
+  bool owed = false;   // the last block taken has not been acknowledged
   for (;;) {
     const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
     if (!header.ok) {
@@ -158,6 +169,7 @@ FileEnd ReceiveBlocks(core::App& app) {
         core::PrintText(app, kSwitchingToChecksum);
       }
       serial::SendByte(app, t.startChar);
+      asked = true;
       continue;
     }
     const std::uint8_t h = header.value;
@@ -165,12 +177,14 @@ FileEnd ReceiveBlocks(core::App& app) {
       if (eotSeen) return FileEnd::Received;
       eotSeen = true;
       serial::SendByte(app, kNak);
+      asked = true;
       continue;
     }
     eotSeen = false;
     if (h == kCan) return FileEnd::Cancelled;
     if (h != kSoh && h != kStx && h != kBlock8k) {
       if (PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
+      asked = true;
       if (!AskRepeat(app)) return FileEnd::LineLost;
       continue;
     }
@@ -182,10 +196,14 @@ FileEnd ReceiveBlocks(core::App& app) {
         ++t.blockNumber;
         ++t.recordCount;
         t.retryCount = 0;
-        AnswerBlock(app);
+        owed = !AnswerBlock(app);
+        asked = false;
         break;
       case BlockOutcome::Repeat:
-        AnswerBlock(app);
+        if (owed || asked) {
+          owed = !AnswerBlock(app);
+          asked = false;
+        }
         break;
       case BlockOutcome::Timeout:
         if (PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
@@ -195,6 +213,7 @@ FileEnd ReceiveBlocks(core::App& app) {
         // line is let go quiet first, so that one NAK, not two, asks again
         // (a sender gives up after ten).
         if (serial::SerialPending(app) && PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
+        asked = true;
         if (!AskRepeat(app)) return FileEnd::LineLost;
         break;
       case BlockOutcome::Escape:

@@ -49,18 +49,18 @@ TEST(XmodemReceive, AcksARepeatedBlockButStoresItOnce) {
   XferRig x;
   const std::string data = Pattern(384);
   const auto block = [&](std::uint8_t n) { return Frame(n, data.substr((n - 1) * 128U, 128), false); };
-  // Block 2 arrives twice, as when the sender missed its ACK and sent it
-  // again after its time-out.
+  // Block 2 arrives twice, as when the sender missed its ACK: it sends the
+  // block again when the receiver, hearing nothing, asks once more.
   int acks = 0;
+  int naks = 0;
   x.rig.peer().OnByte([&](std::uint8_t b) {
+    if (b == kNak) ++naks;
     if (b == kNak && acks == 0) x.rig.peer().Send(block(1));
+    if (b == kNak && acks == 2 && naks == 2) x.rig.peer().Send(block(2));
     if (b == kNak && acks == 4) x.rig.peer().Send("\x04");
     if (b != kAck) return;
     ++acks;
-    if (acks == 1) {
-      x.rig.peer().Send(block(2));
-      x.rig.peer().Send(block(2), platform::Milliseconds(100));
-    }
+    if (acks == 1) x.rig.peer().Send(block(2));
     if (acks == 3) x.rig.peer().Send(block(3));
     if (acks == 4) x.rig.peer().Send("\x04");
   });
@@ -68,7 +68,40 @@ TEST(XmodemReceive, AcksARepeatedBlockButStoresItOnce) {
   x.Receive();
   EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
   EXPECT_EQ(acks, 5);  // 3 blocks, the repeat, the EOT
-  EXPECT_THAT(x.screen(), HasSubstr("\r\n...\r\nFile Received"));
+  EXPECT_THAT(x.screen(), HasSubstr("\r\n..T.\r\nFile Received"));
+}
+
+// The line doubles our NAK, so the sender sends the block twice in a row:
+// the copy nobody asked for gets no ACK of its own, which would put the
+// sender a block ahead.
+TEST(XmodemReceive, ABlockSentTwiceUnaskedIsAnsweredOnce) {
+  XferRig x;
+  const std::string data = Pattern(256);
+  const auto block = [&](std::uint8_t n) { return Frame(n, data.substr((n - 1) * 128U, 128), false); };
+  int acks = 0;
+  int naks = 0;
+  x.rig.peer().OnByte([&](std::uint8_t b) {
+    if (b == kNak && ++naks == 1) x.rig.peer().Send(block(1));
+    if (b == kNak && naks == 2) {
+      // The first copy arrives; the second a moment later.
+      x.rig.peer().Send(block(2));
+      x.rig.peer().Send(block(2), platform::Milliseconds(5));
+    }
+    // Heard nothing more, the receiver asks again: the end follows.
+    if (b == kNak && naks >= 3) x.rig.peer().Send("\x04");
+    if (b != kAck) return;
+    ++acks;
+    if (acks == 1) {
+      std::string damaged = block(2);
+      damaged[10] ^= 0x01;
+      x.rig.peer().Send(damaged);
+    }
+  });
+  x.Name("IN.BIN");
+  x.Receive();
+  EXPECT_EQ(x.rig.ReadFile("IN.BIN"), data);
+  EXPECT_EQ(acks, 3);  // 2 blocks and the EOT; none for the second copy
+  EXPECT_THAT(x.screen(), HasSubstr(".R.T\r\nFile Received"));
 }
 
 struct DamageCase {
