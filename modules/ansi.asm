@@ -4,7 +4,9 @@
 ; G (column n), d (row n), H and f (row;column), J (erase in display: 0 to the
 ; end, 1 to the start, 2 all and home, as on the PC), K (erase in line: 0, 1, 2),
 ; m (SGR: 0 reset, 1 bold, 22 normal, 5 blink, 25 steady, 7 reverse,
-; 27 positive, 30-37 and 39 foreground, 40-47 and 49 background), s and u
+; 27 positive, 30-37 and 39 foreground, 40-47 and 49 background, 11 and 10:
+; control codes other than BEL, BS, HT, LF, VT, FF, CR and ESC shown as their
+; PC glyphs or not, as terminfo's line drawing wants), s and u
 ; (save and restore the cursor); and what full-screen programs use: @ and P
 ; (insert and delete n characters), X (erase n characters), L and M (insert
 ; and delete n lines, at column 1 after), S and T (scroll up and down n
@@ -55,6 +57,7 @@ background      db 0
 bold            db 0            ; 08h when on
 blink           db 0            ; 80h when on
 reverse         db 0
+pc_graphics     db 0            ; SGR 11: control codes that move nothing show their PC glyphs
 parameters      times MAX_PARAMETERS db 0
 parameter_count db 0            ; parameters begun; the last is the one being read
 private         db 0
@@ -76,6 +79,7 @@ emu_reset:
         and ah, 80h
         mov [cs:blink], ah
         mov byte [cs:reverse], 0
+        mov byte [cs:pc_graphics], 0
         ret
 
 emu_control:
@@ -94,7 +98,11 @@ emu_control:
         cmp al, 0Dh
         je carriage_return
 .ignored:
+        cmp byte [cs:pc_graphics], 0
+        jne .glyph
         ret
+.glyph:
+        jmp put_glyph
 .escape:
         SET_STATE escape
         ret
@@ -384,6 +392,10 @@ sgr:                                    ; AL = one SGR parameter
         je .default_foreground
         cmp al, 49
         je .default_background
+        cmp al, 10
+        je .primary_font
+        cmp al, 11
+        je .pc_font
         cmp al, 30
         jb .done
         cmp al, 37
@@ -408,6 +420,12 @@ sgr:                                    ; AL = one SGR parameter
         ret
 .reverse:
         mov byte [cs:reverse], 1
+        ret
+.primary_font:
+        mov byte [cs:pc_graphics], 0
+        ret
+.pc_font:
+        mov byte [cs:pc_graphics], 1
         ret
 .positive:
         mov byte [cs:reverse], 0

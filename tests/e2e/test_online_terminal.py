@@ -145,6 +145,19 @@ class OnlineTerminal(unittest.TestCase):
         self.assertEqual(rows[5].rstrip(), "line 6", "line 5 deleted")
         pane.type(":q!\r")
 
+    def test_top_draws_through_the_ansi_module(self):
+        pane = self.start("exec:TERM=ansi exec top -d 0.5", "ANSI")
+        pane.type("G")
+        pane.wait_for("PID")
+        time.sleep(2)  # a few refreshes, drawn over the last
+        rows = pane.screen().splitlines()
+        self.assertTrue(rows[0].startswith("top - "), "\n".join(rows))
+        header = [i for i, r in enumerate(rows) if r.split()[:2] == ["PID", "USER"]]
+        self.assertEqual(len(header), 1, "\n".join(rows))
+        self.assertLess(header[0], 10)
+        self.assertEqual(len(rows), 25)
+        pane.type("q")
+
     def test_a_direct_line_whose_program_ends_is_reported_once_and_g_starts_it_again(self):
         marker = self.work.file("runs")
         pane = self.start("exec:echo run >> %s; echo started-$(wc -l < %s); read answer; echo bye" % (marker, marker),

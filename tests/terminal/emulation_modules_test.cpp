@@ -364,6 +364,9 @@ TEST(AnsiModule, ColoursSavedCursorsAndWhatBulletinBoardsSend) {
       {"\x1b[1;1Habcdef\x1b[1;3H\x1b[1K", 0, 3, 'd', 0x07},
       {"\x1b[999;999H#", 23, 79, '#', 0x07},  // then the line wrapped and scrolled
       {"\x1b[2;2HA\x1b[1;1\rBx", 2, 0, 'x', 0x07},  // CR acts inside; B ends it
+      // Line drawing as terminfo's ansi does it: control codes as PC glyphs.
+      {"\x1b[11m\x04\x10\r\n\x1b[10m\x04x", 0, 1, '\x10', 0x07},
+      {"\x1b[11m\x04\x10\r\n\x1b[10m\x04x", 1, 0, 'x', 0x07},
   };
   for (const Check& c : checks) {
     SCOPED_TRACE(c.sequence);
