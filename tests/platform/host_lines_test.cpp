@@ -200,6 +200,18 @@ TEST(ExecLine, KeepsTheOutputOfAProgramThatEndsAtOnce) {
   EXPECT_TRUE(PumpUntilTrue(*line, [&] { return !line->Carrier(); }));
 }
 
+// The program's terminal has the console's size, and hears of a new one
+// (SIGWINCH); a program started again after a hang-up gets it too.
+TEST(ExecLine, TheProgramsWindowIsTheConsoles) {
+  auto line = OpenLine("exec:trap 'stty size' WINCH; stty size; echo READY; while :; do sleep 0.05; done");
+  ASSERT_THAT(PumpUntilContains(*line, "READY"), HasSubstr("25 80\r\nREADY"));
+  line->DescribeTerminal({"xterm", 100, 30});
+  EXPECT_THAT(PumpUntilContains(*line, "30 100"), HasSubstr("30 100"));
+  line->SetDtr(false);
+  line->SetDtr(true);
+  EXPECT_THAT(PumpUntilContains(*line, "READY"), HasSubstr("30 100\r\nREADY"));
+}
+
 TEST(ExecLine, DtrDropHangsUpAndRaisingItStartsAgain) {
   auto line = OpenLine("exec:echo STARTED; exec sleep 30");
   auto* exec = dynamic_cast<platform::host::internal::ExecLine*>(line.get());
