@@ -1,5 +1,6 @@
 #include "platform/host/host_terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -175,6 +176,9 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
   decoder_ = std::make_unique<internal::KeyDecoder>(utf8_ && charset_ == Charset::Cp437 ? internal::KeyboardText::Utf8
                                                                                       : internal::KeyboardText::Bytes);
   InstallHandlers();
+  if (outputFd_ >= 0 && isatty(outputFd_)) {
+    if (const char* name = ttyname(outputFd_)) nonBlockingFd_ = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
   if (inputFd_ >= 0 && isatty(inputFd_)) {
     termios saved{};
     if (tcgetattr(inputFd_, &saved) == 0) {
@@ -197,6 +201,7 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
 
 HostTerminal::~HostTerminal() {
   Flush();
+  if (nonBlockingFd_ >= 0) ::close(nonBlockingFd_);
   if (rawMode_) {
     gSavedValid = 0;
     tcsetattr(gSaved.fd, TCSAFLUSH, &gSaved.settings);
@@ -311,7 +316,7 @@ void HostTerminal::OutputEightBit(std::uint8_t byte) {
       AppendUtf8(byte);
       break;
   }
-  if (outputSize_ >= kOutputFlushSize) Flush();
+  if (outputSize_ >= nextWriteAt_) WriteWhatFits();
 }
 
 void HostTerminal::OutputGlyph(std::uint8_t byte) {
@@ -320,7 +325,7 @@ void HostTerminal::OutputGlyph(std::uint8_t byte) {
   } else {
     AppendGlyph(byte);
   }
-  if (outputSize_ >= kOutputFlushSize) Flush();
+  if (outputSize_ >= nextWriteAt_) WriteWhatFits();
 }
 
 void HostTerminal::AppendGlyph(std::uint8_t byte) {
@@ -403,7 +408,7 @@ void HostTerminal::OutputRaw(std::string_view bytes) {
     return;
   }
   Append(bytes);
-  if (outputSize_ >= kOutputFlushSize) Flush();
+  if (outputSize_ >= nextWriteAt_) WriteWhatFits();
 }
 
 void HostTerminal::FlushSoon() {
@@ -419,9 +424,36 @@ void HostTerminal::FlushSoon() {
 
 void HostTerminal::Flush() {
   writeDue_ = false;
+  nextWriteAt_ = kOutputFlushSize;
   if (outputSize_ == 0) return;
   WriteOut(output_.data(), outputSize_);
   outputSize_ = 0;
+}
+
+void HostTerminal::WriteWhatFits() {
+  if (nonBlockingFd_ < 0 || outputSize_ >= kOutputGatherLimit) {
+    Flush();
+    return;
+  }
+  std::size_t done = 0;
+  for (;;) {
+    const ssize_t n = ::write(nonBlockingFd_, output_.data() + done, outputSize_ - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      if (done < outputSize_) continue;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      Flush();  // the blocking way says what became of the screen
+      return;
+    }
+    break;
+  }
+  lastWriteNanos_ = MonotonicNanos();
+  std::memmove(output_.data(), output_.data() + done, outputSize_ - done);
+  outputSize_ -= done;
+  // What the screen did not take waits for the next 16 KiB, or the wait.
+  nextWriteAt_ = std::min(outputSize_ + kOutputFlushSize, kOutputGatherLimit);
 }
 
 void HostTerminal::WriteOut(const char* bytes, std::size_t size) {

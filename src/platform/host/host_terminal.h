@@ -63,7 +63,7 @@ class HostTerminal final : public Terminal {
     if (byte < 0x80 && utf8Need_ == 0) {
       if (byte == kEscape || watchingRequest_) WatchOutput(byte);
       output_[outputSize_++] = static_cast<char>(byte);
-      if (outputSize_ >= kOutputFlushSize) Flush();
+      if (outputSize_ >= nextWriteAt_) WriteWhatFits();
       return;
     }
     OutputEightBit(byte);
@@ -88,10 +88,14 @@ class HostTerminal final : public Terminal {
   [[nodiscard]] bool inputClosed() const { return inputClosed_; }
 
  private:
-  static constexpr std::size_t kOutputFlushSize = 16 * 1024;  // gathered beyond this, written at once
+  // Gathered beyond this, written at once, as far as the screen takes it
+  // now: while it is busy with the last write, the program goes on with the
+  // text that follows, up to kOutputGatherLimit, and only then waits.
+  static constexpr std::size_t kOutputFlushSize = 16 * 1024;
+  static constexpr std::size_t kOutputGatherLimit = 256 * 1024;
   // One byte of the console stream becomes at most 4 on the screen; each
-  // call that adds them flushes at kOutputFlushSize, so they always fit.
-  static constexpr std::size_t kOutputCapacity = kOutputFlushSize + 8;
+  // call that adds them looks at the limit, so they always fit.
+  static constexpr std::size_t kOutputCapacity = kOutputGatherLimit + 8;
 
   void Append(std::string_view bytes) {
     std::copy(bytes.begin(), bytes.end(), output_.begin() + static_cast<std::ptrdiff_t>(outputSize_));
@@ -99,6 +103,7 @@ class HostTerminal final : public Terminal {
   }
   void Append(char c) { output_[outputSize_++] = c; }
   void WriteOut(const char* bytes, std::size_t size);
+  void WriteWhatFits();
 
   void OutputEightBit(std::uint8_t byte);
   void WatchOutput(std::uint8_t byte);
@@ -130,8 +135,13 @@ class HostTerminal final : public Terminal {
   std::unique_ptr<internal::KeyDecoder> decoder_;
   // What waits for the next write: a plain array, since every byte a fast
   // line brings passes through here.
-  std::array<char, kOutputCapacity> output_;
+  std::unique_ptr<std::array<char, kOutputCapacity>> outputBuffer_ = std::make_unique<std::array<char, kOutputCapacity>>();
+  std::array<char, kOutputCapacity>& output_ = *outputBuffer_;
   std::size_t outputSize_ = 0;
+  std::size_t nextWriteAt_ = kOutputFlushSize;
+  // The screen opened again on a file description of our own, without
+  // blocking (the shell's stays as it is); -1 where that cannot be had.
+  int nonBlockingFd_ = -1;
   std::int64_t lastWriteNanos_ = 0;
   bool writeDue_ = false;  // output_ waits for the next write's turn
 };
