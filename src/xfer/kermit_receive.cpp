@@ -53,10 +53,13 @@ class Receiver {
     const unsigned window = s_.agreement().window;
     unsigned failures = 0;
     for (;;) {
-      const KermitSession::Got got = s_.Read(s_.WaitMs());
+      const KermitSession::Got got = s_.Read(s_.RetryWaitMs());
       switch (got) {
         case KermitSession::Got::Packet:
           failures = 0;
+          // The pace of arrivals sets how soon silence means a loss.
+          s_.NoteRoundTrip(s_.Now() - lastArrival_);
+          lastArrival_ = s_.Now();
           break;
         case KermitSession::Got::Escape:
           return Fail(AbortReason::Cancelled);
@@ -69,8 +72,10 @@ class Receiver {
             return Fail(AbortReason::ProtocolError);
           }
           internal::KermitShowRetry(app_, failures);
-          if (++failures > internal::kKermitRetries) return Fail(AbortReason::TooManyRetries);
-          Nak(LowestMissing());
+          if (++failures > internal::kKermitRetries && s_.Exhausted(failures, lastArrival_)) {
+            return Fail(AbortReason::TooManyRetries);
+          }
+          NakBase();
           continue;
       }
       const k::Packet& p = s_.packet();
@@ -134,6 +139,7 @@ class Receiver {
           AckInit(p.seq);
           s_.Agree(k::Negotiate(answer_, theirs_));
           base_ = k::NextSeq(p.seq);
+          lastArrival_ = s_.Now();
           if (s_.sevenBit() && s_.agreement().decode.bin == 0 && s_.mode() == KermitMode::Image) {
             return Fail(AbortReason::NoEighthBit);
           }
@@ -162,8 +168,11 @@ class Receiver {
     s_.Agree(agreed);
   }
 
-  // The lowest packet not yet here: what a NAK asks for.
-  std::uint8_t LowestMissing() const { return base_; }
+  // NAKs the lowest packet not yet here.
+  void NakBase() {
+    Nak(base_);
+    baseNakAt_ = s_.Now();
+  }
 
   void Hold(const k::Packet& p) {
     Slot& slot = held_[p.seq];
@@ -174,10 +183,17 @@ class Receiver {
     Ack(p.seq, {});
     // The gap is NAKed once, when a packet beyond the furthest so far shows it.
     const unsigned ahead = k::SeqDistance(base_, p.seq);
+    // The missing packet's NAK, or its repeat, may have been lost too.
+    if (s_.Now() - baseNakAt_ > platform::Milliseconds(s_.RetryWaitMs()).iterations) NakBase();
     if (ahead <= furthest_) return;
     for (unsigned d = furthest_ == 0 ? 0 : furthest_ + 1; d < ahead; ++d) {
       const std::uint8_t missing = k::NextSeq(base_, d);
-      if (!held_[missing].full) Nak(missing);
+      if (held_[missing].full) continue;
+      if (d == 0) {
+        NakBase();
+      } else {
+        Nak(missing);
+      }
     }
     furthest_ = ahead;
   }
@@ -334,6 +350,8 @@ class Receiver {
   k::InitParams answer_;
   std::uint8_t base_ = 0;     // the next packet to take in order
   unsigned furthest_ = 0;     // how far past base_ the furthest held packet lies
+  std::uint64_t lastArrival_ = 0;
+  std::uint64_t baseNakAt_ = 0;
   std::array<Slot, k::kSequenceModulo> held_{};
   std::vector<std::uint8_t> decoded_;
   bool named_ = false;

@@ -86,12 +86,16 @@ std::optional<std::vector<std::uint8_t>> Exchange(KermitSession& s, std::uint8_t
   unsigned tries = 0;
   unsigned strays = 0;
   s.Send(seq, type, data);
+  const std::uint64_t sentAt = s.Now();
   for (;;) {
     bool resend = false;
-    switch (s.Read(s.WaitMs())) {
+    switch (s.Read(s.RetryWaitMs())) {
       case KermitSession::Got::Packet: {
         const k::Packet& p = s.packet();
-        if (p.type == k::kAck && p.seq == seq) return p.data;
+        if (p.type == k::kAck && p.seq == seq) {
+          if (tries == 0) s.NoteRoundTrip(s.Now() - sentAt);
+          return p.data;
+        }
         // A NAK for the next packet says this one arrived.
         if (p.type == k::kNak && p.seq == k::NextSeq(seq)) return std::vector<std::uint8_t>{};
         if (p.type == k::kError) {
@@ -119,7 +123,7 @@ std::optional<std::vector<std::uint8_t>> Exchange(KermitSession& s, std::uint8_t
     }
     if (!resend) continue;
     internal::KermitShowRetry(s.app, tries);
-    if (++tries > retries) {
+    if (++tries > retries && s.Exhausted(tries, sentAt)) {
       s.Abort(AbortReason::TooManyRetries, seq);
       return std::nullopt;
     }
@@ -152,6 +156,9 @@ struct Slot {
   std::uint8_t seq;
   std::vector<std::uint8_t> framed;
   std::size_t bytes;  // file bytes it carries
+  std::uint64_t sentAt = 0;     // the first send, for the round trip
+  std::uint64_t firstSent = 0;
+  std::uint64_t lastSent = 0;
   bool acked = false;
   unsigned tries = 0;
 };
@@ -222,9 +229,11 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
   std::deque<Slot> slots;
   std::vector<std::uint8_t> data;
   bool interrupted = false;
+  std::uint64_t lastRepeat = 0;
   const auto resend = [&](Slot& slot) {
+    slot.lastSent = lastRepeat = s.Now();
     internal::KermitShowRetry(s.app, slot.tries);
-    if (++slot.tries > internal::kKermitRetries) {
+    if (++slot.tries > internal::kKermitRetries && s.Exhausted(slot.tries, slot.firstSent)) {
       s.Abort(AbortReason::TooManyRetries, slot.seq);
       return false;
     }
@@ -240,6 +249,7 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
       Slot slot{seq, {}, 0};
       slot.bytes = NextDataPacket(s, source, seq, data, slot.framed);
       s.SendFramed(slot.framed);
+      slot.sentAt = slot.firstSent = slot.lastSent = s.Now();
       slots.push_back(std::move(slot));
       seq = k::NextSeq(seq);
     }
@@ -251,7 +261,9 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
       }
       return nullptr;
     };
-    switch (s.Read(canSendMore ? 0 : s.WaitMs())) {
+    // A full window waits a few round trips for the oldest packet's answer,
+    // then sends it again: its ACK may be what was lost.
+    switch (s.Read(canSendMore ? 0 : s.RetryWaitMs())) {
       case KermitSession::Got::Packet: {
         const k::Packet& p = s.packet();
         if (p.type == k::kError) {
@@ -259,13 +271,25 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
           return DataEnd::Failed;
         }
         if (p.type == k::kAck) {
-          if (Slot* slot = find(p.seq)) slot->acked = true;
+          if (Slot* slot = find(p.seq); slot != nullptr && !slot->acked) {
+            slot->acked = true;
+            // Only an answer that nothing held up measures the line: the
+            // oldest packet's, sent after the last repeat.
+            if (slot == &slots.front() && slot->tries == 0 && slot->sentAt > lastRepeat) {
+              s.NoteRoundTrip(s.Now() - slot->sentAt);
+            }
+          }
           if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z')) interrupted = true;
         } else if (p.type == k::kNak) {
-          if (Slot* slot = find(p.seq)) {
-            if (!slot->acked && !resend(*slot)) return DataEnd::Failed;
-          } else if (p.seq == seq) {
-            // The receiver wants the packet after the window: it has them all.
+          // A receiver NAKs its lowest gap for every damaged packet; the
+          // repeat is sent once per round trip, not once per NAK.
+          if (Slot* slot = find(p.seq); slot != nullptr && !slot->acked &&
+                                        s.Now() - slot->lastSent >= s.RoundTrip()) {
+            if (!resend(*slot)) return DataEnd::Failed;
+          } else if (window == 1 && p.seq == seq) {
+            // Stop-and-wait: a NAK for the next packet says this one arrived.
+            // (With a window a receiver may NAK past it for a packet it could
+            // not read at all, so there it proves nothing.)
             for (Slot& slot : slots) slot.acked = true;
           }
         }
@@ -288,6 +312,14 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
       case KermitSession::Got::CarrierLost:
         s.Abort(AbortReason::CarrierLost, seq);
         return DataEnd::Failed;
+    }
+    // A full window whose first packet has no answer while later ones have:
+    // that answer was most likely lost, so the packet goes again at once
+    // (once; the timer covers the rest).
+    if (!canSendMore && !slots.empty() && !slots.front().acked && slots.front().tries == 0 &&
+        std::any_of(slots.begin() + 1, slots.end(), [](const Slot& slot) { return slot.acked; }) &&
+        !resend(slots.front())) {
+      return DataEnd::Failed;
     }
     while (!slots.empty() && slots.front().acked) {
       done += slots.front().bytes;

@@ -14,6 +14,8 @@ namespace {
 // damage after this many, so a babbling line cannot hold a transfer.
 constexpr std::size_t kNoiseLimit = 2 * kermit::kLongLimit + 64;
 constexpr std::uint16_t kMinWaitMs = 2000;
+constexpr std::uint64_t kMinRetryMs = 250;
+constexpr std::uint64_t kRetrySlackMs = 200;
 constexpr std::uint16_t kMaxWaitMs = 15000;
 constexpr std::uint8_t kOurWindow = kermit::kMaxWindow;
 constexpr std::uint16_t kOurLongLength = kermit::kLongLimit;
@@ -59,6 +61,27 @@ void KermitSession::Agree(const kermit::Agreement& agreement) {
 std::uint16_t KermitSession::WaitMs() const {
   const unsigned ms = agreement_.peerTimeoutSeconds * 1000U;
   return static_cast<std::uint16_t>(std::clamp<unsigned>(ms, kMinWaitMs, kMaxWaitMs));
+}
+
+std::uint16_t KermitSession::RetryWaitMs() const {
+  if (roundTrip_ == 0) return WaitMs();
+  const std::uint64_t ms = 4 * roundTrip_ * platform::kMicrosPerLoop / 1000 + kRetrySlackMs;
+  return static_cast<std::uint16_t>(std::clamp<std::uint64_t>(ms, kMinRetryMs, WaitMs()));
+}
+
+bool KermitSession::Exhausted(unsigned tries, std::uint64_t since) const {
+  return tries > kKermitRetries && Now() - since >= platform::Milliseconds(kGiveUpMs).iterations;
+}
+
+void KermitSession::NoteRoundTrip(std::uint64_t loops) {
+  // Follows a faster line at once and a slower one only slowly: a packet
+  // held by the receiver behind a lost one is answered late, which says
+  // nothing about the line.
+  if (roundTrip_ == 0 || loops < roundTrip_) {
+    roundTrip_ = std::max<std::uint64_t>(loops, 1);
+  } else {
+    roundTrip_ += (loops - roundTrip_) / 64;
+  }
 }
 
 KermitSession::Got KermitSession::Read(std::uint16_t ms) {

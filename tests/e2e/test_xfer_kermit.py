@@ -345,6 +345,81 @@ class SevenBitLine(unittest.TestCase):
             self.assertEqual(f.read(), data)
 
 
+class RemoteCaller(unittest.TestCase):
+    """In the answer role, the caller picks Kermit and runs SEND and RC at the
+    remote prompt; C-Kermit on the caller's end moves the files."""
+
+    def setUp(self):
+        self.work = Workdir()
+        self.drive = os.path.join(self.work.path, "a")
+        os.mkdir(self.drive)
+        self.peerdir = os.path.join(self.work.path, "peer")
+        os.mkdir(self.peerdir)
+        self.pair = PtyPair(self.work.path)
+        self.record = self.work.install("--port", "COM1", "--line", "tty:" + self.pair.a, "--emulation", "",
+                                        "--escape", "^Y")
+        self.procs = []
+        self.caller = None
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        if self.caller:
+            self.caller.close()
+        self.pair.close()
+        self.work.cleanup()
+
+    def start(self, *args):
+        from zarnlib import Zarn
+        z = Zarn(["--install", self.record, *args], self.drive, env={"ZARN_LOCK_DIR": self.work.lockdir})
+        self.procs.append(z)
+        return z
+
+    def remote_line(self, line):
+        """Opens the remote prompt and types a line, leaving what follows
+        on the line to the program that takes it over."""
+        from test_command_remote import REMOTE_PROMPT, REMOTE_TRIGGER
+        start = len(self.caller.output)
+        os.write(self.caller.fd, REMOTE_TRIGGER)
+        self.caller.expect(REMOTE_PROMPT, start)
+        for c in line + "\r":
+            os.write(self.caller.fd, c.encode())
+            time.sleep(0.005)
+        self.caller.expect((line + "\r\n").encode(), start)
+
+    def test_send_and_rc_for_the_caller(self):
+        from test_command_remote import Caller, RemoteCommands
+        RemoteCommands.answer_role_parameter_file(self)
+        self.caller = Caller(self.pair.b)
+        z = self.start()
+        z.expect(b"Enter option (? for help): ")
+        z.send("g")
+        z.expect(b"Now resuming previous call\r\n")
+        data = all_bytes()
+        with open(os.path.join(self.drive, "FOR.BIN"), "wb") as f:
+            f.write(data)
+        self.remote_line("PROT KERMIT/I")
+        self.caller.read(0.5)
+
+        # C-Kermit starts after the command: its NAKs would be typing.
+        self.remote_line("SEND FOR.BIN")
+        peer = ckermit(self.pair.b, self.peerdir, "receive")
+        self.assertEqual(peer.wait(timeout=60), 0)
+        z.expect(ALL_SENT, timeout=20)
+        with open(os.path.join(self.peerdir, "FOR.BIN"), "rb") as f:
+            self.assertEqual(f.read(), data)
+
+        self.caller.read(0.5)
+        with open(os.path.join(self.peerdir, "UP.BIN"), "wb") as f:
+            f.write(data[::-1])
+        self.remote_line("RC")
+        peer = ckermit(self.pair.b, self.peerdir, "send UP.BIN")
+        self.assertEqual(peer.wait(timeout=60), 0)
+        z.expect(ALL_RECEIVED, timeout=20)
+        with open(os.path.join(self.drive, "UP.BIN"), "rb") as f:
+            self.assertEqual(f.read(), data[::-1])
+
+
 class TwoCopiesThroughTheVirtualModem(unittest.TestCase):
     def setUp(self):
         self.dirs = {"answer": Workdir(), "call": Workdir()}

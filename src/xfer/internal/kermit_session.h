@@ -17,6 +17,9 @@
 namespace xfer::internal {
 
 inline constexpr unsigned kKermitRetries = 10;
+// Repeats come as fast as the line's round trip allows, so a packet is given
+// up only after its tries and this long without an answer as well.
+inline constexpr std::uint64_t kGiveUpMs = 10000;
 inline constexpr std::uint8_t kKermitTimeoutSeconds = 5;
 
 enum class AbortReason : std::uint8_t {
@@ -54,6 +57,17 @@ class KermitSession {
   [[nodiscard]] KermitMode mode() const { return mode_; }
   // The time to wait for the peer's next packet.
   [[nodiscard]] std::uint16_t WaitMs() const;
+  // The time after which a packet goes again: a few round trips as measured
+  // (at least a second, at most WaitMs), WaitMs until there is a measure.
+  [[nodiscard]] std::uint16_t RetryWaitMs() const;
+  // A packet's answer came after `loops` (first sends only, so that a
+  // repeat's late answer does not count).
+  void NoteRoundTrip(std::uint64_t loops);
+  [[nodiscard]] std::uint64_t RoundTrip() const { return roundTrip_; }
+  [[nodiscard]] std::uint64_t Now() const { return app.clock().Now(); }
+  // True when a packet first sent at `since` has failed `tries` times and
+  // waited long enough to be given up.
+  [[nodiscard]] bool Exhausted(unsigned tries, std::uint64_t since) const;
 
   // Records why the transfer ends; the first reason wins. For our own
   // reasons an Error packet tells the peer.
@@ -76,6 +90,7 @@ class KermitSession {
   kermit::PacketReader reader_;
   kermit::Agreement agreement_;
   AbortReason reason_ = AbortReason::None;
+  std::uint64_t roundTrip_ = 0;  // smoothed, in clock loops; 0: not measured yet
   std::string remoteText_;
   std::vector<std::uint8_t> out_;
 };

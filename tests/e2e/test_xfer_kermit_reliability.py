@@ -1,0 +1,138 @@
+"""Kermit through the fault relay (0.1% of bytes dropped, 0.1% corrupted and
+0.1% duplicated, each way) between ZARN and C-Kermit with sliding windows:
+1 MiB either arrives identical or the transfer ends with an abort message,
+never a damaged file reported good; a link cut in the middle ends the run
+with the part received closed and kept."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from test_xfer_kermit import ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, COMMAND_TRIGGER, RESUMING, ckermit
+from test_xfer_lrzsz import start_zarn
+from test_xfer_reliability import FaultyRelay
+from zarnlib import PtyPair, Workdir, strip_ansi
+
+SIZE = 1024 * 1024
+# Short packets: at 0.3% faults a byte, most long packets would be hit.
+WINDOWS = "set window 31, set receive packet-length 200, set send packet-length 200, set streaming off, "
+
+
+class KermitThroughAFaultyRelay(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        self.peers = []
+        os.mkdir(self.work.file("near"))
+        os.mkdir(self.work.file("far"))
+        self.near = PtyPair(self.work.file("near"))  # ZARN <-> relay
+        self.far = PtyPair(self.work.file("far"))    # relay <-> C-Kermit
+        self.relay = FaultyRelay(self.near.b, self.far.a, seed=7, seconds=240)
+        self.peerdir = self.work.file("peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.near.a, self.procs)
+        self.z.step("g", b"Now resuming previous call\r\n")
+        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
+        self.z.step("PROT KERMIT/I\r", b"\r\n")
+
+    def hang_up(self):
+        if self.relay is not None:
+            self.relay.close()
+            self.relay = None
+            self.near.close()
+            self.far.close()
+
+    def tearDown(self):
+        for p in self.procs + self.peers:
+            p.kill()
+        self.hang_up()
+        self.work.cleanup()
+
+    def outcome(self, peer, ending):
+        """What ZARN showed for the run, once it or the peer has ended."""
+        start = self.z.mark
+        try:
+            self.z.wait_for(ending, timeout=90)
+        except AssertionError:
+            pass
+        try:
+            peer.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            peer.kill()
+        faults = self.relay.faults
+        self.hang_up()
+        self.z.expect(RESUMING, timeout=90, since=start)
+        return strip_ansi(self.z.output[start:]), faults
+
+    def test_sending_never_reports_a_damaged_file_as_sent(self):
+        data = os.urandom(SIZE)
+        with open(self.work.file("DATA.BIN"), "wb") as f:
+            f.write(data)
+        peer = ckermit(self.far.b, self.peerdir, WINDOWS + "receive")
+        self.peers.append(peer)
+        time.sleep(0.5)
+        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
+        self.z.step("SEND DATA.BIN\r", b"Current Protocol = ")
+        shown, faults = self.outcome(peer, ALL_SENT)
+        sent = b"\r\nFile Sent\r\n" in shown
+        if sent:
+            with open(os.path.join(self.peerdir, "DATA.BIN"), "rb") as f:
+                self.assertEqual(f.read(), data)
+        else:
+            self.assertIn(b"Send Aborted", shown)
+        print("\nKermit send through the relay: %d faults, %s" % (faults, "identical" if sent else "aborted"))
+
+    def test_receiving_never_keeps_a_damaged_file_as_received(self):
+        data = os.urandom(SIZE)
+        with open(os.path.join(self.peerdir, "DATA.BIN"), "wb") as f:
+            f.write(data)
+        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
+        self.z.step("RECV\r", b"Current Protocol = ")
+        peer = ckermit(self.far.b, self.peerdir, WINDOWS + "send DATA.BIN")
+        self.peers.append(peer)
+        shown, faults = self.outcome(peer, ALL_RECEIVED)
+        received = b"\r\nFile Received\r\n" in shown
+        with open(self.work.file("DATA.BIN"), "rb") as f:
+            got = f.read()
+        if received:
+            self.assertEqual(got, data)
+        else:
+            self.assertIn(b"Receive Aborted", shown)
+            self.assertEqual(got, data[:len(got)])  # what was kept is what was sent
+        print("\nKermit receive through the relay: %d faults, %s" % (faults, "identical" if received else "aborted"))
+
+    def test_a_cut_link_ends_the_receive_with_the_part_kept(self):
+        self.relay.close()  # a clean link this time, cut by hand
+        self.relay = CleanRelay(self.near.b, self.far.a, seed=0, seconds=240)
+        data = os.urandom(8 * SIZE)
+        with open(os.path.join(self.peerdir, "DATA.BIN"), "wb") as f:
+            f.write(data)
+        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
+        self.z.step("RECV\r", b"Current Protocol = ")
+        start = self.z.mark
+        peer = ckermit(self.far.b, self.peerdir, STOP_AND_WAIT + "send DATA.BIN")
+        self.peers.append(peer)
+        self.z.wait_for(b"of    8388608 bytes", timeout=30)
+        time.sleep(0.5)
+        self.hang_up()
+        self.z.expect(RESUMING, timeout=60, since=start)
+        shown = strip_ansi(self.z.output[start:])
+        self.assertIn(b"Receive Aborted Carrier lost\r\n", shown)
+        self.assertNotIn(b"File Received", shown)
+        with open(self.work.file("DATA.BIN"), "rb") as f:
+            got = f.read()
+        self.assertGreater(len(got), 0)
+        self.assertLess(len(got), len(data))
+        self.assertEqual(got, data[:len(got)])
+
+
+class CleanRelay(FaultyRelay):
+    def damage(self, data):
+        return data
+
+
+STOP_AND_WAIT = "set window 1, set receive packet-length 90, set send packet-length 90, "
+
+if __name__ == "__main__":
+    unittest.main()
