@@ -107,13 +107,6 @@ bool ReadImage(core::App& app, files::FileRecord& file, FileImage& image) {
   return !shortFile && got == image.size();
 }
 
-// Every pause and time-out is counted in loops of the constant. One loop is
-// 5 microseconds here, so 200 is the exact calibration; a file with more than
-// twice that (FFFFh would make a 2-second message last eleven minutes) or 0
-// (no time-out would last) is damaged or hostile. The timing menu still sets
-// any value, with its ten-second test to show what it does.
-bool PlausibleLoopConstant(std::uint16_t constant) { return constant != 0 && constant <= kMostLoopConstant; }
-
 // The line and the emulation follow the settings just loaded.
 void ApplyLoadedSettings(core::App& app) {
   serial::SerialOpen(app);
@@ -182,6 +175,8 @@ bool LoadNamedFile(core::App& app, const LoadJudge& judge) {
 }
 
 }  // namespace
+
+bool PlausibleLoopConstant(std::uint16_t constant) { return constant != 0 && constant <= kMostLoopConstant; }
 
 PasswordBytes FormPassword(std::string_view typed) {
   PasswordBytes password{};

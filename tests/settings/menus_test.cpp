@@ -321,6 +321,20 @@ TEST(TimingMenu, BreakDurationIsStoredWhole) {
   EXPECT_EQ(m.params().breakDurationMs.Get(), 65535);
 }
 
+// A constant that a parameter file could not hold back is refused here, so
+// a saved file always loads; no ten-second test runs for it.
+TEST(TimingMenu, RefusesALoopConstantThatNoFileCouldLoad) {
+  for (const std::string_view constant : {"0", "401", "65535"}) {
+    SCOPED_TRACE(constant);
+    MenuRig m;
+    m.rig.clock().SetIdleLimit(platform::Milliseconds(1));
+    m.Run(settings::TimingMenu, "M" + std::string(constant) + "\r");
+    EXPECT_EQ(m.params().msLoopConstant.Get(), 200);
+    EXPECT_THAT(m.rig.screen(), HasSubstr("Illegal Value"));
+    EXPECT_LT(m.rig.clock().Now(), platform::Seconds(5).iterations);
+  }
+}
+
 TEST(TimingMenu, TheTenSecondTestRunsTenThousandMillisecondsOfTheNewConstant) {
   struct Case {
     std::string_view constant;
