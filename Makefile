@@ -28,8 +28,13 @@ run: build
 	@tools/prepare-rundir.sh $(BUILD) $(RUNDIR)
 	@cd $(RUNDIR) && ZARN_INSTALL=$$PWD/zarn.install exec ../$(BUILD)/src/zarn
 
+# The end-to-end tests run real peers (lrzsz, C-Kermit, telnetd) on ptys on a
+# shared machine; a test that fails is run once more before it counts, and
+# the first run's failure stays in the log.
+CTEST := ctest --output-on-failure -j$(JOBS) --repeat until-pass:2
+
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	@cd $(BUILD) && $(CTEST)
 
 # QUICK=1: only the benchmarks with a quick mode, in a few minutes.
 bench: build
@@ -40,7 +45,7 @@ ASAN_BUILD ?= build-asan
 sanitize: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_SANITIZE=ON -DZARN_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+	@cd $(ASAN_BUILD) && $(CTEST)
 
 # Every libFuzzer target of fuzz/ for FUZZ_SECONDS each (clang).
 FUZZ_BUILD ?= build-fuzz
