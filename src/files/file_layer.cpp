@@ -156,9 +156,14 @@ bool FillBuffer(core::App& app, FileRecord& record) {
 void Flush(core::App& app, FileRecord& record) {
   const std::size_t records =
       record.mode == FileMode::Text ? record.count / kRecordSize : (record.count + kRecordSize - 1) / kRecordSize;
-  for (std::size_t slot = 0; slot < records; ++slot) {
-    app.dos.SetTransferAddress(record.buffer.subspan(slot * kRecordSize, kRecordSize));
-    if (app.dos.SequentialWrite(record.fcb) != 0) {
+  if (records > 0) {
+    // The whole buffer in one random block write at the sequential
+    // position: one host write, not one for each record.
+    platform::dos::Fcb& fcb = record.fcb.fcb;
+    fcb.randomRecord.Set(static_cast<std::uint32_t>(fcb.currentBlock.Get()) * kRecordsPerBlock + fcb.currentRecord);
+    app.dos.SetTransferAddress(record.buffer.first(records * kRecordSize));
+    std::uint16_t written = static_cast<std::uint16_t>(records);
+    if (app.dos.RandomBlockWrite(record.fcb, written) != 0) {
       DefaultTransferArea(app);
       Fatal(app, record, kDiskFull);
     }
@@ -340,6 +345,25 @@ void FileCloseWrite(core::App& app, FileRecord& record) {
   }
   Flush(app, record);
   if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, record, kUnableToClose);
+}
+
+bool FileWriteBytes(core::App& app, FileRecord& record, std::span<const std::uint8_t> bytes) {
+  if (IsDevice(record.drive())) {
+    for (const std::uint8_t b : bytes) {
+      if (!FileWriteByte(app, record, b)) return false;
+    }
+    return true;
+  }
+  const std::size_t capacity = static_cast<std::size_t>(record.bufferRecords) * kRecordSize;
+  while (!bytes.empty()) {
+    if (record.count == capacity) Flush(app, record);
+    const std::size_t n = std::min(capacity - record.count, bytes.size());
+    std::copy_n(bytes.begin(), n, record.buffer.begin() + static_cast<std::ptrdiff_t>(record.cursor));
+    record.cursor += n;
+    record.count = static_cast<std::uint16_t>(record.count + n);
+    bytes = bytes.subspan(n);
+  }
+  return true;
 }
 
 void FileCloseWriteExact(core::App& app, FileRecord& record, std::uint32_t length) {

@@ -217,6 +217,26 @@ std::uint8_t SerialGet(core::App& app) {
   return byte;
 }
 
+std::size_t SerialGetMany(core::App& app, std::span<std::uint8_t> out) {
+  ReceiveRing& ring = app.serial.ring;
+  const std::size_t n = std::min<std::size_t>(ring.count, out.size());
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t run = std::min<std::size_t>(n - done, kRingSize - ring.readIndex);
+    std::copy_n(ring.data.begin() + ring.readIndex, run, out.begin() + static_cast<std::ptrdiff_t>(done));
+    ring.readIndex = static_cast<std::uint16_t>((ring.readIndex + run) % kRingSize);
+    done += run;
+  }
+  if (n == 0) return 0;
+  ring.count = static_cast<std::uint16_t>(ring.count - n);
+  app.serial.readSinceLook = true;
+  if (app.serial.holding && ring.count < kBurstLimit / 2) app.serial.holding = false;
+  if (ring.xoffSent && !app.serial.xonHeld && ring.count < kXonThreshold) {
+    SerialPut(app, kXon);
+    ring.xoffSent = false;
+  }
+  return n;
+}
+
 void HoldXon(core::App& app, bool hold) {
   app.serial.xonHeld = hold;
   ReceiveRing& ring = app.serial.ring;

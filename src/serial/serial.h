@@ -83,6 +83,9 @@ void SetBreak(core::App& app, bool on);
 // already sent more (a protocol deciding whether the other side is waiting).
 [[nodiscard]] bool SerialPending(core::App& app);
 std::uint8_t SerialGet(core::App& app);       // callers test SerialAvailable first
+// SerialGet for as many bytes as the ring holds, up to out.size(), at once
+// (XON as SerialGet sends it); answers how many were taken.
+std::size_t SerialGetMany(core::App& app, std::span<std::uint8_t> out);
 [[nodiscard]] bool SerialTxReady(core::App& app);
 void SerialPut(core::App& app, std::uint8_t byte);
 void SendByte(core::App& app, std::uint8_t byte);

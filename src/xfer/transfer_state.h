@@ -49,6 +49,10 @@ struct TransferState : core::App::Extension {
   std::optional<ProgressLine> progress;     // YMODEM's display instead of DOTS or TEXT
   bool quietBlock = false;                  // YMODEM's block 0 is not shown
 
+  // The file buffer of a ZMODEM receive: 128 records, so that a stream
+  // costs one disk write each 16 KiB.
+  std::array<std::uint8_t, 128 * files::kRecordSize> streamBuffer{};
+
   // ZMODEM auto-start in online mode (the ZAUT command).
   bool autoStart = true;
   AutoStartDetector autoStartDetector;

@@ -28,6 +28,9 @@ using zmodem::Frame;
 using zmodem::Header;
 
 constexpr std::uint16_t kWaitMs = 10000;
+// After a ZRPOS the sender's ZDATA is due within a round trip; a ZRPOS lost
+// on a noisy line is asked again this soon rather than after a full wait.
+constexpr std::uint16_t kReaskMs = 2000;
 constexpr unsigned kInitTries = 10;     // ZRINIT sent before the sender is given up
 constexpr unsigned kTimeoutTries = 10;  // quiet waits within a file
 constexpr unsigned kErrorTries = 20;    // damaged frames in a row without progress
@@ -47,6 +50,9 @@ struct Session {
   unsigned received = 0;
   bool ended = false;  // the run reached its end, a good one or an abort
 };
+
+// A file written by the stream goes to the disk 16 KiB at a time.
+std::span<std::uint8_t> StreamBuffer(core::App& app) { return Transfer(app).streamBuffer; }
 
 void SendInit(Session& s) { s.link.SendHex(Header::WithFlags(Frame::Rinit, kReceiverFlags)); }
 
@@ -105,7 +111,7 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, std::optional<std::uint3
   };
   s.link.SendHex(Header::WithPosition(Frame::Rpos, position));
   for (;;) {
-    const Got got = s.link.Next(kWaitMs);
+    const Got got = s.link.Next(inData ? kWaitMs : kReaskMs);
     if (const std::optional<Reason> reason = ReasonFor(got)) return end(*reason);
     if (got == Got::Timeout) {
       if (++timeouts >= kTimeoutTries) return end(Reason::Timeout);
@@ -121,11 +127,9 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, std::optional<std::uint3
       if (!inData) continue;  // the rest of a frame we asked to have again
       timeouts = 0;
       errors = 0;
-      for (const std::uint8_t b : s.link.data()) {
-        if (!files::FileWriteByte(app, app.workFile, b)) {
-          core::PrintText(app, internal::kDiskFull);
-          return end(Reason::Escape);
-        }
+      if (!files::FileWriteBytes(app, app.workFile, s.link.data())) {
+        core::PrintText(app, internal::kDiskFull);
+        return end(Reason::Escape);
       }
       position += static_cast<std::uint32_t>(s.link.data().size());
       progress.Update(position);
@@ -192,7 +196,7 @@ FileEnd ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::ui
   std::uint32_t position = 0;
   if (outcome == ConflictOutcome::Resume) {
     files::FileRecord probe = app.workFile;
-    const std::optional<std::uint32_t> have = files::FileOpenAppend(app, app.workFile, app.workBuffer);
+    const std::optional<std::uint32_t> have = files::FileOpenAppend(app, app.workFile, StreamBuffer(app));
     if (have && info->length && *have >= *info->length) {
       // Nothing is missing (or ours is longer: not the same file).
       files::FileCloseWriteExact(app, app.workFile, *have);
@@ -205,10 +209,10 @@ FileEnd ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::ui
       position = *have;
     } else {
       app.workFile = probe;
-      files::FileCreate(app, app.workFile, app.workBuffer, files::FileMode::Binary);
+      files::FileCreate(app, app.workFile, StreamBuffer(app), files::FileMode::Binary);
     }
   } else {
-    files::FileCreate(app, app.workFile, app.workBuffer, files::FileMode::Binary);
+    files::FileCreate(app, app.workFile, StreamBuffer(app), files::FileMode::Binary);
   }
   return ReceiveData(s, position, info->length);
 }
@@ -276,7 +280,7 @@ bool ReceiveBatch(Session& s) {
         s.link.SendHex(Header{Frame::Fin, {}});
         // "OO" closes the session; it may never come, and need not.
         for (int i = 0; i < 2; ++i) {
-          if (!serial::ReceiveTimed(s.app, kOverAndOutMs).ok) break;
+          if (!s.link.TakeRawByte(kOverAndOutMs)) break;
         }
         s.ended = true;
         return true;

@@ -29,6 +29,9 @@ using zmodem::Frame;
 using zmodem::Header;
 
 constexpr std::uint16_t kWaitMs = 10000;
+// A full window waits this long for a ZACK before sending again from the
+// last place acknowledged (the ZACK, or the receiver's ZRPOS, was lost).
+constexpr std::uint16_t kAckWaitMs = 3000;
 constexpr std::uint16_t kStartWaitMs = 5000;
 constexpr unsigned kStartTries = 12;
 constexpr unsigned kTries = 10;
@@ -174,7 +177,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     std::size_t window = kWindowBlocks * blockSize;
     if (limit != 0) window = std::min(window, limit);
     if (position - acked >= window) {
-      const Got got = s.link.Next(kWaitMs);
+      const Got got = s.link.Next(kAckWaitMs);
       if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
       if (got == Got::Timeout) {
         if (++quietWaits >= kTries) return fail(Reason::Timeout);

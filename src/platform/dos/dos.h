@@ -128,6 +128,10 @@ class Dos {
   std::uint8_t RenameFile(std::span<std::uint8_t> renameFcb);  // 17h: extended FCB bytes; 0 or FFh
   void SetTransferAddress(std::span<std::uint8_t> dta);         // 1Ah: at least 128 bytes
   std::uint8_t RandomRead(ExtendedFcb& fcb);           // 21h
+  // 28h: `records` records from the DTA at the random record, which moves on
+  // past them, as does the sequential position; 0, or 1 (disk full) with
+  // `records` set to how many went.
+  std::uint8_t RandomBlockWrite(ExtendedFcb& fcb, std::uint16_t& records);
 
   // --- date, time, break checking, disk space ---
   [[nodiscard]] Date GetDate() const;                  // 2Ah

@@ -304,6 +304,43 @@ std::uint8_t Dos::SequentialWrite(ExtendedFcb& x) {
   return kOk;
 }
 
+std::uint8_t Dos::RandomBlockWrite(ExtendedFcb& x, std::uint16_t& records) {
+  Fcb& fcb = x.fcb;
+  const std::uint16_t wanted = records;
+  records = 0;
+  FcbFile* file = impl_->Lookup(fcb);
+  if (file == nullptr) return kDiskFull;
+  DriveState* state = impl_->Drive(file->drive);
+  if (state == nullptr) return kDiskFull;
+  const std::uint64_t size = RecordSizeOf(fcb);
+  if (impl_->dta.size() < size * wanted) return kTransferAreaTooSmall;
+  const std::uint64_t offset = static_cast<std::uint64_t>(fcb.randomRecord.Get()) * size;
+  std::uint16_t fit = wanted;
+  std::uint64_t growth = 0;
+  if (state->freeBytes) {
+    // As many whole records as the drive still holds, as one at a time would.
+    const std::optional<internal::HostStat> st = internal::StatFd(file->fd.get());
+    if (!st) return kDiskFull;
+    const auto growthFor = [&](std::uint64_t n) {
+      const std::uint64_t end = offset + n * size;
+      return end > st->size ? end - st->size : 0;
+    };
+    while (fit > 0 && growthFor(fit) > *state->freeBytes) --fit;
+    growth = growthFor(fit);
+  }
+  if (fit > 0 && !internal::WriteAt(file->fd.get(), impl_->dta.first(fit * size), offset)) return kDiskFull;
+  if (state->freeBytes) *state->freeBytes -= growth;
+  if (fit > 0) file->written = true;
+  const std::uint64_t end = offset + fit * size;
+  if (end > fcb.fileSize.Get()) fcb.fileSize.Set(static_cast<std::uint32_t>(std::min<std::uint64_t>(end, 0xFFFFFFFFu)));
+  const std::uint32_t next = fcb.randomRecord.Get() + fit;
+  fcb.randomRecord.Set(next);
+  fcb.currentBlock.Set(static_cast<std::uint16_t>(next / kRecordsPerBlock));
+  fcb.currentRecord = static_cast<std::uint8_t>(next % kRecordsPerBlock);
+  records = fit;
+  return fit == wanted ? kOk : kDiskFull;
+}
+
 std::uint8_t Dos::CreateFile(ExtendedFcb& x) {
   std::uint8_t drive = 0;
   DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);

@@ -35,18 +35,33 @@ ZmodemLink::Got ZmodemLink::Translate(zmodem::Parser::Event event) {
   return Got::Timeout;
 }
 
+std::optional<ZmodemLink::Got> ZmodemLink::FeedPending() {
+  while (pendingAt_ < pendingEnd_) {
+    const zmodem::Parser::Event e = parser_.Feed(pending_[pendingAt_++]);
+    if (e != zmodem::Parser::Event::None) return Translate(e);
+  }
+  return std::nullopt;
+}
+
+bool ZmodemLink::TakeFromRing() {
+  pendingAt_ = 0;
+  pendingEnd_ = serial::SerialGetMany(app_, pending_);
+  return pendingEnd_ != 0;
+}
+
 ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms) {
   Flush();
   const std::uint64_t loopsPerMs = LoopsPerMs(app_);
   const std::uint64_t deadline = app_.clock().Now() + ms * loopsPerMs;
   unsigned sinceLook = 0;
   for (;;) {
-    // Bytes already in the ring are taken as they are; the timed receive
-    // (which looks at the keyboard) runs when the ring is dry, and every so
-    // often the keyboard and the deadline are looked at anyway.
-    if (app_.serial.ring.count != 0 && ++sinceLook < kBytesBetweenLooks) {
-      const zmodem::Parser::Event e = parser_.Feed(serial::SerialGet(app_));
-      if (e != zmodem::Parser::Event::None) return Translate(e);
+    if (const std::optional<Got> got = FeedPending()) return *got;
+    // Bytes already in the ring are taken as they are, a ring's worth at a
+    // time; the timed receive (which looks at the keyboard) runs when the
+    // ring is dry, and every so often the keyboard and the deadline are
+    // looked at anyway.
+    if (sinceLook < kBytesBetweenLooks && TakeFromRing()) {
+      sinceLook += static_cast<unsigned>(pendingEnd_);
       continue;
     }
     sinceLook = 0;
@@ -68,7 +83,16 @@ ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms) {
   }
 }
 
+bool ZmodemLink::TakeRawByte(std::uint16_t ms) {
+  if (pendingAt_ < pendingEnd_) {
+    ++pendingAt_;
+    return true;
+  }
+  return serial::ReceiveTimed(app_, ms).ok;
+}
+
 ZmodemLink::Got ZmodemLink::Poll() {
+  if (const std::optional<Got> got = FeedPending()) return *got;
   while (serial::SerialAvailable(app_)) {
     const zmodem::Parser::Event e = parser_.Feed(serial::SerialGet(app_));
     if (e != zmodem::Parser::Event::None) return Translate(e);

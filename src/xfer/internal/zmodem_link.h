@@ -3,7 +3,9 @@
 // parser, every wait bounded and ESC and the carrier watched.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,8 @@ class ZmodemLink {
   [[nodiscard]] const zmodem::Header& header() const { return parser_.header(); }
   [[nodiscard]] std::span<const std::uint8_t> data() const { return parser_.data(); }
   [[nodiscard]] std::uint8_t frameEnd() const { return parser_.frameEnd(); }
+  // The next raw byte (the "OO" after ZFIN), within `ms`; false if none came.
+  [[nodiscard]] bool TakeRawByte(std::uint16_t ms);
   // Drops any subpacket that follows: the receiver is not taking it.
   void Hunt() { parser_.Hunt(); }
 
@@ -47,7 +51,15 @@ class ZmodemLink {
  private:
   [[nodiscard]] Got Translate(zmodem::Parser::Event event);
 
+  // Feeds the bytes taken from the ring and not yet parsed; an event stops
+  // it with the rest kept for the next call.
+  [[nodiscard]] std::optional<Got> FeedPending();
+  [[nodiscard]] bool TakeFromRing();
+
   core::App& app_;
+  std::array<std::uint8_t, 512> pending_{};
+  std::size_t pendingAt_ = 0;
+  std::size_t pendingEnd_ = 0;
   zmodem::Parser parser_;
   zmodem::Encoder encoder_;
   zmodem::Check check_ = zmodem::Check::Crc32;

@@ -1,0 +1,99 @@
+"""ZMODEM and YMODEM/B through the relay that drops, corrupts and duplicates
+bytes (0.1% each, both ways) between ZARN and lrzsz: ZMODEM delivers an
+identical file in every run, sending and receiving, by going back to where
+the damage was; YMODEM/B delivers an identical file or ends with an abort
+message, never a damaged file reported as received or sent. The ZMODEM file
+is 64 KiB (ZARN_RELAY_KIB sets another size): at this damage a subpacket in
+three is hit, and 1 MiB takes some ten minutes each way."""
+
+import os
+import subprocess
+import unittest
+
+from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn
+from test_xfer_reliability import FaultyRelay
+from zarnlib import PtyPair, Workdir, strip_ansi
+
+SIZE = int(os.environ.get("ZARN_RELAY_KIB", "64")) * 1024
+
+
+class StreamingThroughAFaultyRelay(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        os.mkdir(self.work.file("near"))
+        os.mkdir(self.work.file("far"))
+        self.near = PtyPair(self.work.file("near"))  # ZARN <-> relay
+        self.far = PtyPair(self.work.file("far"))    # relay <-> lrzsz
+        self.relay = FaultyRelay(self.near.b, self.far.a, seed=11, seconds=240)
+        self.peerdir = self.work.file("peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.near.a, self.procs)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        self.relay.close()
+        self.near.close()
+        self.far.close()
+        self.work.cleanup()
+
+    def peer(self, args):
+        proc = start_peer(args, self.far.b, self.peerdir)
+        self.procs.append(proc)
+        return proc
+
+    def test_zmodem_receive_is_identical(self):
+        data = os.urandom(SIZE)
+        with open(os.path.join(self.peerdir, "noisy.bin"), "wb") as f:
+            f.write(data)
+        open_transfer_menu(self.z, "pz")
+        self.z.send("r")
+        self.peer(["sz", "-q", "noisy.bin"])
+        self.z.expect(b"\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=200)
+        with open(self.work.file("NOISY.BIN"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        print("\nZMODEM receive through the relay: %d faults" % self.relay.faults)
+
+    def test_zmodem_send_is_identical(self):
+        data = os.urandom(SIZE)
+        with open(self.work.file("NOISY.BIN"), "wb") as f:
+            f.write(data)
+        open_transfer_menu(self.z, "pz")
+        self.z.step("s", b"Enter Filename: ")
+        self.z.send("noisy.bin\r")
+        rz = self.peer(["rz", "-q"])
+        self.z.expect(b"\x07All Files Sent\r\n\x07Resuming Link\r\n", timeout=200)
+        try:
+            rz.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            pass  # its "OO" may be lost on the way; the file is what counts
+        with open(os.path.join(self.peerdir, "NOISY.BIN"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        print("\nZMODEM send through the relay: %d faults" % self.relay.faults)
+
+    def test_ymodem_batch_receive_is_identical_or_aborted(self):
+        data = os.urandom(64 * 1024)
+        with open(os.path.join(self.peerdir, "noisy.bin"), "wb") as f:
+            f.write(data)
+        open_transfer_menu(self.z, "pg")
+        self.z.send("r")
+        sb = self.peer(["sb", "-q", "noisy.bin"])
+        try:
+            sb.wait(timeout=150)
+        except subprocess.TimeoutExpired:
+            sb.kill()
+        self.relay.close()
+        self.near.close()
+        self.far.close()
+        self.z.expect(b"Resuming Link\r\n", timeout=120)
+        shown = strip_ansi(self.z.output).split(b"Enter option: R")[-1]
+        if b"File Received" in shown:
+            with open(self.work.file("NOISY.BIN"), "rb") as f:
+                self.assertEqual(f.read(), data)
+        else:
+            self.assertIn(b"Aborted", shown)
+
+
+if __name__ == "__main__":
+    unittest.main()
