@@ -5,8 +5,10 @@ rb) over the same kind of pair. The kinds of run take turns, so that a
 change in the machine's load falls on all of them alike; the best and the
 median of several runs are shown, and the ratio of the best times (target
 <= 1.0). sz to rz is timed to sz's exit (rz waits for an "OO" that its own
-exit flush can lose); rb flushes its input after each answer like rx, so
-single runs swing. Prints rows: name | ZARN | peer | ratio."""
+exit flush can lose), sb to rb to the moment rb has the whole file; rb
+flushes its input after each answer like rx, so single runs swing. ZARN's
+runs end when it shows the batch done. Prints rows: name | ZARN | peer |
+ratio."""
 
 import os
 import subprocess
@@ -55,11 +57,24 @@ def lrzsz_pair(data, protocol):
         start = time.time()
         rx = start_peer([receiver, "-q"], pair.b, dst)
         tx = start_peer([sender, "-q", "out.bin"], pair.a, src)
-        try:
-            ok = tx.wait(timeout=TIMEOUT) == 0
-        except subprocess.TimeoutExpired:
-            tx.kill()
+        if protocol == "ZMODEM":
+            try:
+                ok = tx.wait(timeout=TIMEOUT) == 0
+            except subprocess.TimeoutExpired:
+                tx.kill()
+                ok = False
+        else:
+            # sb and rb can wait on each other over the end of the batch
+            # (rb's flush loses an answer): the run ends when rb has the file.
+            target = os.path.join(dst, "out.bin")
+            end = start + TIMEOUT
             ok = False
+            while time.time() < end:
+                if os.path.exists(target) and os.path.getsize(target) >= len(data):
+                    ok = True
+                    break
+                time.sleep(0.002)
+            tx.kill()
         elapsed = time.time() - start
         try:
             rx.wait(timeout=10)
