@@ -131,6 +131,19 @@ bool FillBuffer(core::App& app, FileRecord& record) {
   if (IsDevice(drive)) return false;
   record.cursor = 0;
   std::size_t bytes = 0;
+  if (record.mode == FileMode::Binary) {
+    // The whole buffer in one random block read at the sequential position.
+    platform::dos::Fcb& fcb = record.fcb.fcb;
+    fcb.randomRecord.Set(static_cast<std::uint32_t>(fcb.currentBlock.Get()) * kRecordsPerBlock + fcb.currentRecord);
+    app.dos.SetTransferAddress(record.buffer.first(static_cast<std::size_t>(record.bufferRecords) * kRecordSize));
+    std::uint16_t records = record.bufferRecords;
+    const std::uint8_t result = app.dos.RandomBlockRead(record.fcb, records);
+    DefaultTransferArea(app);
+    // Fewer records than asked for: the file ends in this fill.
+    if (result != kSequentialWhole || records < record.bufferRecords) record.endStatus = kReadAtEnd;
+    record.count = static_cast<std::uint16_t>(records * kRecordSize);
+    return records != 0;
+  }
   for (std::size_t slot = 0; slot < record.bufferRecords; ++slot) {
     // The transfer address walks along the caller's buffer: no record is copied.
     app.dos.SetTransferAddress(record.buffer.subspan(slot * kRecordSize, kRecordSize));
@@ -345,6 +358,28 @@ void FileCloseWrite(core::App& app, FileRecord& record) {
   }
   Flush(app, record);
   if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, record, kUnableToClose);
+}
+
+std::size_t FileReadBytes(core::App& app, FileRecord& record, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  if (record.mode != FileMode::Binary || IsDevice(record.drive())) {
+    while (done < out.size()) {
+      const std::optional<std::uint8_t> b = FileReadByte(app, record);
+      if (!b) break;
+      out[done++] = *b;
+    }
+    return done;
+  }
+  while (done < out.size()) {
+    if (record.count == 0 && !FillBuffer(app, record)) break;
+    const std::size_t n = std::min<std::size_t>(record.count, out.size() - done);
+    std::copy_n(record.buffer.begin() + static_cast<std::ptrdiff_t>(record.cursor), n,
+                out.begin() + static_cast<std::ptrdiff_t>(done));
+    record.cursor += n;
+    record.count = static_cast<std::uint16_t>(record.count - n);
+    done += n;
+  }
+  return done;
 }
 
 bool FileWriteBytes(core::App& app, FileRecord& record, std::span<const std::uint8_t> bytes) {

@@ -47,6 +47,9 @@ void FileCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buff
 // the drive refuses the create (nothing made, nothing shown).
 [[nodiscard]] bool FileTryCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode);
 [[nodiscard]] bool FileWriteByte(core::App& app, FileRecord& record, std::uint8_t byte);
+// FileReadByte for up to out.size() bytes, a buffer's run at a time
+// (binary); answers how many were read.
+[[nodiscard]] std::size_t FileReadBytes(core::App& app, FileRecord& record, std::span<std::uint8_t> out);
 // FileWriteByte for each byte in turn, copied into the buffer a run at a time.
 [[nodiscard]] bool FileWriteBytes(core::App& app, FileRecord& record, std::span<const std::uint8_t> bytes);
 [[nodiscard]] bool FileWriteCrLf(core::App& app, FileRecord& record);

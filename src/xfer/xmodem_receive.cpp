@@ -245,6 +245,7 @@ void SenderCancelled(core::App& app) {
 enum class NextName : std::uint8_t { Named, Finished, EndRun };
 
 constexpr unsigned kBlockZeroTries = 30;
+constexpr std::string_view kYmodemCarrierLost = "\r\n{Carrier Lost}\r\n";
 constexpr std::string_view kNameRefused = "{Filename Error} ";
 
 // YMODEM batch: block 0 names the next file and gives its length, or,
@@ -413,6 +414,12 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
         return false;
       case FileEnd::LineLost:
         (void)CloseReceived(app);
+        // YMODEM says how its run ended, a lost line too.
+        if (t.ymodem) {
+          core::PrintText(app, kYmodemCarrierLost);
+          core::PrintText(app, kReceiveAborted);
+        }
+        t.progress.reset();
         return false;
     }
     t.progress.reset();

@@ -341,13 +341,23 @@ void Encoder::BinaryHeader(const Header& header, Check check, std::vector<std::u
 
 void Encoder::Subpacket(std::span<const std::uint8_t> data, std::uint8_t frameEnd, Check check,
                         std::vector<std::uint8_t>& out) {
-  out.reserve(out.size() + data.size() * 2 + 16);
   if (check == Check::Crc32) {
+    // The data, escaped, straight into room made for the worst case.
+    const std::size_t start = out.size();
+    out.resize(start + data.size() * 2);
+    std::uint8_t* to = out.data() + start;
     std::uint32_t crc = 0xFFFFFFFF;
-    for (std::uint8_t b : data) {
+    for (const std::uint8_t b : data) {
       crc = Crc32Update(crc, b);
-      Put(b, out);
+      if (NeedsEscape(b)) {
+        *to++ = kZdle;
+        *to++ = b ^ 0x40;
+      } else {
+        *to++ = b;
+      }
+      last_ = b;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     out.push_back(kZdle);
     out.push_back(frameEnd);
     crc = ~Crc32Update(crc, frameEnd);
@@ -369,13 +379,16 @@ void Encoder::Subpacket(std::span<const std::uint8_t> data, std::uint8_t frameEn
   if (frameEnd == kZcrcw) out.push_back(kXon);
 }
 
-void Encoder::Put(std::uint8_t byte, std::vector<std::uint8_t>& out) {
+bool Encoder::NeedsEscape(std::uint8_t byte) const {
   // ZDLE, DLE, XON and XOFF in both halves always; every control character
   // when asked; and CR after '@', which some networks take as a command.
   const std::uint8_t low = byte & 0x7F;
-  const bool escape = (low < 0x20 && (escapeControls_ || low == kZdle || low == 0x10 || low == kXon || low == kXoff ||
-                                      (low == kCarriageReturn && (last_ & 0x7F) == '@')));
-  if (escape) {
+  return low < 0x20 && (escapeControls_ || low == kZdle || low == 0x10 || low == kXon || low == kXoff ||
+                        (low == kCarriageReturn && (last_ & 0x7F) == '@'));
+}
+
+void Encoder::Put(std::uint8_t byte, std::vector<std::uint8_t>& out) {
+  if (NeedsEscape(byte)) {
     out.push_back(kZdle);
     out.push_back(byte ^ 0x40);
   } else {

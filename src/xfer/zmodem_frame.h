@@ -135,6 +135,7 @@ class Encoder {
 
  private:
   void Put(std::uint8_t byte, std::vector<std::uint8_t>& out);
+  [[nodiscard]] bool NeedsEscape(std::uint8_t byte) const;
 
   bool escapeControls_ = false;
   std::uint8_t last_ = 0;

@@ -189,11 +189,9 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
       continue;
     }
     const std::size_t n = std::min<std::size_t>(blockSize, length - position);
-    block.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::optional<std::uint8_t> b = files::FileReadByte(app, app.workFile);
-      block.push_back(b.value_or(0));
-    }
+    block.resize(n);
+    const std::size_t got = files::FileReadBytes(app, app.workFile, block);
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0);
     const bool last = position + n == length;
     ++goodBlocks;
     std::uint8_t end = zmodem::kZcrcg;
@@ -237,7 +235,8 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
 FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t filesLeft) {
   core::App& app = s.app;
   files::NameFromEntry(app.workFile, entry);
-  if (files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary) != 0) {
+  // The file is read 16 KiB at a time.
+  if (files::FileOpenRead(app, app.workFile, Transfer(app).streamBuffer, files::FileMode::Binary) != 0) {
     core::PrintText(app, internal::kNoSuchFiles);
     return FileEnd::Skipped;
   }

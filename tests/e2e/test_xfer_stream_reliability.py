@@ -30,12 +30,18 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
         os.mkdir(self.peerdir)
         self.z = start_zarn(self.work, self.near.a, self.procs)
 
+    def hang_up(self):
+        """Ends the link at both ends."""
+        if self.relay is not None:
+            self.relay.close()
+            self.relay = None
+            self.near.close()
+            self.far.close()
+
     def tearDown(self):
         for p in self.procs:
             p.kill()
-        self.relay.close()
-        self.near.close()
-        self.far.close()
+        self.hang_up()
         self.work.cleanup()
 
     def peer(self, args):
@@ -80,12 +86,10 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
         self.z.send("r")
         sb = self.peer(["sb", "-q", "noisy.bin"])
         try:
-            sb.wait(timeout=150)
+            sb.wait(timeout=60)
         except subprocess.TimeoutExpired:
             sb.kill()
-        self.relay.close()
-        self.near.close()
-        self.far.close()
+        self.hang_up()  # a run still going ends with the line
         self.z.expect(b"Resuming Link\r\n", timeout=120)
         shown = strip_ansi(self.z.output).split(b"Enter option: R")[-1]
         if b"File Received" in shown:

@@ -132,6 +132,11 @@ class Dos {
   // past them, as does the sequential position; 0, or 1 (disk full) with
   // `records` set to how many went.
   std::uint8_t RandomBlockWrite(ExtendedFcb& fcb, std::uint16_t& records);
+  // 27h: `records` records into the DTA from the random record, which moves
+  // on past them, as does the sequential position; 0, 1 (end: nothing
+  // read) or 3 (the last one read is a part record, filled with zeros), with
+  // `records` set to how many were read.
+  std::uint8_t RandomBlockRead(ExtendedFcb& fcb, std::uint16_t& records);
 
   // --- date, time, break checking, disk space ---
   [[nodiscard]] Date GetDate() const;                  // 2Ah

@@ -304,6 +304,27 @@ std::uint8_t Dos::SequentialWrite(ExtendedFcb& x) {
   return kOk;
 }
 
+std::uint8_t Dos::RandomBlockRead(ExtendedFcb& x, std::uint16_t& records) {
+  Fcb& fcb = x.fcb;
+  const std::uint16_t wanted = records;
+  records = 0;
+  FcbFile* file = impl_->Lookup(fcb);
+  if (file == nullptr) return kEndOfFile;
+  const std::uint64_t size = RecordSizeOf(fcb);
+  if (impl_->dta.size() < size * wanted) return kTransferAreaTooSmall;
+  const std::span<std::uint8_t> area = impl_->dta.first(size * wanted);
+  const std::optional<std::size_t> n =
+      internal::ReadAt(file->fd.get(), area, static_cast<std::uint64_t>(fcb.randomRecord.Get()) * size);
+  if (!n || *n == 0) return kEndOfFile;
+  std::fill(area.begin() + static_cast<std::ptrdiff_t>(*n), area.end(), 0);
+  records = static_cast<std::uint16_t>((*n + size - 1) / size);
+  const std::uint32_t next = fcb.randomRecord.Get() + records;
+  fcb.randomRecord.Set(next);
+  fcb.currentBlock.Set(static_cast<std::uint16_t>(next / kRecordsPerBlock));
+  fcb.currentRecord = static_cast<std::uint8_t>(next % kRecordsPerBlock);
+  return *n % size == 0 ? kOk : kPartRecord;
+}
+
 std::uint8_t Dos::RandomBlockWrite(ExtendedFcb& x, std::uint16_t& records) {
   Fcb& fcb = x.fcb;
   const std::uint16_t wanted = records;
