@@ -24,15 +24,15 @@ from test_xfer_reliability import FAULT_RATE, FaultyRelay  # noqa: E402
 from zarnlib import PtyPair, Workdir, strip_ansi  # noqa: E402
 
 LANES = int(os.environ.get("ZARN_BENCH_NOISE_LANES", "12"))
-SECONDS = int(os.environ.get("ZARN_BENCH_NOISE_SECONDS", "900"))
+SECONDS = int(os.environ.get("ZARN_BENCH_NOISE_SECONDS", "600"))
 FILE_KIB = int(os.environ.get("ZARN_BENCH_NOISE_FILE_KIB", "64"))
 # A directory for the screen of each transfer that was not delivered.
 KEEP = os.environ.get("ZARN_BENCH_NOISE_KEEP")
 MAIN_MENU_TAIL = b"Enter option (? for help): "
 RESUMING = b"\x07Resuming Link\r\n"
 # A transfer still running this long after the bench's end is cut off and
-# counted as not delivered.
-OVERRUN = 900
+# counted as not delivered (one takes four to six minutes).
+OVERRUN = 600
 # After the peer has ended, ZARN's receiver may still wait (it has no limit
 # on header time-outs); ESC ends it this long after.
 PEER_GONE_GRACE = 15
