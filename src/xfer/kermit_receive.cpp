@@ -382,7 +382,7 @@ void KermitReceive(core::App& app, KermitMode mode) {
   receiver.CloseFile();
   if (session.aborted() != AbortReason::None) {
     // What the sender still sends is not for the screen.
-    (void)PurgeLine(app);
+    session.Settle();
     core::PrintText(app, kReceiveAborted);
     core::PrintText(app, session.AbortText());
     core::NewLine(app);

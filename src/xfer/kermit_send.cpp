@@ -425,7 +425,7 @@ void KermitSend(core::App& app, KermitMode mode) {
   const bool finished = SendFiles(session, remote);
   if (session.aborted() != AbortReason::None) {
     // What the receiver still sends is not for the screen.
-    (void)PurgeLine(app);
+    session.Settle();
     core::PrintText(app, kSendAborted);
     core::PrintText(app, session.AbortText());
     core::NewLine(app);

@@ -20,6 +20,8 @@ constexpr std::uint16_t kMaxWaitMs = 15000;
 constexpr std::uint8_t kOurWindow = kermit::kMaxWindow;
 constexpr std::uint16_t kOurLongLength = kermit::kLongLimit;
 constexpr std::size_t kMaxErrorText = 80;
+constexpr std::uint16_t kSettleQuietMs = 1000;
+constexpr unsigned kErrorRepeats = 3;
 
 }  // namespace
 
@@ -155,6 +157,34 @@ void KermitSession::Abort(AbortReason reason, std::uint8_t seq) {
   if (reason == AbortReason::CarrierLost || reason == AbortReason::RemoteError) return;
   SendText(seq, kermit::kError, AbortText());
   app.machine.FlushOutput();
+}
+
+void KermitSession::Settle() {
+  bool told = reason_ != AbortReason::None && reason_ != AbortReason::CarrierLost &&
+              reason_ != AbortReason::RemoteError;
+  unsigned repeats = 0;
+  for (;;) {
+    switch (Read(kSettleQuietMs)) {
+      case Got::Packet: {
+        const kermit::Packet& p = packet();
+        if (p.type == kermit::kError) {
+          told = false;  // the peer has given up as well
+        } else if (told && repeats < kErrorRepeats) {
+          ++repeats;
+          // The number the peer waits for: past its ACK, at its NAK or packet.
+          SendText(p.type == kermit::kAck ? kermit::NextSeq(p.seq) : p.seq, kermit::kError, AbortText());
+          app.machine.FlushOutput();
+        }
+        break;
+      }
+      case Got::Damaged:
+        break;
+      case Got::Timeout:
+      case Got::Escape:
+      case Got::CarrierLost:
+        return;
+    }
+  }
 }
 
 void KermitSession::AbortFromPeer(const kermit::Packet& error) {

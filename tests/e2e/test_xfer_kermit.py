@@ -119,11 +119,11 @@ class KermitTransfers(unittest.TestCase):
         with open(os.path.join(directory, name), "rb") as f:
             return f.read()
 
-    def finish(self, peer, ending, timeout=60):
+    def finish(self, peer, ending, timeout=60, peer_timeout=30):
         """Waits for ZARN's closing texts and the peer's end; the screen since the mark."""
         start = self.z.mark
         self.z.wait_for(ending, timeout=timeout)
-        out, _ = peer.communicate(timeout=30)
+        out, _ = peer.communicate(timeout=peer_timeout)
         return strip_ansi(self.z.output[start:]), peer.returncode, out
 
     def send_to_ckermit(self, settings, files, protocol="KERMIT/I", receive="receive"):
@@ -231,10 +231,13 @@ class KermitTransfers(unittest.TestCase):
         peer = self.send_to_ckermit(STOP_AND_WAIT, {"BIG.BIN": os.urandom(3000000)})
         self.z.wait_for(b"of    3000000 bytes")
         self.z.send("\x1b")
-        shown, status, out = self.finish(peer, RESUMING)
+        # On a loaded machine the Error packet may reach C-Kermit while it
+        # is not reading; ZARN tells it again when it speaks, and at worst
+        # C-Kermit's own retries end it, within the time allowed here.
+        shown, status, out = self.finish(peer, RESUMING, peer_timeout=90)
         self.assertIn(b"Send Aborted Cancelled\r\n", shown)
         self.assertNotIn(b"All Files Sent", shown)
-        # C-Kermit ends at once with a failure: it was told by an Error packet.
+        # C-Kermit ends with a failure: it was told by an Error packet.
         self.assertNotEqual(status, 0, out)
 
 

@@ -74,6 +74,10 @@ class KermitSession {
   void Abort(AbortReason reason, std::uint8_t seq);
   void AbortFromPeer(const kermit::Packet& error);
   [[nodiscard]] AbortReason aborted() const { return reason_; }
+  // After an abort, reads the line until it is quiet. A peer that goes on
+  // with the transfer did not take our Error packet (it was lost, or came
+  // when the peer was not reading), so it gets it again.
+  void Settle();
   // The reason as a text for the abort message.
   [[nodiscard]] std::string AbortText() const;
 
