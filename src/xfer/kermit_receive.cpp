@@ -81,7 +81,7 @@ class Receiver {
       const k::Packet& p = s_.packet();
       if (p.type == k::kError) {
         s_.AbortFromPeer(p);
-        CloseFile();
+        (void)CloseFile();
         return false;
       }
       const unsigned ahead = k::SeqDistance(base_, p.seq);
@@ -108,16 +108,23 @@ class Receiver {
     }
   }
 
-  void CloseFile() {
-    if (!open_) return;
+  // False when the last records found the disk full (the layer has closed
+  // the file then, with what fitted).
+  [[nodiscard]] bool CloseFile() {
+    if (!open_) return true;
     open_ = false;
-    files::FileCloseWriteExact(app_, app_.workFile, static_cast<std::uint32_t>(written_));  // a partial file is kept
+    try {
+      files::FileCloseWriteExact(app_, app_.workFile, static_cast<std::uint32_t>(written_));  // a partial file is kept
+    } catch (const files::JobAborted&) {
+      return false;
+    }
+    return true;
   }
 
  private:
   bool Fail(AbortReason reason) {
     s_.Abort(reason, base_);
-    CloseFile();
+    (void)CloseFile();
     return false;
   }
 
@@ -262,7 +269,7 @@ class Receiver {
         const bool received = open_ && !discard;
         const bool cancelled = open_ && discard;
         internal::KermitEndProgress(app_);
-        CloseFile();
+        if (!CloseFile()) return Fail(AbortReason::DiskFull);
         if (received) core::PrintText(app_, kFileReceived);
         if (cancelled) core::PrintText(app_, kFileCancelled);
         named_ = false;
@@ -332,7 +339,14 @@ class Receiver {
     decoded_.clear();
     if (!s_.Decode(data, decoded_)) return Fail(AbortReason::ProtocolError);
     if (!open_) return true;
-    for (const std::uint8_t b : decoded_) (void)files::FileWriteByte(app_, app_.workFile, b);
+    try {
+      for (const std::uint8_t b : decoded_) {
+        if (!files::FileWriteByte(app_, app_.workFile, b)) return Fail(AbortReason::DiskFull);
+      }
+    } catch (const files::JobAborted&) {
+      open_ = false;  // closed by the layer with what fitted
+      return Fail(AbortReason::DiskFull);
+    }
     written_ += decoded_.size();
     internal::KermitShowProgress(app_, written_);
     return true;
@@ -379,7 +393,7 @@ void KermitReceive(core::App& app, KermitMode mode) {
   std::vector<std::uint8_t> buffer(kFileBufferRecords * files::kRecordSize);
   Receiver receiver(session, buffer);
   const bool finished = receiver.Run();
-  receiver.CloseFile();
+  (void)receiver.CloseFile();
   if (session.aborted() != AbortReason::None) {
     // What the sender still sends is not for the screen.
     session.Settle();

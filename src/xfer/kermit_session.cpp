@@ -216,6 +216,8 @@ std::string KermitSession::AbortText() const {
       return "Protocol error";
     case AbortReason::NoEighthBit:
       return "8th-bit prefixing refused on a 7-bit line";
+    case AbortReason::DiskFull:
+      return "Disk full";
   }
   return {};
 }

@@ -30,6 +30,7 @@ enum class AbortReason : std::uint8_t {
   CarrierLost,
   ProtocolError,   // a packet that has no place here
   NoEighthBit,     // a 7-bit line and a peer that will not prefix the 8th bit
+  DiskFull,        // a write or the close found no room; the part is kept
 };
 
 class KermitSession {
