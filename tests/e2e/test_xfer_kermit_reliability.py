@@ -1,6 +1,6 @@
 """Kermit through the fault relay (0.1% of bytes dropped, 0.1% corrupted and
 0.1% duplicated, each way) between ZARN and C-Kermit with sliding windows:
-1 MiB either arrives identical or the transfer ends with an abort message,
+a file either arrives identical or the transfer ends with an abort message,
 never a damaged file reported good; a link cut in the middle ends the run
 with the part received closed and kept."""
 
@@ -12,9 +12,12 @@ import unittest
 from test_xfer_kermit import ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, COMMAND_TRIGGER, RESUMING, ckermit
 from test_xfer_lrzsz import start_zarn
 from test_xfer_reliability import FaultyRelay
-from zarnlib import PtyPair, Workdir, strip_ansi
+from zarnlib import SANITIZED, PtyPair, Workdir, strip_ansi
 
 SIZE = 1024 * 1024
+# Enough packets for hundreds of faults each way, in well under a minute a
+# run (a quarter of that in the slower sanitizer build).
+FAULTY_SIZE = 32 * 1024 if SANITIZED else 128 * 1024
 # Short packets: at 0.3% faults a byte, most long packets would be hit.
 WINDOWS = "set window 31, set receive packet-length 200, set send packet-length 200, set streaming off, "
 
@@ -28,7 +31,7 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         os.mkdir(self.work.file("far"))
         self.near = PtyPair(self.work.file("near"))  # ZARN <-> relay
         self.far = PtyPair(self.work.file("far"))    # relay <-> C-Kermit
-        self.relay = FaultyRelay(self.near.b, self.far.a, seed=7, seconds=240)
+        self.relay = FaultyRelay(self.near.b, self.far.a, seed=7, seconds=60)
         self.peerdir = self.work.file("peer")
         os.mkdir(self.peerdir)
         self.z = start_zarn(self.work, self.near.a, self.procs)
@@ -53,20 +56,20 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         """What ZARN showed for the run, once it or the peer has ended."""
         start = self.z.mark
         try:
-            self.z.wait_for(ending, timeout=90)
+            self.z.wait_for(ending, timeout=30)
         except AssertionError:
             pass
         try:
-            peer.wait(timeout=60)
+            peer.wait(timeout=20)
         except subprocess.TimeoutExpired:
             peer.kill()
         faults = self.relay.faults
         self.hang_up()
-        self.z.expect(RESUMING, timeout=90, since=start)
+        self.z.expect(RESUMING, timeout=60, since=start)
         return strip_ansi(self.z.output[start:]), faults
 
     def test_sending_never_reports_a_damaged_file_as_sent(self):
-        data = os.urandom(SIZE)
+        data = os.urandom(FAULTY_SIZE)
         with open(self.work.file("DATA.BIN"), "wb") as f:
             f.write(data)
         peer = ckermit(self.far.b, self.peerdir, WINDOWS + "receive")
@@ -84,7 +87,7 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         print("\nKermit send through the relay: %d faults, %s" % (faults, "identical" if sent else "aborted"))
 
     def test_receiving_never_keeps_a_damaged_file_as_received(self):
-        data = os.urandom(SIZE)
+        data = os.urandom(FAULTY_SIZE)
         with open(os.path.join(self.peerdir, "DATA.BIN"), "wb") as f:
             f.write(data)
         self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
@@ -104,7 +107,7 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
 
     def test_a_cut_link_ends_the_receive_with_the_part_kept(self):
         self.relay.close()  # a clean link this time, cut by hand
-        self.relay = CleanRelay(self.near.b, self.far.a, seed=0, seconds=240)
+        self.relay = CleanRelay(self.near.b, self.far.a, seed=0, seconds=60)
         data = os.urandom(8 * SIZE)
         with open(os.path.join(self.peerdir, "DATA.BIN"), "wb") as f:
             f.write(data)

@@ -12,6 +12,8 @@ import tempfile
 import time
 
 BUILD = os.environ.get("ZARN_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+# A build with AddressSanitizer and UBSan: everything runs several times slower.
+SANITIZED = os.environ.get("ZARN_SANITIZED") == "1"
 ZARN = os.path.join(BUILD, "src", "zarn")
 ZARN_INSTALL = os.path.join(BUILD, "src", "zarn-install")
 
