@@ -10,6 +10,7 @@
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/conflict.h"
+#include "xfer/internal/engine.h"
 #include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/kermit.h"
@@ -25,11 +26,9 @@ using internal::KermitSession;
 namespace k = kermit;
 
 constexpr std::string_view kNowReceiving = "Now Receiving ";
-constexpr std::string_view kFileReceived = "File Received\r\n";
 constexpr std::string_view kFileTooBig = "File Skipped - too big for the disk\r\n";
 constexpr std::string_view kFileCancelled = "File Incomplete - cancelled by the sender\r\n";
 constexpr std::string_view kReceiveAborted = "\r\n{Receive Aborted} ";
-constexpr std::string_view kAllFilesReceived = "\aAll Files Received\r\n";
 constexpr std::string_view kNameRefused = "File Skipped - its name cannot be used here\r\n";
 
 // How many quiet waits for the sender's Send-Init before giving up.
@@ -270,7 +269,7 @@ class Receiver {
         const bool cancelled = open_ && discard;
         internal::KermitEndProgress(app_);
         if (!CloseFile()) return Fail(AbortReason::DiskFull);
-        if (received) core::PrintText(app_, kFileReceived);
+        if (received) core::PrintText(app_, internal::kFileReceived);
         if (cancelled) core::PrintText(app_, kFileCancelled);
         named_ = false;
         refused_ = false;
@@ -401,7 +400,7 @@ void KermitReceive(core::App& app, KermitMode mode) {
     core::PrintText(app, session.AbortText());
     core::NewLine(app);
   } else if (finished) {
-    core::PrintText(app, kAllFilesReceived);
+    core::PrintText(app, internal::kAllFilesReceived);
   }
 }
 

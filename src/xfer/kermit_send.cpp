@@ -10,6 +10,7 @@
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/file_list.h"
+#include "xfer/internal/engine.h"
 #include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/name_prompt.h"
@@ -28,10 +29,8 @@ namespace k = kermit;
 constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
 constexpr std::string_view kNoSuchFiles = "{No Such File(s)}\r\n";
 constexpr std::string_view kNowSending = "Now Sending ";
-constexpr std::string_view kFileSent = "File Sent\r\n";
 constexpr std::string_view kFileRefused = "File Skipped - refused by the receiver\r\n";
 constexpr std::string_view kSendAborted = "\r\n{Send Aborted} ";
-constexpr std::string_view kAllFilesSent = "\aAll Files Sent\r\n";
 
 // The receiver may be started after us: the Send-Init is offered longer.
 constexpr unsigned kInitRetries = 20;
@@ -388,7 +387,7 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
     core::PrintText(app, kFileRefused);
     return FileEnd::Refused;
   }
-  core::PrintText(app, kFileSent);
+  core::PrintText(app, internal::kFileSent);
   return FileEnd::Sent;
 }
 
@@ -430,7 +429,7 @@ void KermitSend(core::App& app, KermitMode mode) {
     core::PrintText(app, session.AbortText());
     core::NewLine(app);
   } else if (finished) {
-    core::PrintText(app, kAllFilesSent);
+    core::PrintText(app, internal::kAllFilesSent);
   }
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
 }

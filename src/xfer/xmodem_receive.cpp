@@ -18,10 +18,8 @@ namespace {
 
 constexpr std::string_view kNowReceiving = "Now Receiving ";
 constexpr std::string_view kSwitchingToChecksum = "Switching to checksum\r\n";
-constexpr std::string_view kFileReceived = "File Received\r\n";
 constexpr std::string_view kDiskFull = "\r\n{Disk Full}\r\n";
 constexpr std::string_view kReceiveAborted = "{Receive Aborted}\r\n";
-constexpr std::string_view kAllFilesReceived = "\aAll Files Received\r\n";
 
 constexpr std::uint16_t kHeaderWaitMs = 2000;
 constexpr std::uint16_t kBlockByteWaitMs = 1000;
@@ -395,7 +393,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
           ReceiveAborted(app);
           return false;
         }
-        core::PrintText(app, kFileReceived);
+        core::PrintText(app, internal::kFileReceived);
         ++received;
         serial::SendByte(app, kAck);
         break;
@@ -453,7 +451,7 @@ void XmodemReceive(core::App& app) {
   };
   LineSet8N1(app);
   const Restore restore{app};
-  if (ReceiveFiles(app, remote)) core::PrintText(app, kAllFilesReceived);
+  if (ReceiveFiles(app, remote)) core::PrintText(app, internal::kAllFilesReceived);
 }
 
 }  // namespace xfer

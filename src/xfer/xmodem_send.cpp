@@ -18,8 +18,6 @@ namespace xfer {
 namespace {
 
 constexpr std::string_view kNowSending = "Now Sending ";
-constexpr std::string_view kFileSent = "File Sent\r\n";
-constexpr std::string_view kAllFilesSent = "\aAll Files Sent\r\n";
 
 constexpr unsigned kStartTries = 100;
 constexpr std::uint16_t kAnswerWaitMs = 10000;
@@ -289,7 +287,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   const Step end = SendEndOfFile(app);
   files::FileReleaseInput(app, app.workFile);
   if (end == Step::Failed) return false;
-  core::PrintText(app, kFileSent);
+  core::PrintText(app, internal::kFileSent);
   return true;
 }
 
@@ -336,7 +334,7 @@ void XmodemSend(core::App& app) {
   LineSet8N1(app);
   // A failure ends the whole run at once: no end mark follows it, and the
   // closing text is shown only when every file went through.
-  if (SendFiles(app, remote) && EndBatch(app)) core::PrintText(app, kAllFilesSent);
+  if (SendFiles(app, remote) && EndBatch(app)) core::PrintText(app, internal::kAllFilesSent);
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
   LineRestore(app);
 }

@@ -22,5 +22,10 @@ inline constexpr std::uint16_t kNameByteWaitMs = 1000;
 // Texts of both directions.
 inline constexpr std::string_view kUsingCrc = " - using CRC";
 inline constexpr std::string_view kSendAborted = "\r\n{Send Aborted}\r\n";
+// How a file and a whole run end, for every protocol.
+inline constexpr std::string_view kFileSent = "File Sent\r\n";
+inline constexpr std::string_view kFileReceived = "File Received\r\n";
+inline constexpr std::string_view kAllFilesSent = "\aAll Files Sent\r\n";
+inline constexpr std::string_view kAllFilesReceived = "\aAll Files Received\r\n";
 
 }  // namespace xfer::internal

@@ -4,16 +4,12 @@
 
 #include <string_view>
 
-#include "xfer/internal/engine.h"  // kSendAborted
+#include "xfer/internal/engine.h"  // kSendAborted and the end texts
 
 namespace xfer::internal {
 
 inline constexpr std::string_view kNowSending = "Now Sending ";
 inline constexpr std::string_view kNowReceiving = "Now Receiving ";
-inline constexpr std::string_view kFileSent = "File Sent\r\n";
-inline constexpr std::string_view kFileReceived = "File Received\r\n";
-inline constexpr std::string_view kAllFilesSent = "\aAll Files Sent\r\n";
-inline constexpr std::string_view kAllFilesReceived = "\aAll Files Received\r\n";
 inline constexpr std::string_view kReceiveAborted = "{Receive Aborted}\r\n";
 inline constexpr std::string_view kDiskFull = "\r\n{Disk Full}\r\n";
 inline constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
