@@ -13,7 +13,7 @@
 #include "terminal/online_wait.h"
 #include "text/capture.h"
 #include "text/upload.h"
-#include "xfer/zmodem.h"
+#include "xfer/transfer_state.h"
 
 namespace terminal {
 namespace {

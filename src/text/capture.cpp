@@ -115,12 +115,9 @@ void ShowAndCapture(core::App& app, std::uint8_t c) {
   CaptureChar(app, c);
 }
 
-void CaptureChar(core::App& app, std::uint8_t c) {
+void internal::CaptureShownChar(core::App& app, std::uint8_t c) {
   const settings::ParameterBlock& p = app.params;
   CaptureBuffer& capture = Capture(app);
-  // Called for every character shown: with neither the printer nor the
-  // buffer to feed, the filter has nothing to decide.
-  if (p.printerEcho == 0 && !capture.captureOn) return;
   if (c == 0 || Filtered(app, c)) return;
   if (p.printerEcho != 0) files::PrinterOut(app, c);
   if (!capture.captureOn) return;

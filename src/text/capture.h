@@ -14,9 +14,18 @@ namespace text {
 
 inline constexpr std::string_view kTypeCrToContinue = "Type <CR> to continue";
 
+namespace internal {
+void CaptureShownChar(core::App& app, std::uint8_t c);
+}  // namespace internal
+
 // The per-character hook of everything the terminal shows: filter, printer
 // echo, store, indicator, and with flow control the flush every 2048 bytes.
-void CaptureChar(core::App& app, std::uint8_t c);
+// Inline: with neither the printer nor the buffer to feed, there is nothing
+// to call for each byte received.
+inline void CaptureChar(core::App& app, std::uint8_t c) {
+  if (app.params.printerEcho == 0 && !Capture(app).captureOn) return;
+  internal::CaptureShownChar(app, c);
+}
 // Shows a received character and captures it.
 void ShowAndCapture(core::App& app, std::uint8_t c);
 

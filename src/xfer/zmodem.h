@@ -15,12 +15,9 @@ void ZmodemSend(core::App& app);
 // Every file the sender offers, under its names, into the current drive.
 void ZmodemReceive(core::App& app);
 
-// Auto-start, for the online loop: each received byte is looked at, and a
-// sender's ZRQINIT runs a receive into the current drive, a receiver's
-// ZRINIT asks for the files and runs a send. True when a transfer ran (the
-// online loop then goes on). Switched by the ZAUT command, on at start-up;
-// kept out of the parameter file, whose layout stays as it is.
-[[nodiscard]] bool ZmodemAutoStart(core::App& app, std::uint8_t byte);
+// Auto-start (ZmodemAutoStart, in xfer/transfer_state.h) is switched by the
+// ZAUT command, on at start-up; kept out of the parameter file, whose layout
+// stays as it is.
 void SetZmodemAutoStart(core::App& app, bool on);
 [[nodiscard]] bool ZmodemAutoStartOn(core::App& app);
 
@@ -30,9 +27,13 @@ void SetZmodemAutoStart(core::App& app, bool on);
 enum class AutoStart : std::uint8_t { None, Receive, Send };
 class AutoStartDetector {
  public:
-  [[nodiscard]] AutoStart Feed(std::uint8_t byte);
+  [[nodiscard]] AutoStart Feed(std::uint8_t byte) {
+    return parser_.Passes(byte) ? AutoStart::None : FeedParser(byte);
+  }
 
  private:
+  AutoStart FeedParser(std::uint8_t byte);
+
   zmodem::Parser parser_;
 };
 

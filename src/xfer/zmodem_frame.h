@@ -85,6 +85,11 @@ class Parser {
   // Looks for a header again: after a bad subpacket the parser does so by
   // itself; a receiver also drops the data it is not going to take.
   void Hunt();
+  // True when byte would leave the parser as it is: a hunting parser passes
+  // over plain text without a call, which the online loop makes per byte.
+  [[nodiscard]] bool Passes(std::uint8_t byte) const {
+    return state_ == State::Hunt && cans_ == 0 && byte != kZpad && byte != kZdle;
+  }
 
   [[nodiscard]] const Header& header() const { return header_; }
   [[nodiscard]] std::uint8_t headerForm() const { return form_; }  // kZhex, kZbin or kZbin32

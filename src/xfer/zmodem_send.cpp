@@ -369,11 +369,8 @@ constexpr std::string_view kResumingLink = "\aResuming Link\r\n";
 
 }  // namespace
 
-bool ZmodemAutoStart(core::App& app, std::uint8_t byte) {
+void internal::RunAutoStart(core::App& app, AutoStart start) {
   TransferState& t = Transfer(app);
-  if (!t.autoStart) return false;
-  const AutoStart start = t.autoStartDetector.Feed(byte);
-  if (start == AutoStart::None) return false;
   core::RemoteModeScope remote(app, false);
   remote.Set(false);
   t.autoStartDetector = AutoStartDetector{};
@@ -392,13 +389,12 @@ bool ZmodemAutoStart(core::App& app, std::uint8_t byte) {
     }
   }
   core::PrintText(app, kResumingLink);
-  return true;
 }
 
 void SetZmodemAutoStart(core::App& app, bool on) { Transfer(app).autoStart = on; }
 bool ZmodemAutoStartOn(core::App& app) { return Transfer(app).autoStart; }
 
-AutoStart AutoStartDetector::Feed(std::uint8_t byte) {
+AutoStart AutoStartDetector::FeedParser(std::uint8_t byte) {
   if (parser_.Feed(byte) != zmodem::Parser::Event::Header) return AutoStart::None;
   if (parser_.header().type == Frame::Rqinit) return AutoStart::Receive;
   if (parser_.header().type == Frame::Rinit) return AutoStart::Send;
