@@ -42,7 +42,7 @@ constexpr std::uint8_t kReceiverFlags = zmodem::kCanFullDuplex | zmodem::kCanOve
 
 enum class FileEnd : std::uint8_t { Received, Skipped, Aborted };
 // Why a receive ended early, for its message.
-enum class Reason : std::uint8_t { Escape, Timeout, LineLost, Cancelled, Errors };
+using Reason = internal::ZmodemAbort;
 
 struct Session {
   core::App& app;
@@ -57,23 +57,7 @@ std::span<std::uint8_t> StreamBuffer(core::App& app) { return Transfer(app).stre
 void SendInit(Session& s) { s.link.SendHex(Header::WithFlags(Frame::Rinit, kReceiverFlags)); }
 
 void Abort(Session& s, Reason reason) {
-  if (reason != Reason::LineLost && reason != Reason::Cancelled) s.link.SendCancel();
-  switch (reason) {
-    case Reason::Escape:
-      break;
-    case Reason::Timeout:
-      core::PrintText(s.app, internal::kTimeoutReason);
-      break;
-    case Reason::LineLost:
-      core::PrintText(s.app, internal::kCarrierLost);
-      break;
-    case Reason::Cancelled:
-      core::PrintText(s.app, internal::kSendAborted);
-      break;
-    case Reason::Errors:
-      core::PrintText(s.app, internal::kTooManyErrors);
-      break;
-  }
+  internal::ShowZmodemAbort(s.app, s.link, reason, internal::kSendAborted);
   core::NewLine(s.app);
   core::PrintText(s.app, internal::kReceiveAborted);
   s.ended = true;

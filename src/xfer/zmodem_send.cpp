@@ -50,7 +50,7 @@ constexpr std::size_t kWindowBlocks = 16;
 constexpr unsigned kAckEvery = 4;
 
 enum class FileEnd : std::uint8_t { Sent, Skipped, Aborted };
-enum class Reason : std::uint8_t { Escape, Timeout, LineLost, Cancelled, Errors };
+using Reason = internal::ZmodemAbort;
 
 struct Session {
   core::App& app;
@@ -60,23 +60,7 @@ struct Session {
 };
 
 void Abort(Session& s, Reason reason) {
-  if (reason != Reason::LineLost && reason != Reason::Cancelled) s.link.SendCancel();
-  switch (reason) {
-    case Reason::Escape:
-      break;
-    case Reason::Timeout:
-      core::PrintText(s.app, internal::kTimeoutReason);
-      break;
-    case Reason::LineLost:
-      core::PrintText(s.app, internal::kCarrierLost);
-      break;
-    case Reason::Cancelled:
-      core::PrintText(s.app, internal::kCancelledByRemote);
-      break;
-    case Reason::Errors:
-      core::PrintText(s.app, internal::kTooManyErrors);
-      break;
-  }
+  internal::ShowZmodemAbort(s.app, s.link, reason, internal::kCancelledByRemote);
   core::PrintText(s.app, internal::kSendAborted);
   s.aborted = true;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/console.h"
 #include "serial/serial.h"
+#include "xfer/internal/zmodem_texts.h"
 
 namespace xfer::internal {
 namespace {
@@ -131,5 +133,25 @@ void ZmodemLink::Flush() {
 }
 
 bool ZmodemLink::EscapeTyped() { return serial::EscapeTyped(app_); }
+
+void ShowZmodemAbort(core::App& app, ZmodemLink& link, ZmodemAbort reason, std::string_view cancelled) {
+  if (reason != ZmodemAbort::LineLost && reason != ZmodemAbort::Cancelled) link.SendCancel();
+  switch (reason) {
+    case ZmodemAbort::Escape:
+      break;
+    case ZmodemAbort::Timeout:
+      core::PrintText(app, kTimeoutReason);
+      break;
+    case ZmodemAbort::LineLost:
+      core::PrintText(app, kCarrierLost);
+      break;
+    case ZmodemAbort::Cancelled:
+      core::PrintText(app, cancelled);
+      break;
+    case ZmodemAbort::Errors:
+      core::PrintText(app, kTooManyErrors);
+      break;
+  }
+}
 
 }  // namespace xfer::internal

@@ -66,4 +66,11 @@ class ZmodemLink {
   std::vector<std::uint8_t> out_;
 };
 
+// Why a transfer ends early.
+enum class ZmodemAbort : std::uint8_t { Escape, Timeout, LineLost, Cancelled, Errors };
+
+// Cancels the peer unless it is gone or cancelled first, and shows why the
+// transfer ended; a cancel by the peer shows `cancelled`.
+void ShowZmodemAbort(core::App& app, ZmodemLink& link, ZmodemAbort reason, std::string_view cancelled);
+
 }  // namespace xfer::internal
