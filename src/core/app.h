@@ -38,6 +38,10 @@ struct SharedState {
   // (the key itself carries the remote mark in bit 7, as function keys do).
   bool lastKeyFromLine = false;
   std::uint8_t lineKeyByte = 0;
+  // The last key GetKey gave was a character typed on the keyboard as it
+  // is, not a function-key code: from 80h up it is text (a UTF-8 byte, a PC
+  // letter) that merely shares its code with one.
+  bool lastKeyTyped = false;
   // A remote caller's command is running, remote mode or not (an upload it
   // started prints locally): what it reads comes from the caller.
   bool callersCommand = false;

@@ -72,6 +72,7 @@ bool BuiltInConsoleModule::OnlineSequence(std::uint8_t scan) {
   if (bytes.empty()) return false;
   for (const char c : bytes) {
     ring_[writeIndex_] = static_cast<std::uint8_t>(c);
+    typed_[writeIndex_] = false;
     writeIndex_ = static_cast<std::uint16_t>((writeIndex_ + 1) & 0xFF);
   }
   return true;
@@ -80,6 +81,7 @@ bool BuiltInConsoleModule::OnlineSequence(std::uint8_t scan) {
 void BuiltInConsoleModule::Initialise(ModuleArguments) {
   writeIndex_ = 0;
   readIndex_ = 0;
+  lastTyped_ = false;
 }
 
 std::uint8_t BuiltInConsoleModule::KeyStatus() {
@@ -102,12 +104,14 @@ std::uint8_t BuiltInConsoleModule::KeyStatus() {
     }
   }
   ring_[writeIndex_] = code;
+  typed_[writeIndex_] = *c != 0;
   writeIndex_ = static_cast<std::uint16_t>((writeIndex_ + 1) & 0xFF);
   return 0xFF;
 }
 
 std::uint8_t BuiltInConsoleModule::ReadKey() {
   const std::uint8_t code = ring_[readIndex_];
+  lastTyped_ = typed_[readIndex_];
   readIndex_ = static_cast<std::uint16_t>((readIndex_ + 1) & 0xFF);
   return code;
 }

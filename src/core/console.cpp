@@ -111,12 +111,17 @@ void ShowStatusScreen(App& app) {
 
 std::uint8_t GetKey(App& app) {
   app.state.lastKeyFromLine = false;
+  app.state.lastKeyTyped = false;
   if (app.state.macroActive && app.hooks.nextMacroChar) {
     const std::uint8_t c = app.hooks.nextMacroChar();
     if (c != 0) return c;
   }
   for (;;) {
-    if (app.module->KeyStatus() != 0) return app.module->ReadKey();
+    if (app.module->KeyStatus() != 0) {
+      const std::uint8_t key = app.module->ReadKey();
+      app.state.lastKeyTyped = app.module->LastKeyTyped();
+      return key;
+    }
     if (app.state.remoteMode && serial::SerialAvailable(app)) {
       app.state.lastKeyFromLine = true;
       app.state.lineKeyByte = serial::SerialGet(app);

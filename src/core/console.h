@@ -76,6 +76,7 @@ class BuiltInConsoleModule final : public EmulationModule {
   // Online, the cursor and editing keys and F1-F12 come as the sequences of
   // an xterm, and Alt with a letter or digit as ESC and that key.
   void OnlineKeys(bool on) override { online_ = on; }
+  bool LastKeyTyped() const override { return lastTyped_; }
 
  private:
   void Clear();
@@ -83,6 +84,8 @@ class BuiltInConsoleModule final : public EmulationModule {
   platform::dos::Dos& dos_;
   platform::pc::Video& video_;
   std::array<std::uint8_t, 256> ring_{};
+  std::array<bool, 256> typed_{};  // by ring position: a character typed as it is
+  bool lastTyped_ = false;
   std::uint16_t writeIndex_ = 0;
   std::uint16_t readIndex_ = 0;
   bool online_ = false;

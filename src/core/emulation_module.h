@@ -34,6 +34,12 @@ class EmulationModule {
   // The next byte the module wants sent on the line: its answer to what it
   // was shown, such as a cursor position report.
   virtual std::optional<std::uint8_t> TakeAnswer() { return std::nullopt; }  // entry +19
+
+  // Whether the key ReadKey handed out last was a character typed as it is
+  // (text for the line, all 8 bits of it), not a function-key code or a
+  // byte of a key's sequence. No entry of the module's: the console that
+  // runs it knows which keys it took.
+  [[nodiscard]] virtual bool LastKeyTyped() const { return false; }
 };
 
 }  // namespace core

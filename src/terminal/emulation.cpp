@@ -137,12 +137,17 @@ class LoadedModule final : public core::EmulationModule {
   }
   std::uint8_t ReadKey() override {
     const std::uint64_t before = cpu_.keysTaken();
+    lastTyped_ = false;
     std::optional<std::uint8_t> key = Run(platform::pc::ModuleEntry::ReadKey, 0, 0);
     if (key) {
       keysInHand_ += cpu_.keysTaken() - before;
       if (keysInHand_ != 0) {
         --keysInHand_;
         sequenceLeft_ = online_ ? kSequenceTail : 0;
+        // The character of the key it took, handed on as it is, is typed
+        // text; a code it made of an extended key is not.
+        const std::uint8_t character = cpu_.lastKeyTaken() & 0xFF;
+        lastTyped_ = character != 0 && character == *key;
         return *key;
       }
       if (sequenceLeft_ != 0 && *key >= 0x20 && *key < 0x7F) {
@@ -153,8 +158,11 @@ class LoadedModule final : public core::EmulationModule {
     }
     // The built-in module is read only after its key status says so.
     while (app_.module->KeyStatus() == 0) app_.clock().WaitForInput(kKeyWaitSlice);
-    return app_.module->ReadKey();
+    const std::uint8_t fallback = app_.module->ReadKey();
+    lastTyped_ = app_.module->LastKeyTyped();
+    return fallback;
   }
+  bool LastKeyTyped() const override { return lastTyped_; }
   void Output(std::uint8_t c) override {
     // The menus draw on the module's one screen: the online screen, and
     // the module's own state with it, is kept while they are shown and put
@@ -243,6 +251,7 @@ class LoadedModule final : public core::EmulationModule {
   bool onlineShown_ = false;  // the last screen command was F4h
   std::unique_ptr<Saved> saved_;
   std::uint64_t keysInHand_ = 0;  // taken from the keyboard, not yet passed on
+  bool lastTyped_ = false;
   // Online, a key the remote side knows by a sequence comes as that
   // sequence: the bytes after its first that may still follow.
   static constexpr unsigned kSequenceTail = 7;

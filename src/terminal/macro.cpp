@@ -63,8 +63,12 @@ std::uint8_t TrapWait(core::App& app) {
       continue;
     }
     if (app.module->KeyStatus() != 0) {
-      const auto key = static_cast<std::uint8_t>(app.module->ReadKey() & 0x7F);
-      if (key == core::kEsc) {
+      const std::uint8_t k = app.module->ReadKey();
+      // Typed text from 80h up keeps the bits the line carries and is never
+      // ESC; a key is a key in 7 bits.
+      const bool typedText = k >= 0x80 && app.module->LastKeyTyped();
+      const std::uint8_t key = typedText ? serial::LineText(app, k) : static_cast<std::uint8_t>(k & 0x7F);
+      if (!typedText && key == core::kEsc) {
         core::PrintText(app, kMacroAbort);
         return Stop(app);
       }

@@ -102,11 +102,16 @@ void SendModuleAnswers(core::App& app) {
 
 enum class KeyOutcome : std::uint8_t { GoOn, LeaveLoop, EchoTaken };
 
+// A character typed from 80h up is text (a UTF-8 byte, a PC letter): it goes
+// to the line with all the bits the line carries, and never acts as the
+// trigger or macro key whose code it shares.
+bool TypedText(const core::App& app, std::uint8_t k) { return k >= 0x80 && app.state.lastKeyTyped; }
+
 // An ordinary key (or a macro character for the line only): echoed by role
 // and duplex, and sent.
-KeyOutcome SendKey(core::App& app, std::uint8_t k) {
+KeyOutcome SendKey(core::App& app, std::uint8_t k, bool typedText = false) {
   const settings::ParameterBlock& p = app.params;
-  std::uint8_t c = k & 0x7F;
+  std::uint8_t c = typedText ? serial::LineText(app, k) : static_cast<std::uint8_t>(k & 0x7F);
   if (p.capsLock != 0) c = core::ToUpper(c);
   if (AnswerRole(app) || !FullDuplex(app)) {
     text::ShowAndCapture(app, c);
@@ -129,6 +134,7 @@ KeyOutcome SendKey(core::App& app, std::uint8_t k) {
 // One key (typed, or from a macro), tested against the triggers in order.
 KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
   const settings::ParameterBlock& p = app.params;
+  if (TypedText(app, k)) return SendKey(app, k, true);
   if (k >= kFirstMacroKey && k <= kLastMacroKey) {
     StartMacro(app, static_cast<std::uint8_t>(k - kFirstMacroKey), MacroCause::LocalKey);
     return KeyOutcome::GoOn;
@@ -296,6 +302,7 @@ LoopEnd RunOnlineLoop(core::App& app) {
     std::optional<std::uint8_t> key;
     bool toLineOnly = false;
     if (app.state.macroActive) {
+      app.state.lastKeyTyped = false;
       const std::uint8_t c = NextMacroChar(app);
       if (c != 0) key = c;
       toLineOnly = Macro(app).lineOnly;

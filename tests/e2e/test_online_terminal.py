@@ -1,7 +1,8 @@
 """Online mode as a terminal user sees it, in a tmux pane (the host
 terminal) with programs on exec: lines:
 - the cursor and editing keys and F1-F12 reach `cat -v` as an xterm sends
-  them, and ESC typed alone reaches it at once;
+  them, and ESC typed alone reaches it at once; typed 8-bit text reaches it
+  in the line's character set;
 - back online after a menu, the online screen is as it was: on the host
   terminal's normal screen with the built-in console, redrawn by a module;
 - a TERM=ansi full-screen program (vi) draws through the ANSI module;
@@ -70,12 +71,12 @@ class OnlineTerminal(unittest.TestCase):
             self.pane.close()
         self.work.cleanup()
 
-    def start(self, line, emulation="", direct=False):
+    def start(self, line, emulation="", direct=False, args=()):
         if emulation:
             shutil.copy(os.path.join(BUILD, "modules", emulation + ".TIO"), self.work.path)
         options = ["--connect-type", "3"] if direct else []
         record = self.work.install("--port", "COM1", "--line", line, "--emulation", emulation, *options)
-        self.pane = TmuxPane(self.work, ["--install", record], {})
+        self.pane = TmuxPane(self.work, ["--install", record, *args], {})
         self.pane.wait_for(MENU_PROMPT)
         return self.pane
 
@@ -95,6 +96,22 @@ class OnlineTerminal(unittest.TestCase):
         pane.type("x")
         pane.keys("Enter")
         pane.wait_for("^[x")
+
+    def test_typed_text_reaches_the_line_in_its_character_set(self):
+        # The host terminal types UTF-8: passed on as UTF-8, made the PC's
+        # codes for CP437 (e acute is 82h, the box corner C9h), stripped on
+        # a 7-bit line.
+        cases = [("utf8", "8N1", "M-CM-)M-bM-^UM-^T"), ("cp437", "8N1", "M-^BM-I"), ("utf8", "7E1", "C)b^U^T")]
+        for charset, bits, shown in cases:
+            with self.subTest(charset=charset, bits=bits):
+                if self.pane:
+                    self.pane.close()
+                pane = self.start("exec:stty -echo raw; exec cat -v", args=["--charset", charset, "--bits", bits])
+                pane.type("G")
+                pane.wait_for("Escape Trigger Character")
+                time.sleep(0.3)
+                pane.type("<\u00e9\u2554>")
+                pane.wait_for("<%s>" % shown)
 
     def online_screen_after_a_menu(self, emulation):
         # (Direct connection: the resumed call is not announced over the screen.)

@@ -143,14 +143,24 @@ TEST(NextMacroChar, TrapWaitShowsAndCapturesUntilItsCharacter) {
 }
 
 TEST(NextMacroChar, TrapWaitSendsTypedKeysAndEscAbortsIt) {
-  OpenRig r;
-  SetMacro(r.app(), 0, "@T#never");
-  r.rig.clock().After(platform::Milliseconds(100), [&] { r.rig.Keys("hi\x1b"); });
-  StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
-  EXPECT_EQ(NextMacroChar(r.app()), 0);
-  EXPECT_FALSE(r.app().state.macroActive);
-  EXPECT_EQ(r.Sent(), "hi");
-  EXPECT_EQ(r.rig.screen(), "hi\r\nMacro String abort\r\n");
+  // Typed 8-bit text (here UTF-8 "ě", C4h 9Bh) goes as the line carries it,
+  // and 9Bh is no ESC.
+  const struct {
+    std::uint8_t dataBitsCode;
+    std::string_view sent;
+  } cases[] = {{1, "hi\xC4\x9B"}, {0, "hiD\x1b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.dataBitsCode));
+    OpenRig r;
+    r.app().params.dataBitsCode = c.dataBitsCode;
+    SetMacro(r.app(), 0, "@T#never");
+    r.rig.clock().After(platform::Milliseconds(100), [&] { r.rig.Keys("hi\xC4\x9B\x1b"); });
+    StartMacro(r.app(), 0, terminal::MacroCause::LocalKey);
+    EXPECT_EQ(NextMacroChar(r.app()), 0);
+    EXPECT_FALSE(r.app().state.macroActive);
+    EXPECT_EQ(r.Sent(), c.sent);
+    EXPECT_EQ(r.rig.screen(), std::string(c.sent) + "\r\nMacro String abort\r\n");
+  }
 }
 
 TEST(NextMacroChar, EscBetweenCharactersStopsSilentlyAndOtherKeysAreLost) {

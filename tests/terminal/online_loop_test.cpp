@@ -215,12 +215,16 @@ TEST(OnlineLoop, MacroKeysComeFirstSoATriggerFromF0hUpNeverActs) {
   EXPECT_EQ(o.Sent(), "one");
 }
 
-TEST(OnlineLoop, KeyCodesFAhToFFhDoNothing) {
+// FAh-FFh start no macro: typed, they are the text they are (here on an
+// 8-bit line).
+TEST(OnlineLoop, KeyCodesFAhToFFhStartNoMacro) {
   Online o;
+  o.app().params.dataBitsCode = 1;
   o.rig.Keys("\xfa\xff" "k");
   o.Run();
-  EXPECT_EQ(o.Sent(), "k");
+  EXPECT_EQ(o.Sent(), "\xfa\xff" "k");
   EXPECT_EQ(o.rig.screen(), "");
+  EXPECT_FALSE(o.app().state.macroActive);
 }
 
 TEST(OnlineLoop, TwxEnqStartsMacroEightUnshownAndUncaptured) {
@@ -382,6 +386,43 @@ TEST(OnlineLoop, TheBuiltInConsoleSendsCursorAndFunctionKeysAsAnXtermDoes) {
   EXPECT_EQ(o.Sent(), "\x1b[A\x1b[1;5D\x1b[H\x1b[3~\x1b[6~\x1bOP\x1b[15~\x1b[24~\x1bx\x1b");
   o.rig.ExtendedKey(up);
   EXPECT_EQ(o.app().module->KeyStatus(), 0);
+}
+
+// Typed text from 80h up (UTF-8 bytes, PC letters) reaches an 8-bit line
+// intact and is stripped on a 7-bit one; a typed byte that shares its code
+// with Shift-F1 (the escape trigger here) or Alt-F1 (macro 0) is text, while
+// the function keys themselves still act. With the built-in console and
+// with a module's keyboard alike.
+TEST(OnlineLoop, TypedEightBitTextGoesToTheLineAndNeverActsAsAFunctionKey) {
+  const std::string typed = "caf\xC3\xA9 \xE0\xF0\xF9";
+  const struct {
+    std::string_view module;
+    std::uint8_t dataBitsCode;
+    std::string_view sent;
+  } cases[] = {
+      {"", 1, "caf\xC3\xA9 \xE0\xF0\xF9m"},
+      {"", 0, "cafC) `pym"},
+      {"ANSI", 1, "caf\xC3\xA9 \xE0\xF0\xF9m"},
+      {"ANSI", 0, "cafC) `pym"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "module '" << c.module << "' data bits code " << int(c.dataBitsCode));
+    Online o;
+    if (!c.module.empty()) {
+      o.rig.WriteFile(std::string(c.module) + ".TIO", emulation_test::BuiltModule(std::string(c.module)));
+      std::memcpy(o.app().params.emulationName.data(), "ANSI    ", 8);
+      ASSERT_TRUE(terminal::LoadEmulationModule(o.app()));
+      o.rig.peer().ClearSent();
+    }
+    o.app().params.dataBitsCode = c.dataBitsCode;
+    o.app().params.escapeTrigger = 0xE0;
+    SetMacro(o.app(), 0, "m");
+    o.rig.Keys(typed);
+    o.rig.ExtendedKey(0x68);  // Alt-F1
+    o.rig.clock().After(Milliseconds(500), [&] { o.rig.ExtendedKey(0x54); });  // Shift-F1
+    EXPECT_EQ(o.Run(), Mode::MainMenu);
+    EXPECT_EQ(o.Sent(), c.sent);
+  }
 }
 
 // A module's answers to what it shows (here ANSI's cursor position report)

@@ -172,9 +172,12 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
     : inputFd_(options.inputFd), outputFd_(options.outputFd) {
   utf8_ = options.screen == ScreenEncoding::Utf8 || (options.screen == ScreenEncoding::FromLocale && LocaleIsUtf8());
   charset_ = options.charset;
-  // Typed UTF-8 becomes the PC's codes only where the line speaks them.
-  decoder_ = std::make_unique<internal::KeyDecoder>(utf8_ && charset_ == Charset::Cp437 ? internal::KeyboardText::Utf8
-                                                                                      : internal::KeyboardText::Bytes);
+  // Typed text becomes the PC's codes only where the line speaks them; with
+  // UTF-8 or raw text it goes as typed.
+  const internal::KeyboardText typed = charset_ != Charset::Cp437 ? internal::KeyboardText::Bytes
+                                       : utf8_                    ? internal::KeyboardText::Utf8
+                                                                  : internal::KeyboardText::Latin1;
+  decoder_ = std::make_unique<internal::KeyDecoder>(typed);
   InstallHandlers();
   if (outputFd_ >= 0 && isatty(outputFd_)) {
     if (const char* name = ttyname(outputFd_)) nonBlockingFd_ = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

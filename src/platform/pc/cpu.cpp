@@ -263,6 +263,7 @@ void ModuleCpu::RenderNow() { impl_->Render(); }
 TextScreen& ModuleCpu::screen() { return impl_->screen; }
 
 std::uint64_t ModuleCpu::keysTaken() const { return impl_->keysTaken; }
+std::uint16_t ModuleCpu::lastKeyTaken() const { return impl_->lastKeyTaken; }
 bool ModuleCpu::KeyWaiting() {
   // Looked at without taking it from the terminal, which the built-in module
   // reads should this one be stopped.

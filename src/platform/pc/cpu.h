@@ -86,6 +86,9 @@ class ModuleCpu {
   // Keys the module has taken from the keyboard (int 16h, DOS input) so far,
   // and whether one waits there: a module may only pass on keys it took.
   [[nodiscard]] std::uint64_t keysTaken() const;
+  // The last key taken, as int 16h gives it: the scan code in the high
+  // byte, the character in the low one (0 for an extended key).
+  [[nodiscard]] std::uint16_t lastKeyTaken() const;
   [[nodiscard]] bool KeyWaiting();
 
   // Mirrors the text screen on the host terminal, or stops doing so.

@@ -50,6 +50,7 @@ struct ModuleCpu::Impl {
   std::optional<std::uint16_t> heldKey;      // read from the terminal, not taken yet
   std::optional<std::uint8_t> dosScanCode;   // the second half of an extended key
   std::uint64_t keysTaken = 0;               // keys the module has taken from the keyboard
+  std::uint16_t lastKeyTaken = 0;
   bool shown = false;
   bool running = false;
   std::optional<std::uint64_t> drawingSince;  // the first look at the clock since the last frame

@@ -85,6 +85,7 @@ std::uint16_t ModuleCpu::Impl::WaitKey() {
     if (const std::optional<std::uint16_t> key = PeekKey()) {
       heldKey.reset();
       ++keysTaken;
+      lastKeyTaken = *key;
       return *key;
     }
     machine.clock().WaitForInput(kKeyWaitSlice);
@@ -119,6 +120,7 @@ std::optional<std::uint8_t> ModuleCpu::Impl::DosKey() {
   if (!PeekKey()) return std::nullopt;
   const std::uint16_t key = *std::exchange(heldKey, std::nullopt);
   ++keysTaken;
+  lastKeyTaken = key;
   const auto character = static_cast<std::uint8_t>(key & 0xFF);
   if (character == 0) dosScanCode = static_cast<std::uint8_t>(key >> 8);
   return character;

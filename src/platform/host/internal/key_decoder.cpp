@@ -143,6 +143,8 @@ void KeyDecoder::Feed(std::uint8_t byte) {
         utf8Left_ = byte >= 0xE0 ? 2 : 1;
       } else if (text_ == KeyboardText::Utf8 && byte >= 0x80) {
         // A stray continuation byte or a character beyond CP437's reach.
+      } else if (text_ == KeyboardText::Latin1 && byte >= 0x80) {
+        if (const auto pc = UnicodeToCp437(byte)) Plain(*pc);  // 80h-9Fh are controls there: none has a code
       } else {
         Plain(byte);
       }
