@@ -2,6 +2,7 @@
 // rule, ZRPOS at the place to start (0, or the end of a file resumed),
 // subpackets written as they come, ZRPOS again after any damage, ZEOF; ZFIN
 // ends the batch.
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -29,11 +30,20 @@ using zmodem::Header;
 
 constexpr std::uint16_t kWaitMs = 10000;
 // After a ZRPOS the sender's ZDATA is due within a round trip; a ZRPOS lost
-// on a noisy line is asked again this soon rather than after a full wait.
+// on a noisy line is asked again this soon, even while the rest of what the
+// sender had sent before still flows in, rather than after a full wait.
 constexpr std::uint16_t kReaskMs = 2000;
-constexpr unsigned kInitTries = 10;     // ZRINIT sent before the sender is given up
-constexpr unsigned kTimeoutTries = 10;  // quiet waits within a file
-constexpr unsigned kErrorTries = 20;    // damaged frames in a row without progress
+// A sender that goes quiet within a file is waiting for us (its ZCRCW's end,
+// or the ZDATA after our ZRPOS, was lost): it is asked again after a few of
+// its round trips, as measured from ZRPOS to ZDATA, within these bounds.
+constexpr std::uint64_t kQuietLeastMs = 50;
+constexpr std::uint64_t kQuietMostMs = 3000;
+constexpr std::uint64_t kFirstReplyMs = 500;  // the guess before one is measured
+// No progress for this long ends the file: the sender is gone or the line
+// cannot carry it.
+constexpr std::uint64_t kStalledMs = 30000;
+constexpr unsigned kInitTries = 10;   // ZRINIT sent before the sender is given up
+constexpr unsigned kErrorTries = 20;  // damaged frames in a row without progress
 constexpr std::uint16_t kOverAndOutMs = 1000;
 
 // ZRINIT: full duplex, disk I/O while receiving, CRC-32; no buffer limit, so
@@ -80,25 +90,39 @@ std::optional<Reason> ReasonFor(Got got) {
 FileEnd ReceiveData(Session& s, std::uint32_t position, std::optional<std::uint32_t> length) {
   core::App& app = s.app;
   ProgressLine progress(app, PlainFileName(app.workFile), length, position);
-  unsigned timeouts = 0;
   unsigned errors = 0;
   bool inData = false;  // a ZDATA at our position began the subpackets now coming
+  std::uint64_t progressAt = s.link.NowMs();
+  std::uint64_t askedAt = progressAt;
+  std::uint64_t slowestReply = kFirstReplyMs;  // decays as faster replies are seen
   auto end = [&](Reason reason) {
     files::FileCloseWriteExact(app, app.workFile, position);  // what arrived is kept
     Abort(s, reason);
     return FileEnd::Aborted;
   };
+  auto ask = [&] {
+    s.link.SendHex(Header::WithPosition(Frame::Rpos, position));
+    askedAt = s.link.NowMs();
+  };
   auto askAgain = [&] {
     inData = false;
     s.link.Hunt();
-    s.link.SendHex(Header::WithPosition(Frame::Rpos, position));
+    ask();
   };
-  s.link.SendHex(Header::WithPosition(Frame::Rpos, position));
+  ask();
   for (;;) {
-    const Got got = s.link.Next(inData ? kWaitMs : kReaskMs);
+    const auto quietMs = static_cast<std::uint16_t>(std::clamp(3 * slowestReply + 20, kQuietLeastMs, kQuietMostMs));
+    std::uint16_t waitMs = kWaitMs;
+    if (!inData) {
+      // Counted from the ZRPOS: what the sender sent before it still arrives
+      // as frames we drop, and must not put the question off.
+      const std::uint64_t since = s.link.NowMs() - askedAt;
+      waitMs = static_cast<std::uint16_t>(since >= kReaskMs ? 1 : kReaskMs - since);
+    }
+    const Got got = s.link.Next(waitMs, quietMs);
     if (const std::optional<Reason> reason = ReasonFor(got)) return end(*reason);
     if (got == Got::Timeout) {
-      if (++timeouts >= kTimeoutTries) return end(Reason::Timeout);
+      if (s.link.NowMs() - progressAt >= kStalledMs) return end(Reason::Timeout);
       askAgain();
       continue;
     }
@@ -109,8 +133,8 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, std::optional<std::uint3
     }
     if (got == Got::Subpacket) {
       if (!inData) continue;  // the rest of a frame we asked to have again
-      timeouts = 0;
       errors = 0;
+      progressAt = s.link.NowMs();
       if (!files::FileWriteBytes(app, app.workFile, s.link.data())) {
         core::PrintText(app, internal::kDiskFull);
         return end(Reason::Escape);
@@ -118,10 +142,17 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, std::optional<std::uint3
       position += static_cast<std::uint32_t>(s.link.data().size());
       progress.Update(position);
       const std::uint8_t frameEnd = s.link.frameEnd();
-      if (frameEnd == zmodem::kZcrcq || frameEnd == zmodem::kZcrcw) {
+      if (frameEnd == zmodem::kZcrcq) s.link.SendHex(Header::WithPosition(Frame::Ack, position));
+      if (frameEnd == zmodem::kZcrcw) {
+        // The sender stands still until this arrives: twice, so that one
+        // damaged on the way costs nothing (a second ZACK is harmless).
+        s.link.SendHex(Header::WithPosition(Frame::Ack, position));
         s.link.SendHex(Header::WithPosition(Frame::Ack, position));
       }
-      if (frameEnd == zmodem::kZcrce || frameEnd == zmodem::kZcrcw) inData = false;
+      if (frameEnd == zmodem::kZcrce || frameEnd == zmodem::kZcrcw) {
+        inData = false;  // the next ZDATA, or the ZEOF, is due as a reply
+        askedAt = progressAt;
+      }
       if (s.link.EscapeTyped()) return end(Reason::Escape);
       continue;
     }
@@ -129,6 +160,7 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, std::optional<std::uint3
     switch (h.type) {
       case Frame::Data:
         if (h.Position() == position) {
+          if (!inData) slowestReply = std::max(s.link.NowMs() - askedAt, slowestReply - slowestReply / 4);
           inData = true;
         } else {
           if (++errors >= kErrorTries) return end(Reason::Errors);
@@ -136,7 +168,13 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, std::optional<std::uint3
         }
         break;
       case Frame::Eof:
-        if (h.Position() != position) break;  // an old one: the data we asked for comes first
+        // An old one: the data we asked for comes first. One beyond us:
+        // the sender went on to the end and waits, our ZRPOS was lost.
+        if (h.Position() < position) break;
+        if (h.Position() > position) {
+          askAgain();
+          break;
+        }
         files::FileCloseWriteExact(app, app.workFile, position);
         progress.Finish(position);
         core::PrintText(app, internal::kFileReceived);

@@ -29,9 +29,18 @@ using zmodem::Frame;
 using zmodem::Header;
 
 constexpr std::uint16_t kWaitMs = 10000;
-// A full window waits this long for a ZACK before sending again from the
-// last place acknowledged (the ZACK, or the receiver's ZRPOS, was lost).
-constexpr std::uint16_t kAckWaitMs = 3000;
+// A full window waits for a ZACK a few of the receiver's round trips, as
+// measured from a ZCRCQ to its ZACK, within these bounds, before sending
+// again from the last place acknowledged (the ZACK, or the receiver's
+// ZRPOS, was lost).
+constexpr std::uint64_t kAckWaitLeastMs = 30;
+constexpr std::uint64_t kAckWaitMostMs = 3000;
+constexpr std::uint64_t kFirstAckMs = 500;  // the guess before one is measured
+// A ZEOF's ZRINIT comes once the receiver has closed the file.
+constexpr std::uint64_t kEofWaitLeastMs = 300;
+// No ZACK nor ZRPOS for this long while the window is full or the ZEOF
+// waits: the receiver is gone.
+constexpr std::uint64_t kStalledMs = 30000;
 constexpr std::uint16_t kStartWaitMs = 5000;
 constexpr unsigned kStartTries = 12;
 constexpr unsigned kTries = 10;
@@ -104,7 +113,11 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   unsigned rposStuck = 0;
   std::uint32_t lastRpos = position;
   std::uint32_t acked = position;
-  unsigned quietWaits = 0;
+  std::uint64_t heardAt = s.link.NowMs();  // the receiver's last ZACK or ZRPOS
+  // The last ZCRCQ not yet answered, and the slowest answer lately.
+  std::optional<std::uint32_t> askedPosition;
+  std::uint64_t askedAt = 0;
+  std::uint64_t slowestAck = kFirstAckMs;
   bool restart = true;
   auto fail = [&](Reason reason) {
     files::FileReleaseInput(app, app.workFile);
@@ -119,6 +132,8 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
         rposStuck = to <= lastRpos ? rposStuck + 1 : 0;
         if (rposStuck >= kRposWithoutProgress) return fail(Reason::Errors);
         lastRpos = to;
+        heardAt = s.link.NowMs();
+        askedPosition.reset();
         position = to;
         acked = to;
         blockSize = std::max(blockSize / 2, kSmallestBlock);
@@ -128,7 +143,11 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
       }
       case Frame::Ack:
         acked = std::clamp(h.Position(), acked, position);
-        quietWaits = 0;
+        heardAt = s.link.NowMs();
+        if (askedPosition && h.Position() >= *askedPosition) {
+          if (h.Position() == *askedPosition) slowestAck = std::max(heardAt - askedAt, slowestAck - slowestAck / 4);
+          askedPosition.reset();
+        }
         return std::nullopt;
       case Frame::Skip:
         files::FileReleaseInput(app, app.workFile);
@@ -143,6 +162,10 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     }
   };
   const std::size_t limit = s.receiverBuffer;
+  auto ackWaitMs = [&](std::uint64_t times, std::uint64_t least) {
+    return static_cast<std::uint16_t>(std::clamp(times * slowestAck + 20, least, kAckWaitMostMs));
+  };
+  for (;;) {
   for (;;) {
     if (restart) {
       restart = false;
@@ -161,10 +184,11 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     std::size_t window = kWindowBlocks * blockSize;
     if (limit != 0) window = std::min(window, limit);
     if (position - acked >= window) {
-      const Got got = s.link.Next(kAckWaitMs);
+      const Got got = s.link.Next(ackWaitMs(3, kAckWaitLeastMs));
       if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
       if (got == Got::Timeout) {
-        if (++quietWaits >= kTries) return fail(Reason::Timeout);
+        if (s.link.NowMs() - heardAt >= kStalledMs) return fail(Reason::Timeout);
+        askedPosition.reset();
         position = acked;  // ask the receiver where it is by sending from the last place it took
         restart = true;
       } else if (got == Got::Header) {
@@ -186,34 +210,46 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     }
     s.link.SendSubpacket(block, end);
     position += static_cast<std::uint32_t>(n);
+    if (end == zmodem::kZcrcq && !askedPosition) {
+      askedPosition = position;
+      askedAt = s.link.NowMs();
+    }
     progress.Update(position);
     if (goodBlocks >= kGoodToGrow && blockSize < kLargestBlock) {
       blockSize *= 2;
       goodBlocks = 0;
     }
   }
-  // The end: ZEOF until ZRINIT says the file is taken.
-  for (unsigned tries = 0; tries < kTries;) {
+  // The end: ZEOF until ZRINIT says the file is taken. A receiver that
+  // lost our data (its ZRPOS was damaged) ignores a ZEOF beyond its place
+  // and says nothing, so the data goes again from the last place it took.
+  while (!restart) {
     s.link.SendBinary(Header::WithPosition(Frame::Eof, length));
-    const Got got = s.link.Next(kWaitMs);
-    if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
-    if (got == Got::Timeout || got == Got::BadFrame) {
-      ++tries;
-      continue;
+    for (;;) {
+      if (s.link.NowMs() - heardAt >= kStalledMs) return fail(Reason::Timeout);
+      const Got got = s.link.Next(ackWaitMs(4, kEofWaitLeastMs));
+      if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
+      if (got == Got::Timeout || got == Got::BadFrame) {
+        if (acked < length) {
+          position = acked;
+          restart = true;
+        }
+        break;
+      }
+      if (got != Got::Header) continue;
+      const Header h = s.link.header();
+      if (h.type == Frame::Rinit) {
+        files::FileReleaseInput(app, app.workFile);
+        progress.Finish(length);
+        core::PrintText(app, internal::kFileSent);
+        return FileEnd::Sent;
+      }
+      if (h.type == Frame::Ack) continue;
+      if (const std::optional<FileEnd> end = onHeader(h)) return *end;
+      if (restart) break;
     }
-    if (got != Got::Header) continue;
-    const Header h = s.link.header();
-    if (h.type == Frame::Rinit) {
-      files::FileReleaseInput(app, app.workFile);
-      progress.Finish(length);
-      core::PrintText(app, internal::kFileSent);
-      return FileEnd::Sent;
-    }
-    if (h.type == Frame::Ack) continue;
-    if (const std::optional<FileEnd> end = onHeader(h)) return *end;
-    if (restart) return SendData(s, position, length);
   }
-  return fail(Reason::Timeout);
+  }
 }
 
 FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t filesLeft) {

@@ -1,20 +1,52 @@
 """ZMODEM and YMODEM/B through the relay that drops, corrupts and duplicates
 bytes (0.1% each, both ways) between ZARN and lrzsz: ZMODEM delivers an
-identical file in every run, sending and receiving, by going back to where
-the damage was; YMODEM/B delivers an identical file or ends with an abort
-message, never a damaged file reported as received or sent. The ZMODEM file
-is 64 KiB (ZARN_RELAY_KIB sets another size): at this damage a subpacket in
-three is hit, and 1 MiB takes some ten minutes each way."""
+identical file of 1 MiB in every run, sending and receiving, by going back
+to where the damage was (ZARN_RELAY_KIB sets another size); YMODEM/B
+delivers an identical file or ends with an abort message, never a damaged
+file reported as received or sent."""
 
+import math
 import os
 import subprocess
 import unittest
 
 from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn
-from test_xfer_reliability import FaultyRelay
+from test_xfer_reliability import FAULT_RATE, FaultyRelay
 from zarnlib import PtyPair, Workdir, strip_ansi
 
-SIZE = int(os.environ.get("ZARN_RELAY_KIB", "64")) * 1024
+SIZE = int(os.environ.get("ZARN_RELAY_KIB", "1024")) * 1024
+
+
+class QuickFaultyRelay(FaultyRelay):
+    """The same faults at the same rate, one random draw per fault rather
+    than per byte: a streaming sender that goes back after damage sends
+    many times the file, and the relay must not be what sets the pace."""
+
+    gap = None  # clean bytes before the next faulty one
+
+    def next_gap(self):
+        return int(math.log(1.0 - self.random.random()) / math.log(1.0 - 3 * FAULT_RATE))
+
+    def damage(self, data):
+        if self.gap is None:
+            self.gap = self.next_gap()
+        out = bytearray()
+        at = 0
+        while self.gap < len(data) - at:
+            i = at + self.gap
+            out += data[at:i]
+            b = data[i]
+            self.faults += 1
+            kind = self.random.randrange(3)
+            if kind == 1:
+                out.append(b ^ self.random.randrange(1, 256))  # corrupted
+            elif kind == 2:
+                out += bytes((b, b))  # duplicated
+            at = i + 1  # (kind 0: dropped)
+            self.gap = self.next_gap()
+        self.gap -= len(data) - at
+        out += data[at:]
+        return bytes(out)
 
 
 class StreamingThroughAFaultyRelay(unittest.TestCase):
@@ -25,7 +57,7 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
         os.mkdir(self.work.file("far"))
         self.near = PtyPair(self.work.file("near"))  # ZARN <-> relay
         self.far = PtyPair(self.work.file("far"))    # relay <-> lrzsz
-        self.relay = FaultyRelay(self.near.b, self.far.a, seed=11, seconds=240)
+        self.relay = QuickFaultyRelay(self.near.b, self.far.a, seed=11, seconds=400)
         self.peerdir = self.work.file("peer")
         os.mkdir(self.peerdir)
         self.z = start_zarn(self.work, self.near.a, self.procs)

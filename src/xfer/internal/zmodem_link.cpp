@@ -51,11 +51,15 @@ bool ZmodemLink::TakeFromRing() {
   return pendingEnd_ != 0;
 }
 
-ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms) {
+ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms, std::uint16_t quietMs) {
   Flush();
   const std::uint64_t loopsPerMs = LoopsPerMs(app_);
-  const std::uint64_t deadline = app_.clock().Now() + ms * loopsPerMs;
+  const std::uint64_t start = app_.clock().Now();
+  const std::uint64_t deadline = start + ms * loopsPerMs;
+  const std::uint64_t quietLoops = quietMs * loopsPerMs;
+  std::uint64_t quietDeadline = quietMs != 0 ? start + quietLoops : deadline;
   unsigned sinceLook = 0;
+  bool heard = false;  // bytes came since the clock was last read
   for (;;) {
     if (const std::optional<Got> got = FeedPending()) return *got;
     // Bytes already in the ring are taken as they are, a ring's worth at a
@@ -64,26 +68,34 @@ ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms) {
     // looked at anyway.
     if (sinceLook < kBytesBetweenLooks && TakeFromRing()) {
       sinceLook += static_cast<unsigned>(pendingEnd_);
+      heard = true;
       continue;
     }
     sinceLook = 0;
     const std::uint64_t now = app_.clock().Now();
-    if (now >= deadline) return Got::Timeout;
+    if (heard && quietMs != 0) quietDeadline = std::min(now + quietLoops, deadline);
+    heard = false;
+    const std::uint64_t until = std::min(deadline, quietDeadline);
+    if (now >= until) return Got::Timeout;
     if (app_.serial.ring.count != 0) {
       if (EscapeTyped()) return Got::Escape;
       continue;
     }
-    const auto left = static_cast<std::uint16_t>(std::min<std::uint64_t>((deadline - now) / loopsPerMs + 1, 0xFFFE));
+    const auto left = static_cast<std::uint16_t>(std::min<std::uint64_t>((until - now) / loopsPerMs + 1, 0xFFFE));
     const serial::Received r = serial::ReceiveTimed(app_, left);
     if (!r.ok) {
       if (r.Escaped()) return Got::Escape;
       if (!serial::CarrierPresent(app_)) return Got::LineLost;
-      return Got::Timeout;
+      if (app_.clock().Now() >= deadline) return Got::Timeout;
+      continue;  // quiet for now; the next look decides
     }
+    heard = true;
     const zmodem::Parser::Event e = parser_.Feed(r.value);
     if (e != zmodem::Parser::Event::None) return Translate(e);
   }
 }
+
+std::uint64_t ZmodemLink::NowMs() const { return app_.clock().Now() / LoopsPerMs(app_); }
 
 bool ZmodemLink::TakeRawByte(std::uint16_t ms) {
   if (pendingAt_ < pendingEnd_) {

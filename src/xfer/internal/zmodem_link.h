@@ -21,8 +21,13 @@ class ZmodemLink {
 
   explicit ZmodemLink(core::App& app) : app_(app) {}
 
-  // The next frame event within `ms` in all (garbage does not stretch it).
-  [[nodiscard]] Got Next(std::uint16_t ms);
+  // The next frame event within `ms` in all (garbage does not stretch it),
+  // and, when `quietMs` is not 0, before the line has been quiet that long:
+  // a peer that stops sending is waiting for us, and a frame cut short on a
+  // noisy line would otherwise cost the whole wait.
+  [[nodiscard]] Got Next(std::uint16_t ms, std::uint16_t quietMs = 0);
+  // Milliseconds on the session's clock, for measuring the peer's replies.
+  [[nodiscard]] std::uint64_t NowMs() const;
   // What came since the last Next without waiting: Timeout when nothing did.
   [[nodiscard]] Got Poll();
   [[nodiscard]] const zmodem::Header& header() const { return parser_.header(); }
