@@ -6,15 +6,11 @@ survives a restart byte for byte."""
 import os
 import subprocess
 import time
-import tty
 import unittest
 
-from zarnlib import PtyPair, Workdir, Zarn, strip_ansi
+from zarnlib import MENU_PROMPT, AnswerRole, strip_ansi
 
-MENU_TAIL = b"Enter option (? for help): "
-REMOTE_PROMPT = b"\r\nRemote Command (or ?): "
-ESCAPE_TRIGGER = "\x19"  # ^Y, installed below
-REMOTE_TRIGGER = b"\x12"  # ^R
+ESCAPE_TRIGGER = "\x19"  # ^Y, installed by AnswerRole
 BODY = slice(10, 944)
 MACROS = slice(10 + 0xD0, 10 + 0x350)
 
@@ -28,126 +24,12 @@ def unscramble(data):
     return bytes(out)
 
 
-class Caller:
-    """The far end of the line: reads what ZARN sends, types commands."""
-
-    def __init__(self, path):
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
-        self.output = b""
-
-    def read(self, timeout=0.1):
-        import select
-        end = time.time() + timeout
-        while True:
-            left = end - time.time()
-            if left <= 0:
-                return
-            r, _, _ = select.select([self.fd], [], [], left)
-            if not r:
-                return
-            try:
-                self.output += os.read(self.fd, 65536)
-            except OSError:
-                return
-
-    def expect(self, pattern, since=0, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if pattern in self.output[since:]:
-                return
-            self.read(0.05)
-        raise AssertionError("caller did not see %r; it saw:\n%r" % (pattern, self.output[since:][-2000:]))
-
-    def command(self, line, answers=()):
-        """Opens the remote prompt, types the line; answers what came back."""
-        start = len(self.output)
-        os.write(self.fd, REMOTE_TRIGGER)
-        self.expect(REMOTE_PROMPT, start)
-        for c in line + "\r":
-            os.write(self.fd, c.encode())
-            time.sleep(0.005)
-        for prompt, reply in answers:
-            self.expect(prompt, start)
-            for c in reply:
-                os.write(self.fd, c.encode())
-                time.sleep(0.005)
-        self.read(0.8)
-        return self.output[start:]
-
-    def close(self):
-        os.close(self.fd)
-
-
-class RemoteCommands(unittest.TestCase):
-    def setUp(self):
-        self.work = Workdir()
-        self.drive = os.path.join(self.work.path, "a")
-        os.mkdir(self.drive)
-        self.pair = PtyPair(self.work.path)
-        self.record = self.work.install("--port", "COM1", "--line", "tty:" + self.pair.a, "--emulation", "",
-                                        "--escape", "^Y")
-        self.procs = []
-        self.caller = None
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        if self.caller:
-            self.caller.close()
-        self.pair.close()
-        self.work.cleanup()
-
-    def start(self, *args):
-        z = Zarn(["--install", self.record, *args], self.drive, env={"ZARN_LOCK_DIR": self.work.lockdir})
-        self.procs.append(z)
-        return z
-
+class RemoteCommands(AnswerRole, unittest.TestCase):
     def stop(self, z):
         """Back to the main menu and out, leaving the line up."""
         z.send(ESCAPE_TRIGGER)
-        z.expect(MENU_TAIL)
-        z.send("x")
-        z.expect(b"Are you sure (Y/N)? ")
-        z.send("y")
-        z.expect(b"Hangup (Y/N)? ")
-        z.send("n")
-        self.assertEqual(z.wait(), 0)
-        self.procs.remove(z)
-
-    def answer_role_parameter_file(self):
-        """Saves the defaults from the main menu, then makes ZARN.PAR of them
-        with the answer role."""
-        z = self.start()
-        z.expect(MENU_TAIL)
-        z.send("s")
-        z.expect(b"Enter Filename: ")
-        z.send("DEF\r")
-        z.expect(b"Enter Access Password (or <CR> for None): ")
-        z.send("\r")
-        z.expect(MENU_TAIL, timeout=5)
-        z.send("x")
-        z.expect(b"Are you sure (Y/N)? ")
-        z.send("y")
-        z.expect(b"Hangup (Y/N)? ")
-        z.send("n")
-        self.assertEqual(z.wait(), 0)
-        self.procs.remove(z)
-        with open(os.path.join(self.drive, "DEF.PAR"), "rb") as f:
-            data = bytearray(f.read())
-        self.assertEqual(len(data), 1024)
-        data[10 + 0x42] = 1  # role: answer
-        with open(os.path.join(self.drive, "ZARN.PAR"), "wb") as f:
-            f.write(data)
-
-    def online_in_answer_role(self):
-        self.answer_role_parameter_file()
-        self.caller = Caller(self.pair.b)
-        z = self.start()
-        z.expect(MENU_TAIL)
-        z.send("g")
-        z.expect(b"Now resuming previous call\r\n")
-        return z
+        z.expect(MENU_PROMPT)
+        self.leave(z)
 
     def test_the_caller_runs_commands_and_cannot_end_the_program(self):
         with open(os.path.join(self.drive, "NOTES.TXT"), "wb") as f:
@@ -225,20 +107,14 @@ class RemoteCommands(unittest.TestCase):
         z.expect(b"Protected File - Enter Password to Access: ")
         z.send("secrex\r")
         z.expect(b"Incorrect Password - Access Denied")
-        z.expect(MENU_TAIL, timeout=5)
+        z.expect(MENU_PROMPT, timeout=5)
         self.assertIn(b"Site ID = \r\n", strip_ansi(z.output))
-        z.send("x")
-        z.expect(b"Are you sure (Y/N)? ")
-        z.send("y")
-        z.expect(b"Hangup (Y/N)? ")
-        z.send("n")
-        self.assertEqual(z.wait(), 0)
-        self.procs.remove(z)
+        self.leave(z)
 
         z = self.start("SAFE")
         z.expect(b"Protected File - Enter Password to Access: ")
         z.send("SECRET\r")
-        z.expect(MENU_TAIL, timeout=5)
+        z.expect(MENU_PROMPT, timeout=5)
         self.assertIn(b"Site ID = e2e site\r\n", strip_ansi(z.output))
         self.assertNotIn(b"SECRET", z.output)
         z.send("s")
@@ -246,7 +122,7 @@ class RemoteCommands(unittest.TestCase):
         z.send("PLAIN\r")
         z.expect(b"Enter Access Password (or <CR> for None): ")
         z.send("\r")
-        z.expect(MENU_TAIL)
+        z.expect(MENU_PROMPT)
         with open(os.path.join(self.drive, "PLAIN.PAR"), "rb") as f:
             plain = f.read()
         self.assertEqual(plain[:10], b"\x5A\x40" + bytes(8))

@@ -4,58 +4,15 @@ greeting; text goes both ways by the duplex rules; a call dropped by the
 caller sends the answering side back to waiting, and one dropped by the
 answering side shows "{Carrier Lost}" to the caller."""
 
-import os
-import socket
 import unittest
 
-from zarnlib import Workdir, Zarn
-
-MENU_PROMPT = b"Enter option (? for help): "
-ANY_PROMPT = b"(? for help): "
-AWAITING = b"Awaiting Incoming Call - abort with ESC\r\n"
-ESCAPE_TRIGGER = "\n"  # the installed default, ^J
+# The helpers stay importable from here for the tests and benches that take
+# them from this module.
+from zarnlib import (ANY_PROMPT, AWAITING, ESCAPE_TRIGGER, MENU_PROMPT, TwoCopiesOnACall,  # noqa: F401
+                     answer_and_set_the_number, free_port)
 
 
-def answer_and_set_the_number(answerer, caller, port):
-    """The answering side waits for calls; the caller's dial header and
-    number lead to it. Both end at their main menus' prompts."""
-    answerer.step("P", ANY_PROMPT)
-    answerer.step("R", b"Role (ANS/ORG)      = ANS")
-    answerer.step("X", MENU_PROMPT)
-    answerer.step("G", AWAITING)
-    caller.step("P", ANY_PROMPT)
-    caller.step("H", b"Enter dial header string: ")
-    caller.step("ATDT\r", ANY_PROMPT)
-    caller.step("N", b"Enter new phone number: ")
-    caller.step("127.0.0.1:%d\r" % port, ANY_PROMPT)
-    caller.step("X", MENU_PROMPT)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class TwoZarnsThroughTheVirtualModem(unittest.TestCase):
-    def setUp(self):
-        self.work = Workdir()
-        self.procs = []
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        self.work.cleanup()
-
-    def start(self, name, line):
-        record = self.work.install("--port", "COM1", "--line", line, "--emulation", "")
-        renamed = self.work.file(name + ".install")
-        os.rename(record, renamed)
-        z = Zarn(["--install", renamed], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir})
-        self.procs.append(z)
-        z.expect(MENU_PROMPT)
-        return z
-
+class TwoZarnsThroughTheVirtualModem(TwoCopiesOnACall, unittest.TestCase):
     def test_call_greeting_text_both_ways_and_hang_ups(self):
         port = free_port()
         answerer = self.start("answer", "modem:listen=%d,autoanswer=1" % port)

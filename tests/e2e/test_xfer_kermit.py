@@ -8,21 +8,17 @@ modem."""
 import os
 import select
 import subprocess
-import threading
 import time
 import unittest
 
-from test_online_modem import ESCAPE_TRIGGER, MENU_PROMPT, answer_and_set_the_number, free_port
-from test_xfer_lrzsz import start_peer, start_zarn
-from zarnlib import PtyPair, Workdir, strip_ansi
+# The names from zarnlib stay importable from here for the tests that take
+# them from this module.
+from zarnlib import (ALL_RECEIVED, ALL_SENT, ESCAPE_TRIGGER, MENU_PROMPT, RESUMING,  # noqa: F401
+                     TRANSFER_MENU_TAIL, AnswerRole, PtyPair, Relay, TwoCopiesOnACall, Workdir,
+                     start_peer, start_zarn, strip_ansi)
 
 COMMAND_TRIGGER = "\x0b"
 COMMAND_PROMPT = b"Local Command (or ?): "
-RESUMING = b"\x07Resuming Link\r\n"
-ALL_SENT = b"\x07All Files Sent\r\n" + RESUMING
-ALL_RECEIVED = b"\x07All Files Received\r\n" + RESUMING
-TRANSFER_MENU_TAIL = b"X - Exit to Main Menu\r\n\r\nEnter option: "
-PROTOCOL_PROMPT = b"Enter new protocol code or CR for no change: "
 
 # What C-Kermit is told in every run: the pty is its line, no modem.
 CKERMIT_LINE = "set line %s, set carrier-watch off, set flow none, set file names literal, "
@@ -49,40 +45,18 @@ def packet(seq, kind, data=b""):
     return b"\x01" + body + bytes([32 + ((s + ((s & 0xC0) >> 6)) & 0x3F)]) + b"\r"
 
 
-class Relay:
+class SevenEvenRelay(Relay):
     """Joins two ptys as a 7E1 line: each byte loses its top bit and gets even
     parity there instead."""
 
-    def __init__(self, one, two):
-        self.fds = [os.open(p, os.O_RDWR | os.O_NOCTTY) for p in (one, two)]
-        self.running = True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+    chunk = 65536
 
-    @staticmethod
-    def seven_even(data):
+    def alter(self, data):
         out = bytearray()
         for b in data:
             b &= 0x7F
             out.append(b | (0x80 if bin(b).count("1") % 2 else 0))
         return bytes(out)
-
-    def run(self):
-        while self.running:
-            ready, _, _ = select.select(self.fds, [], [], 0.1)
-            for fd in ready:
-                try:
-                    data = os.read(fd, 65536)
-                except OSError:
-                    return
-                other = self.fds[1] if fd == self.fds[0] else self.fds[0]
-                os.write(other, self.seven_even(data))
-
-    def close(self):
-        self.running = False
-        self.thread.join()
-        for fd in self.fds:
-            os.close(fd)
 
 
 class KermitTransfers(unittest.TestCase):
@@ -307,7 +281,7 @@ class SevenBitLine(unittest.TestCase):
         self.zpair = PtyPair(self.work.path)
         os.mkdir(self.work.file("k"))
         self.kpair = PtyPair(self.work.file("k"))
-        self.relay = Relay(self.zpair.b, self.kpair.a)
+        self.relay = SevenEvenRelay(self.zpair.b, self.kpair.a, seconds=600)
         self.peerdir = self.work.file("peer")
         os.mkdir(self.peerdir)
         self.z = start_zarn(self.work, self.zpair.a, self.procs)
@@ -348,56 +322,23 @@ class SevenBitLine(unittest.TestCase):
             self.assertEqual(f.read(), data)
 
 
-class RemoteCaller(unittest.TestCase):
+class RemoteCaller(AnswerRole, unittest.TestCase):
     """In the answer role, the caller picks Kermit and runs SEND and RC at the
     remote prompt; C-Kermit on the caller's end moves the files."""
 
     def setUp(self):
-        self.work = Workdir()
-        self.drive = os.path.join(self.work.path, "a")
-        os.mkdir(self.drive)
+        super().setUp()
         self.peerdir = os.path.join(self.work.path, "peer")
         os.mkdir(self.peerdir)
-        self.pair = PtyPair(self.work.path)
-        self.record = self.work.install("--port", "COM1", "--line", "tty:" + self.pair.a, "--emulation", "",
-                                        "--escape", "^Y")
-        self.procs = []
-        self.caller = None
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        if self.caller:
-            self.caller.close()
-        self.pair.close()
-        self.work.cleanup()
-
-    def start(self, *args):
-        from zarnlib import Zarn
-        z = Zarn(["--install", self.record, *args], self.drive, env={"ZARN_LOCK_DIR": self.work.lockdir})
-        self.procs.append(z)
-        return z
 
     def remote_line(self, line):
         """Opens the remote prompt and types a line, leaving what follows
         on the line to the program that takes it over."""
-        from test_command_remote import REMOTE_PROMPT, REMOTE_TRIGGER
-        start = len(self.caller.output)
-        os.write(self.caller.fd, REMOTE_TRIGGER)
-        self.caller.expect(REMOTE_PROMPT, start)
-        for c in line + "\r":
-            os.write(self.caller.fd, c.encode())
-            time.sleep(0.005)
+        start = self.caller.remote_line(line)
         self.caller.expect((line + "\r\n").encode(), start)
 
     def test_send_and_rc_for_the_caller(self):
-        from test_command_remote import Caller, RemoteCommands
-        RemoteCommands.answer_role_parameter_file(self)
-        self.caller = Caller(self.pair.b)
-        z = self.start()
-        z.expect(b"Enter option (? for help): ")
-        z.send("g")
-        z.expect(b"Now resuming previous call\r\n")
+        z = self.online_in_answer_role()
         data = all_bytes()
         with open(os.path.join(self.drive, "FOR.BIN"), "wb") as f:
             f.write(data)
@@ -423,53 +364,23 @@ class RemoteCaller(unittest.TestCase):
             self.assertEqual(f.read(), data[::-1])
 
 
-class TwoCopiesThroughTheVirtualModem(unittest.TestCase):
-    def setUp(self):
-        self.dirs = {"answer": Workdir(), "call": Workdir()}
-        self.procs = []
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        for d in self.dirs.values():
-            d.cleanup()
-
-    def start(self, side, line):
-        from zarnlib import Zarn
-        work = self.dirs[side]
-        record = work.install("--port", "COM1", "--line", line, "--emulation", "")
-        z = Zarn(["--install", record], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
-        self.procs.append(z)
-        z.expect(MENU_PROMPT)
-        return z
-
+class TwoCopiesThroughTheVirtualModem(TwoCopiesOnACall, unittest.TestCase):
     def test_both_codes_each_way(self):
-        port = free_port()
-        answerer = self.start("answer", "modem:listen=%d,autoanswer=1" % port)
-        caller = self.start("call", "modem")
-        answer_and_set_the_number(answerer, caller, port)
-        caller.step("G", b"\x07Carrier Detected\r\n")
-        caller.wait_for(b"Remote Trigger Character  = 12H = ^R\r\n\r\n")
+        answerer, caller = self.call()
         cases = ((caller, answerer, "call", "answer", "I", {"PIC.BIN": all_bytes(), "B.BIN": os.urandom(40000)}),
                  (answerer, caller, "answer", "call", "K", {"README.TXT": b"line one\r\nline two\r\n" * 100}))
         for sender, receiver, from_side, to_side, key, files in cases:
             with self.subTest(key):
-                for name, data in files.items():
-                    with open(self.dirs[from_side].file(name), "wb") as f:
-                        f.write(data)
+                self.put(from_side, files)
                 for screen in (receiver, sender):
-                    screen.step(ESCAPE_TRIGGER, MENU_PROMPT)
-                    screen.step("B", TRANSFER_MENU_TAIL)
-                    screen.step("P", PROTOCOL_PROMPT)
-                    screen.step(key, TRANSFER_MENU_TAIL)
+                    self.transfer_menu(screen, "P" + key)
                 receiver.step("R", b"Current Protocol = ")
                 sender.step("S", b"Enter Filename: ")
                 sender.step("+".join(files) + "\r", b"\r\n")
                 receiver.wait_for(ALL_RECEIVED, timeout=60)
                 sender.wait_for(ALL_SENT, timeout=20)
                 for name, data in files.items():
-                    with open(self.dirs[to_side].file(name), "rb") as f:
-                        self.assertEqual(f.read(), data, name)
+                    self.assertEqual(self.content(to_side, name), data, name)
 
 
 if __name__ == "__main__":

@@ -9,10 +9,9 @@ import subprocess
 import time
 import unittest
 
-from test_xfer_kermit import ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, COMMAND_TRIGGER, RESUMING, ckermit
-from test_xfer_lrzsz import start_zarn
-from test_xfer_reliability import FaultyRelay
-from zarnlib import SANITIZED, PtyPair, Workdir, strip_ansi
+from test_xfer_kermit import COMMAND_PROMPT, COMMAND_TRIGGER, STOP_AND_WAIT, ckermit
+from zarnlib import (ALL_RECEIVED, ALL_SENT, RESUMING, SANITIZED, Relay, RelayedLine, Workdir, start_zarn,
+                     strip_ansi)
 
 SIZE = 1024 * 1024
 # Enough packets for hundreds of faults each way, in well under a minute a
@@ -27,29 +26,18 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         self.work = Workdir()
         self.procs = []
         self.peers = []
-        os.mkdir(self.work.file("near"))
-        os.mkdir(self.work.file("far"))
-        self.near = PtyPair(self.work.file("near"))  # ZARN <-> relay
-        self.far = PtyPair(self.work.file("far"))    # relay <-> C-Kermit
-        self.relay = FaultyRelay(self.near.b, self.far.a, seed=7, seconds=60)
+        self.line = RelayedLine(self.work, seed=7, seconds=60)
         self.peerdir = self.work.file("peer")
         os.mkdir(self.peerdir)
-        self.z = start_zarn(self.work, self.near.a, self.procs)
+        self.z = start_zarn(self.work, self.line.near.a, self.procs)
         self.z.step("g", b"Now resuming previous call\r\n")
         self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
         self.z.step("PROT KERMIT/I\r", b"\r\n")
 
-    def hang_up(self):
-        if self.relay is not None:
-            self.relay.close()
-            self.relay = None
-            self.near.close()
-            self.far.close()
-
     def tearDown(self):
         for p in self.procs + self.peers:
             p.kill()
-        self.hang_up()
+        self.line.hang_up()
         self.work.cleanup()
 
     def outcome(self, peer, ending):
@@ -63,8 +51,8 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
             peer.wait(timeout=20)
         except subprocess.TimeoutExpired:
             peer.kill()
-        faults = self.relay.faults
-        self.hang_up()
+        faults = self.line.relay.faults
+        self.line.hang_up()
         self.z.expect(RESUMING, timeout=60, since=start)
         return strip_ansi(self.z.output[start:]), faults
 
@@ -72,7 +60,7 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         data = os.urandom(FAULTY_SIZE)
         with open(self.work.file("DATA.BIN"), "wb") as f:
             f.write(data)
-        peer = ckermit(self.far.b, self.peerdir, WINDOWS + "receive")
+        peer = ckermit(self.line.far.b, self.peerdir, WINDOWS + "receive")
         self.peers.append(peer)
         time.sleep(0.5)
         self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
@@ -92,7 +80,7 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
             f.write(data)
         self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
         self.z.step("RECV\r", b"Current Protocol = ")
-        peer = ckermit(self.far.b, self.peerdir, WINDOWS + "send DATA.BIN")
+        peer = ckermit(self.line.far.b, self.peerdir, WINDOWS + "send DATA.BIN")
         self.peers.append(peer)
         shown, faults = self.outcome(peer, ALL_RECEIVED)
         received = b"\r\nFile Received\r\n" in shown
@@ -106,19 +94,19 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         print("\nKermit receive through the relay: %d faults, %s" % (faults, "identical" if received else "aborted"))
 
     def test_a_cut_link_ends_the_receive_with_the_part_kept(self):
-        self.relay.close()  # a clean link this time, cut by hand
-        self.relay = CleanRelay(self.near.b, self.far.a, seed=0, seconds=60)
+        self.line.relay.close()  # a clean link this time, cut by hand
+        self.line.relay = Relay(self.line.near.b, self.line.far.a, seconds=60)
         data = os.urandom(8 * SIZE)
         with open(os.path.join(self.peerdir, "DATA.BIN"), "wb") as f:
             f.write(data)
         self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
         self.z.step("RECV\r", b"Current Protocol = ")
         start = self.z.mark
-        peer = ckermit(self.far.b, self.peerdir, STOP_AND_WAIT + "send DATA.BIN")
+        peer = ckermit(self.line.far.b, self.peerdir, STOP_AND_WAIT + "send DATA.BIN")
         self.peers.append(peer)
         self.z.wait_for(b"of    8388608 bytes", timeout=30)
         time.sleep(0.5)
-        self.hang_up()
+        self.line.hang_up()
         self.z.expect(RESUMING, timeout=60, since=start)
         shown = strip_ansi(self.z.output[start:])
         self.assertIn(b"Receive Aborted Carrier lost\r\n", shown)
@@ -129,13 +117,6 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         self.assertLess(len(got), len(data))
         self.assertEqual(got, data[:len(got)])
 
-
-class CleanRelay(FaultyRelay):
-    def damage(self, data):
-        return data
-
-
-STOP_AND_WAIT = "set window 1, set receive packet-length 90, set send packet-length 90, "
 
 if __name__ == "__main__":
     unittest.main()

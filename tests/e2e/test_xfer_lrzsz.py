@@ -3,55 +3,13 @@ checksum and CRC, 1K blocks into our receiver; and cutting the link in the
 middle of a transfer."""
 
 import os
-import subprocess
 import time
 import unittest
 
-from zarnlib import PtyPair, Workdir, Zarn, strip_ansi
-
-MENU_TAIL = b"Enter option (? for help): "
-TRANSFER_MENU_TAIL = b"X - Exit to Main Menu\r\n\r\nEnter option: "
-
-
-def start_zarn(work, line_path, procs):
-    """zarn on line_path, at its main menu."""
-    record = work.install("--port", "COM1", "--line", "tty:" + line_path, "--emulation", "")
-    z = Zarn(["--install", record], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
-    procs.append(z)
-    z.expect(MENU_TAIL)
-    return z
-
-
-def open_transfer_menu(z, keys=""):
-    """Main-menu key B, then the option keys given (each redraws the menu)."""
-    z.send("b")
-    z.expect(TRANSFER_MENU_TAIL)
-    for key in keys:
-        mark = len(z.output)
-        z.send(key)
-        end = time.time() + 5
-        while TRANSFER_MENU_TAIL not in z.output[mark:] and time.time() < end:
-            z.read(0.05)
-
-
-def start_peer(args, pty_path, cwd):
-    """An lrzsz program with the pty as its terminal line."""
-    fd = os.open(pty_path, os.O_RDWR | os.O_NOCTTY)
-    proc = subprocess.Popen(args, stdin=fd, stdout=fd, stderr=subprocess.DEVNULL, cwd=cwd)
-    os.close(fd)
-    return proc
-
-
-def start_transfer(z, direction, name, keys=""):
-    """From the main menu: the transfer menu with its option keys, then S or R
-    and the file name."""
-    open_transfer_menu(z, keys)
-    z.step(direction, b"Enter Filename: ")
-    z.send(name + "\r")
-
-
-def padded(data, fill=b"\0", block=128):
-    return data + fill * (-len(data) % block)
+# The helpers stay importable from here for the tests and benches that take
+# them from this module.
+from zarnlib import (PtyPair, Workdir, open_transfer_menu, padded, start_peer,  # noqa: F401
+                     start_transfer, start_zarn, strip_ansi)
 
 
 class LrzszTransfers(unittest.TestCase):

@@ -7,56 +7,12 @@ side applies REPLACE, ENQUIRE (yes and no) and IGNORE to names it has."""
 import os
 import unittest
 
-from test_online_modem import ESCAPE_TRIGGER, MENU_PROMPT, answer_and_set_the_number, free_port
-from test_xfer_lrzsz import padded
-from zarnlib import Workdir, Zarn, strip_ansi
+from zarnlib import ALL_RECEIVED, ALL_SENT, TwoCopiesOnACall, padded, strip_ansi
 
-TRANSFER_MENU_TAIL = b"X - Exit to Main Menu\r\n\r\nEnter option: "
-PROTOCOL_PROMPT = b"Enter new protocol code or CR for no change: "
-ALL_RECEIVED = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
-ALL_SENT = b"\x07All Files Sent\r\n\x07Resuming Link\r\n"
 WARNING = b"Warning... File A:"
 
 
-class BatchThroughTheVirtualModem(unittest.TestCase):
-    def setUp(self):
-        self.dirs = {"answer": Workdir(), "call": Workdir()}
-        self.procs = []
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        for d in self.dirs.values():
-            d.cleanup()
-
-    def start(self, side, line):
-        work = self.dirs[side]
-        record = work.install("--port", "COM1", "--line", line, "--emulation", "")
-        z = Zarn(["--install", record], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
-        self.procs.append(z)
-        z.expect(MENU_PROMPT)
-        return z
-
-    def put(self, side, files):
-        for name, data in files.items():
-            with open(self.dirs[side].file(name), "wb") as f:
-                f.write(data)
-
-    def content(self, side, name):
-        with open(self.dirs[side].file(name), "rb") as f:
-            return f.read()
-
-    def names(self, side):
-        return set(os.listdir(self.dirs[side].path))
-
-    @staticmethod
-    def transfer_menu(screen, keys=""):
-        """From online, the transfer menu, with its options set by keys."""
-        screen.step(ESCAPE_TRIGGER, MENU_PROMPT)
-        screen.step("B", TRANSFER_MENU_TAIL)
-        for key in keys:
-            screen.step(key, PROTOCOL_PROMPT if key == "P" else TRANSFER_MENU_TAIL)
-
+class BatchThroughTheVirtualModem(TwoCopiesOnACall, unittest.TestCase):
     def batch(self, sender, receiver, names, answers=()):
         """One batch; answers go to ENQUIRE's questions in turn. Returns what
         the receiver showed for it."""
@@ -72,12 +28,7 @@ class BatchThroughTheVirtualModem(unittest.TestCase):
         return strip_ansi(receiver.output[start:])
 
     def test_three_batches_each_way_with_each_conflict_rule(self):
-        port = free_port()
-        answerer = self.start("answer", "modem:listen=%d,autoanswer=1" % port)
-        caller = self.start("call", "modem")
-        answer_and_set_the_number(answerer, caller, port)
-        caller.step("G", b"\x07Carrier Detected\r\n")
-        caller.wait_for(b"Remote Trigger Character  = 12H = ^R\r\n\r\n")
+        answerer, caller = self.call()
 
         # 1. Caller to answerer, CRC, REPLACE (the installed rule).
         first = {"REPORT.TXT": b"new report\r\n" * 40, "ALLBYTES.BIN": bytes(range(256)) * 150,

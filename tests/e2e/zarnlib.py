@@ -3,19 +3,35 @@ another pty or a socket, against real peers."""
 
 import os
 import pty
+import random
 import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
+import tty
 
 BUILD = os.environ.get("ZARN_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 # A build with AddressSanitizer and UBSan: everything runs several times slower.
 SANITIZED = os.environ.get("ZARN_SANITIZED") == "1"
 ZARN = os.path.join(BUILD, "src", "zarn")
 ZARN_INSTALL = os.path.join(BUILD, "src", "zarn-install")
+
+MENU_PROMPT = b"Enter option (? for help): "
+ANY_PROMPT = b"(? for help): "
+TRANSFER_MENU_TAIL = b"X - Exit to Main Menu\r\n\r\nEnter option: "
+PROTOCOL_PROMPT = b"Enter new protocol code or CR for no change: "
+RESUMING = b"\x07Resuming Link\r\n"
+ALL_SENT = b"\x07All Files Sent\r\n" + RESUMING
+ALL_RECEIVED = b"\x07All Files Received\r\n" + RESUMING
+ESCAPE_TRIGGER = "\n"  # the installed default, ^J
+AWAITING = b"Awaiting Incoming Call - abort with ESC\r\n"
+REMOTE_PROMPT = b"\r\nRemote Command (or ?): "
+REMOTE_TRIGGER = b"\x12"  # ^R
 
 
 class Workdir:
@@ -165,3 +181,337 @@ class PtyPair:
 
 def strip_ansi(data):
     return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", data)
+
+
+def padded(data, fill=b"\0", block=128):
+    return data + fill * (-len(data) % block)
+
+
+def start_zarn(work, line_path, procs):
+    """zarn on line_path, at its main menu."""
+    record = work.install("--port", "COM1", "--line", "tty:" + line_path, "--emulation", "")
+    z = Zarn(["--install", record], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
+    procs.append(z)
+    z.expect(MENU_PROMPT)
+    return z
+
+
+def open_transfer_menu(z, keys=""):
+    """Main-menu key B, then the option keys given (each redraws the menu)."""
+    z.send("b")
+    z.expect(TRANSFER_MENU_TAIL)
+    for key in keys:
+        mark = len(z.output)
+        z.send(key)
+        end = time.time() + 5
+        while TRANSFER_MENU_TAIL not in z.output[mark:] and time.time() < end:
+            z.read(0.05)
+
+
+def start_transfer(z, direction, name, keys=""):
+    """From the main menu: the transfer menu with its option keys, then S or R
+    and the file name."""
+    open_transfer_menu(z, keys)
+    z.step(direction, b"Enter Filename: ")
+    z.send(name + "\r")
+
+
+def start_peer(args, pty_path, cwd):
+    """A peer program (lrzsz, G-Kermit) with the pty as its terminal line."""
+    fd = os.open(pty_path, os.O_RDWR | os.O_NOCTTY)
+    proc = subprocess.Popen(args, stdin=fd, stdout=fd, stderr=subprocess.DEVNULL, cwd=cwd)
+    os.close(fd)
+    return proc
+
+
+class Relay:
+    """Copies bytes between two ptys, each chunk through `alter`, for at most
+    `seconds` whatever happens."""
+
+    chunk = 4096
+
+    def __init__(self, left, right, seconds=120):
+        self.fds = [os.open(p, os.O_RDWR | os.O_NOCTTY) for p in (left, right)]
+        self.seconds = seconds
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def alter(self, data):
+        return data
+
+    def run(self):
+        end = time.time() + self.seconds
+        while self.running and time.time() < end:
+            ready, _, _ = select.select(self.fds, [], [], 0.1)
+            for fd in ready:
+                try:
+                    data = os.read(fd, self.chunk)
+                except OSError:
+                    return
+                other = self.fds[1] if fd == self.fds[0] else self.fds[0]
+                try:
+                    os.write(other, self.alter(data))
+                except OSError:
+                    return
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        for fd in self.fds:
+            os.close(fd)
+
+
+FAULT_RATE = 0.001
+
+
+class FaultyRelay(Relay):
+    """Drops, corrupts and duplicates bytes (FAULT_RATE each) on the way."""
+
+    def __init__(self, left, right, seed, seconds=120):
+        self.random = random.Random(seed)
+        self.faults = 0
+        super().__init__(left, right, seconds)
+
+    def alter(self, data):
+        return self.damage(data)
+
+    def damage(self, data):
+        out = bytearray()
+        for b in data:
+            r = self.random.random()
+            if r < FAULT_RATE:
+                self.faults += 1
+                continue  # dropped
+            if r < 2 * FAULT_RATE:
+                self.faults += 1
+                out.append(b ^ self.random.randrange(1, 256))  # corrupted
+                continue
+            out.append(b)
+            if r < 3 * FAULT_RATE:
+                self.faults += 1
+                out.append(b)  # duplicated
+        return bytes(out)
+
+
+class RelayedLine:
+    """ZARN's pty pair ("near") and the peer's ("far"), joined by a relay."""
+
+    def __init__(self, work, seed, seconds=120, relay=FaultyRelay):
+        os.mkdir(work.file("near"))
+        os.mkdir(work.file("far"))
+        self.near = PtyPair(work.file("near"))  # ZARN <-> relay
+        self.far = PtyPair(work.file("far"))    # relay <-> peer
+        self.relay = relay(self.near.b, self.far.a, seed=seed, seconds=seconds)
+
+    def hang_up(self):
+        """Ends the link at both ends, so that retries on either see the carrier go."""
+        if self.relay is not None:
+            self.relay.close()
+            self.relay = None
+            self.near.close()
+            self.far.close()
+
+
+# --- two copies through the virtual Hayes modem ---
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def answer_and_set_the_number(answerer, caller, port):
+    """The answering side waits for calls; the caller's dial header and
+    number lead to it. Both end at their main menus' prompts."""
+    answerer.step("P", ANY_PROMPT)
+    answerer.step("R", b"Role (ANS/ORG)      = ANS")
+    answerer.step("X", MENU_PROMPT)
+    answerer.step("G", AWAITING)
+    caller.step("P", ANY_PROMPT)
+    caller.step("H", b"Enter dial header string: ")
+    caller.step("ATDT\r", ANY_PROMPT)
+    caller.step("N", b"Enter new phone number: ")
+    caller.step("127.0.0.1:%d\r" % port, ANY_PROMPT)
+    caller.step("X", MENU_PROMPT)
+
+
+class TwoCopiesOnACall:
+    """Test mixin: an answering and a calling ZARN, each with a drive of its
+    own ("answer", "call"), joined through the virtual modem by call()."""
+
+    def setUp(self):
+        self.dirs = {"answer": Workdir(), "call": Workdir()}
+        self.procs = []
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        for d in self.dirs.values():
+            d.cleanup()
+
+    def start(self, side, line):
+        work = self.dirs[side]
+        record = work.install("--port", "COM1", "--line", line, "--emulation", "")
+        z = Zarn(["--install", record], work.path, env={"ZARN_LOCK_DIR": work.lockdir})
+        self.procs.append(z)
+        z.expect(MENU_PROMPT)
+        return z
+
+    def call(self):
+        """Both copies started and the call made; (answerer, caller), both
+        online once the caller has the greeting."""
+        port = free_port()
+        answerer = self.start("answer", "modem:listen=%d,autoanswer=1" % port)
+        caller = self.start("call", "modem")
+        answer_and_set_the_number(answerer, caller, port)
+        caller.step("G", b"\x07Carrier Detected\r\n")
+        caller.wait_for(b"Remote Trigger Character  = 12H = ^R\r\n\r\n")
+        return answerer, caller
+
+    def put(self, side, files):
+        for name, data in files.items():
+            with open(self.dirs[side].file(name), "wb") as f:
+                f.write(data)
+
+    def content(self, side, name):
+        with open(self.dirs[side].file(name), "rb") as f:
+            return f.read()
+
+    def names(self, side):
+        return set(os.listdir(self.dirs[side].path))
+
+    @staticmethod
+    def transfer_menu(screen, keys=""):
+        """From online, the transfer menu, with its options set by keys (P
+        and the protocol's code choose a protocol)."""
+        screen.step(ESCAPE_TRIGGER, MENU_PROMPT)
+        screen.step("B", TRANSFER_MENU_TAIL)
+        for key in keys:
+            screen.step(key, PROTOCOL_PROMPT if key == "P" else TRANSFER_MENU_TAIL)
+
+
+# --- a caller reaching ZARN in the answer role ---
+
+class Caller:
+    """The far end of the line: reads what ZARN sends, types commands."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        self.output = b""
+
+    def read(self, timeout=0.1):
+        end = time.time() + timeout
+        while True:
+            left = end - time.time()
+            if left <= 0:
+                return
+            r, _, _ = select.select([self.fd], [], [], left)
+            if not r:
+                return
+            try:
+                self.output += os.read(self.fd, 65536)
+            except OSError:
+                return
+
+    def expect(self, pattern, since=0, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if pattern in self.output[since:]:
+                return
+            self.read(0.05)
+        raise AssertionError("caller did not see %r; it saw:\n%r" % (pattern, self.output[since:][-2000:]))
+
+    def type(self, text):
+        for c in text:
+            os.write(self.fd, c.encode())
+            time.sleep(0.005)
+
+    def remote_line(self, line):
+        """Opens the remote prompt and types the line; where the output for
+        it starts."""
+        start = len(self.output)
+        os.write(self.fd, REMOTE_TRIGGER)
+        self.expect(REMOTE_PROMPT, start)
+        self.type(line + "\r")
+        return start
+
+    def command(self, line, answers=()):
+        """Opens the remote prompt, types the line; answers what came back."""
+        start = self.remote_line(line)
+        for prompt, reply in answers:
+            self.expect(prompt, start)
+            self.type(reply)
+        self.read(0.8)
+        return self.output[start:]
+
+    def close(self):
+        os.close(self.fd)
+
+
+class AnswerRole:
+    """Test mixin: ZARN in the answer role on a pty pair, its drive A: in
+    self.drive, a Caller on the far end once online_in_answer_role() has
+    made the parameter file and started it."""
+
+    def setUp(self):
+        self.work = Workdir()
+        self.drive = os.path.join(self.work.path, "a")
+        os.mkdir(self.drive)
+        self.pair = PtyPair(self.work.path)
+        self.record = self.work.install("--port", "COM1", "--line", "tty:" + self.pair.a, "--emulation", "",
+                                        "--escape", "^Y")
+        self.procs = []
+        self.caller = None
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        if self.caller:
+            self.caller.close()
+        self.pair.close()
+        self.work.cleanup()
+
+    def start(self, *args):
+        z = Zarn(["--install", self.record, *args], self.drive, env={"ZARN_LOCK_DIR": self.work.lockdir})
+        self.procs.append(z)
+        return z
+
+    def leave(self, z):
+        """From the main menu, out of the program, leaving the line up."""
+        z.send("x")
+        z.expect(b"Are you sure (Y/N)? ")
+        z.send("y")
+        z.expect(b"Hangup (Y/N)? ")
+        z.send("n")
+        self.assertEqual(z.wait(), 0)
+        self.procs.remove(z)
+
+    def answer_role_parameter_file(self):
+        """Saves the defaults from the main menu, then makes ZARN.PAR of them
+        with the answer role."""
+        z = self.start()
+        z.expect(MENU_PROMPT)
+        z.send("s")
+        z.expect(b"Enter Filename: ")
+        z.send("DEF\r")
+        z.expect(b"Enter Access Password (or <CR> for None): ")
+        z.send("\r")
+        z.expect(MENU_PROMPT, timeout=5)
+        self.leave(z)
+        with open(os.path.join(self.drive, "DEF.PAR"), "rb") as f:
+            data = bytearray(f.read())
+        self.assertEqual(len(data), 1024)
+        data[10 + 0x42] = 1  # role: answer
+        with open(os.path.join(self.drive, "ZARN.PAR"), "wb") as f:
+            f.write(data)
+
+    def online_in_answer_role(self):
+        self.answer_role_parameter_file()
+        self.caller = Caller(self.pair.b)
+        z = self.start()
+        z.expect(MENU_PROMPT)
+        z.send("g")
+        z.expect(b"Now resuming previous call\r\n")
+        return z
