@@ -18,9 +18,11 @@
 ; Erasing and scrolling use the current colours. Characters wrap at the end
 ; of a line. Online, the cursor and editing keys and F1-F12 send the
 ; sequences of an xterm; Insert sends ESC [ L and Shift-Tab ESC [ Z, as the
-; terminfo entry "ansi" has them.
+; terminfo entry "ansi" has them; Alt with a letter or digit sends ESC and
+; that key.
 
 AUTOWRAP equ 1
+%define ALT_SENDS_ESCAPE
 %include "common.inc"
 
 MAX_PARAMETERS equ 8
@@ -286,6 +288,8 @@ finals:
         dw csi_repeat
         db 'n'
         dw csi_report
+        db 'c'
+        dw csi_attributes
         db 0
 
 csi_up:
@@ -627,6 +631,23 @@ csi_repeat:
         pop cx
         loop .next
         ret
+
+csi_attributes:
+        xor bx, bx
+        call parameter
+        or al, al
+        jnz .done
+        mov si, attributes_answer
+.next:
+        mov al, [cs:si]
+        or al, al
+        jz .done
+        call queue_answer
+        inc si
+        jmp short .next
+.done:
+        ret
+attributes_answer db 1Bh, '[?1;0c', 0
 
 csi_report:
         xor bx, bx

@@ -312,7 +312,7 @@ TEST_P(EveryModule, TheOnlineScreenComesBackAfterAMenu) {
   EXPECT_EQ(e.screen().RowText(1), before + "!");
 }
 
-TEST(AnsiModule, ReportsTheCursorAndItsStatusAsAnswersForTheLine) {
+TEST(AnsiModule, ReportsTheCursorItsStatusAndItsAttributesAsAnswersForTheLine) {
   Emulation e("ANSI");
   ASSERT_TRUE(e.loaded);
   core::EmulationModule& module = *e.rig.app().module;
@@ -324,6 +324,11 @@ TEST(AnsiModule, ReportsTheCursorAndItsStatusAsAnswersForTheLine) {
   EXPECT_EQ(answers(), "");
   e.Feed("\x1b[5;17H\x1b[6n\x1b[5n\x1b[?6n\x1b[25;80H\x1b[6n");
   EXPECT_EQ(answers(), "\x1b[5;17R\x1b[0n\x1b[25;80R");
+  // Device attributes: asked plainly or with 0; the secondary request and
+  // another parameter are not answered.
+  e.Feed("\x1b[c\x1b[0c\x1b[>c\x1b[1c");
+  EXPECT_EQ(answers(), "\x1b[?1;0c\x1b[?1;0c");
+  EXPECT_EQ(e.screen().RowText(24).find('c'), std::string::npos) << "nothing of it is drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, EveryModule, testing::Values("ADM3A", "VT52", "ANSI"),

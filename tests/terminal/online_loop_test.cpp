@@ -434,9 +434,13 @@ TEST(OnlineLoop, AModulesAnswersGoToTheLine) {
   ASSERT_TRUE(terminal::LoadEmulationModule(o.app()));
   o.rig.peer().ClearSent();
   o.rig.peer().Send("\x1b[H\x1b[2J\x1b[3;7H\x1b[6n");
-  o.rig.clock().After(Milliseconds(100), [&] { o.rig.ExtendedKey(0x50); });
+  o.rig.clock().After(Milliseconds(100), [&] {
+    o.rig.ExtendedKey(0x50);  // Down
+    o.rig.ExtendedKey(0x2D);  // Alt-X, as Meta
+    o.rig.ExtendedKey(0x83);  // Alt-=
+  });
   o.Run();
-  EXPECT_EQ(o.Sent(), "\x1b[3;7R\x1b[B");
+  EXPECT_EQ(o.Sent(), "\x1b[3;7R\x1b[B\x1bx\x1b=");
 }
 
 TEST(OnlineLoop, IdlesWithoutBusyLooping) {
