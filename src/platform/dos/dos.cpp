@@ -211,8 +211,18 @@ std::uint8_t Dos::ReadKeyEcho() {
   return c;
 }
 
-void Dos::DisplayChar(std::uint8_t c) {
+void Dos::PollWhileWriting() {
+  // Text is written a byte a call (the online loop shows what the line
+  // brings): the PC is pumped every few bytes, often enough that the line
+  // keeps flowing into the ring while a long text is written, without
+  // asking a receive handler that holds its byte back again for every byte.
+  if (++writtenSincePoll_ < kWritesPerPoll) return;
+  writtenSincePoll_ = 0;
   machine_.Poll();
+}
+
+void Dos::DisplayChar(std::uint8_t c) {
+  PollWhileWriting();
   machine_.terminal().Output(c);
 }
 
@@ -237,7 +247,7 @@ std::optional<std::uint8_t> Dos::DirectConsoleInput() {
 }
 
 void Dos::DirectConsoleOutput(std::uint8_t c) {
-  machine_.Poll();
+  PollWhileWriting();
   machine_.terminal().Output(c);
 }
 

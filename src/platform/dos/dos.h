@@ -180,9 +180,12 @@ class Dos {
 
  private:
   struct Impl;
+  static constexpr unsigned kWritesPerPoll = 32;
+  void PollWhileWriting();
   pc::Machine& machine_;
   std::unique_ptr<Impl> impl_;
   bool breakChecking_ = true;
+  unsigned writtenSincePoll_ = 0;
 };
 
 }  // namespace platform::dos

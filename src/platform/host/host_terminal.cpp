@@ -172,6 +172,33 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
     : inputFd_(options.inputFd), outputFd_(options.outputFd) {
   utf8_ = options.screen == ScreenEncoding::Utf8 || (options.screen == ScreenEncoding::FromLocale && LocaleIsUtf8());
   charset_ = options.charset;
+  for (unsigned code = 0; code < glyphs_.size(); ++code) {
+    const auto byte = static_cast<std::uint8_t>(code);
+    Glyph& glyph = glyphs_[byte];
+    if (byte < 0x80) {
+      glyph = {{static_cast<char>(byte)}, 1};
+    } else if (utf8_) {
+      const std::string_view utf8 = internal::Cp437AsUtf8(byte);
+      std::copy(utf8.begin(), utf8.end(), glyph.bytes.begin());
+      glyph.size = static_cast<std::uint8_t>(utf8.size());
+    } else {
+      // An 8-bit screen gets the glyphs Latin-1 has. Never a byte 80h-9Fh:
+      // the host would take it for a control (9Bh starts a sequence).
+      const char32_t c = internal::Cp437ToUnicode(byte);
+      glyph = {{c >= 0xA0 && c <= 0xFF ? static_cast<char>(c) : '?'}, 1};
+    }
+    switch (charset_) {
+      case Charset::Raw:
+        shown_[byte] = {{static_cast<char>(byte)}, 1};
+        break;
+      case Charset::Cp437:
+        shown_[byte] = glyph;
+        break;
+      case Charset::Utf8:
+        if (byte < 0x80) shown_[byte] = glyph;  // the rest goes through the UTF-8 check
+        break;
+    }
+  }
   // Typed text becomes the PC's codes only where the line speaks them; with
   // UTF-8 or raw text it goes as typed.
   const internal::KeyboardText typed = charset_ != Charset::Cp437 ? internal::KeyboardText::Bytes
@@ -306,49 +333,14 @@ void HostTerminal::WatchOutput(std::uint8_t byte) {
   watchingRequest_ = decoder_->WatchingOutput();
 }
 
-void HostTerminal::OutputEightBit(std::uint8_t byte) {
-  if (watchingRequest_ || byte == kEscape) WatchOutput(byte);
-  switch (charset_) {
-    case Charset::Raw:
-      Append(static_cast<char>(byte));
-      break;
-    case Charset::Cp437:
-      AppendGlyph(byte);
-      break;
-    case Charset::Utf8:
-      AppendUtf8(byte);
-      break;
-  }
-  if (outputSize_ >= nextWriteAt_) WriteWhatFits();
-}
-
 void HostTerminal::OutputGlyph(std::uint8_t byte) {
-  if (charset_ == Charset::Raw) {
-    Append(static_cast<char>(byte));
-  } else {
-    AppendGlyph(byte);
-  }
+  AppendGlyph(charset_ == Charset::Raw ? shown_[byte] : glyphs_[byte]);
   if (outputSize_ >= nextWriteAt_) WriteWhatFits();
-}
-
-void HostTerminal::AppendGlyph(std::uint8_t byte) {
-  if (byte < 0x80) {
-    Append(static_cast<char>(byte));
-    return;
-  }
-  if (utf8_) {
-    Append(internal::Cp437AsUtf8(byte));
-    return;
-  }
-  // An 8-bit screen gets the glyphs Latin-1 has. Never a byte 80h-9Fh: the
-  // host would take it for a control (9Bh starts a sequence).
-  const char32_t c = internal::Cp437ToUnicode(byte);
-  Append(c < 0x80 || (c >= 0xA0 && c <= 0xFF) ? static_cast<char>(c) : '?');
 }
 
 void HostTerminal::EndBrokenSequence() {
   // One replacement character for the bytes of a sequence that broke off.
-  utf8Sequence_.clear();
+  utf8Sequence_.size = 0;
   utf8Need_ = 0;
   Append(utf8_ ? kReplacementCharacter : "?");
 }
@@ -356,19 +348,19 @@ void HostTerminal::EndBrokenSequence() {
 void HostTerminal::AppendUtf8(std::uint8_t byte) {
   if (utf8Need_ > 0) {
     if (byte >= utf8Low_ && byte <= utf8High_) {
-      utf8Sequence_.push_back(static_cast<char>(byte));
+      utf8Sequence_.bytes[utf8Sequence_.size++] = static_cast<char>(byte);
       utf8Low_ = 0x80;
       utf8High_ = 0xBF;
       if (--utf8Need_ > 0) return;
       // C1 controls written in UTF-8 are controls to the host too.
-      const bool c1 = utf8Sequence_.size() == 2 && static_cast<std::uint8_t>(utf8Sequence_[0]) == 0xC2 &&
-                      static_cast<std::uint8_t>(utf8Sequence_[1]) < 0xA0;
+      const bool c1 = utf8Sequence_.size == 2 && static_cast<std::uint8_t>(utf8Sequence_.bytes[0]) == 0xC2 &&
+                      static_cast<std::uint8_t>(utf8Sequence_.bytes[1]) < 0xA0;
       if (c1) {
         Append(utf8_ ? kReplacementCharacter : "?");
       } else {
-        Append(utf8Sequence_);
+        AppendGlyph(utf8Sequence_);
       }
-      utf8Sequence_.clear();
+      utf8Sequence_.size = 0;
       return;
     }
     EndBrokenSequence();  // and the byte starts afresh
@@ -397,7 +389,7 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
     Append(utf8_ ? kReplacementCharacter : "?");  // a stray continuation byte, C0h, C1h, F5h-FFh
     return;
   }
-  utf8Sequence_.assign(1, static_cast<char>(byte));
+  utf8Sequence_ = {{static_cast<char>(byte)}, 1};
   utf8Need_ = need;
   utf8Low_ = low;
   utf8High_ = high;

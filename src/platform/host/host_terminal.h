@@ -59,14 +59,16 @@ class HostTerminal final : public Terminal {
   std::optional<std::uint8_t> ReadKeyByte() override;
   bool KeyWaiting() override;
   void Output(std::uint8_t byte) override {
-    // Text and controls, the bulk of a session, go straight in.
-    if (byte < 0x80 && utf8Need_ == 0) {
-      if (byte == kEscape || watchingRequest_) WatchOutput(byte);
-      output_[outputSize_++] = static_cast<char>(byte);
-      if (outputSize_ >= nextWriteAt_) WriteWhatFits();
-      return;
+    // Every byte a fast line brings passes here: most of them are one look
+    // in a table, the bytes of UTF-8 text beyond ASCII excepted.
+    if (byte == kEscape || watchingRequest_) WatchOutput(byte);
+    const Glyph& shown = shown_[byte];
+    if (shown.size != 0 && utf8Need_ == 0) {
+      AppendGlyph(shown);
+    } else {
+      AppendUtf8(byte);
     }
-    OutputEightBit(byte);
+    if (outputSize_ >= nextWriteAt_) WriteWhatFits();
   }
   void OutputGlyph(std::uint8_t byte) override;
   void OutputRaw(std::string_view bytes) override;
@@ -93,22 +95,34 @@ class HostTerminal final : public Terminal {
   // text that follows, up to kOutputGatherLimit, and only then waits.
   static constexpr std::size_t kOutputFlushSize = 16 * 1024;
   static constexpr std::size_t kOutputGatherLimit = 256 * 1024;
-  // One byte of the console stream becomes at most 4 on the screen; each
-  // call that adds them looks at the limit, so they always fit.
+  // One byte of the console stream becomes at most 7 on the screen (a
+  // broken UTF-8 sequence's replacement character and the byte); each call
+  // that adds them looks at the limit, so they always fit.
   static constexpr std::size_t kOutputCapacity = kOutputGatherLimit + 8;
+
+  // What a byte becomes on the screen, up to 4 bytes; a size of 0 leaves
+  // the byte to the UTF-8 check.
+  struct Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t size = 0;
+  };
+  using GlyphTable = std::array<Glyph, 256>;
 
   void Append(std::string_view bytes) {
     std::copy(bytes.begin(), bytes.end(), output_.begin() + static_cast<std::ptrdiff_t>(outputSize_));
     outputSize_ += bytes.size();
   }
   void Append(char c) { output_[outputSize_++] = c; }
+  void AppendGlyph(const Glyph& glyph) {
+    // All four bytes go in (the capacity has room), only its size counts.
+    std::copy(glyph.bytes.begin(), glyph.bytes.end(), output_.begin() + static_cast<std::ptrdiff_t>(outputSize_));
+    outputSize_ += glyph.size;
+  }
   void WriteOut(const char* bytes, std::size_t size);
   void WriteWhatFits();
 
-  void OutputEightBit(std::uint8_t byte);
   void WatchOutput(std::uint8_t byte);
   static constexpr std::uint8_t kEscape = 0x1B;
-  void AppendGlyph(std::uint8_t byte);
   void AppendUtf8(std::uint8_t byte);
   void EndBrokenSequence();
   void ReadInput();
@@ -120,10 +134,14 @@ class HostTerminal final : public Terminal {
   bool rawMode_ = false;
   bool utf8_ = false;
   Charset charset_ = Charset::Cp437;
+  // The PC's glyph of each byte on this screen (OutputGlyph), and what each
+  // byte of the console stream shows in its charset (Output).
+  GlyphTable glyphs_{};
+  GlyphTable shown_{};
   // A UTF-8 sequence under way (it may be split between reads of the line):
   // its bytes so far, how many more it needs, and the range its next byte
   // must be in.
-  std::string utf8Sequence_;
+  Glyph utf8Sequence_;
   unsigned utf8Need_ = 0;
   std::uint8_t utf8Low_ = 0x80;
   std::uint8_t utf8High_ = 0xBF;
