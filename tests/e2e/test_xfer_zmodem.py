@@ -3,6 +3,8 @@ several files, sz -e and sz -8, rz refusing a file, sz -r resuming into a
 partial file and our own sending resumed by rz -r."""
 
 import os
+import select
+import threading
 import time
 import unittest
 
@@ -126,41 +128,125 @@ class ZmodemWithLrzsz(unittest.TestCase):
             self.assertEqual(f.read(), b"new\r\n" * 100)
         self.assertIn(b"File Skipped by the Receiver\r\n", strip_ansi(self.z.output))
 
-    # FIXME: on a fast line the 16 MiB file can arrive whole before the kill, and
-    # the hand-made cut then does not lead to a resume; the cut needs a line that
-    # is slowed or cut by the test itself. Resume stays covered by the scripted
-    # peers' tests and by sz -r here.
-    @unittest.skip("the cut races a fast line")
+
+class CuttingRelay:
+    """Copies bytes between two ptys until `cut_after` bytes have come from
+    the far side; then the link is cut: whatever either side sends is read
+    and dropped, until `mend`. However fast the line, the cut falls at the
+    same place."""
+
+    def __init__(self, near, far, cut_after):
+        self.fds = [os.open(p, os.O_RDWR | os.O_NOCTTY) for p in (near, far)]
+        self.left = cut_after
+        self.cut = threading.Event()
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        end = time.time() + 300  # bounded, whatever happens
+        while self.running and time.time() < end:
+            ready, _, _ = select.select(self.fds, [], [], 0.1)
+            for fd in ready:
+                try:
+                    data = os.read(fd, 4096)
+                except OSError:
+                    return
+                with self.lock:
+                    if self.cut.is_set():
+                        continue
+                    if fd == self.fds[1]:
+                        if len(data) >= self.left:
+                            data = data[:self.left]
+                            self.cut.set()
+                        self.left -= len(data)
+                        os.write(self.fds[0], data)
+                    else:
+                        os.write(self.fds[1], data)
+
+    def send_near(self, data):
+        """Bytes to the near side, as what is left of a cut link brings."""
+        with self.lock:
+            os.write(self.fds[0], data)
+
+    def mend(self):
+        with self.lock:
+            self.left = float("inf")
+            self.cut.clear()
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        for fd in self.fds:
+            os.close(fd)
+
+
+class ZmodemCutAndResumed(unittest.TestCase):
+    """A receive cut at a fixed place by the relay between ZARN and sz, then
+    the same file sent again and taken with RESUME."""
+
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        os.mkdir(self.work.file("near"))
+        os.mkdir(self.work.file("far"))
+        self.near = PtyPair(self.work.file("near"))  # ZARN <-> relay
+        self.far = PtyPair(self.work.file("far"))    # relay <-> sz
+        self.relay = CuttingRelay(self.near.b, self.far.a, cut_after=400000)
+        self.peerdir = self.work.file("peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.near.a, self.procs)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        self.relay.close()
+        self.near.close()
+        self.far.close()
+        self.work.cleanup()
+
+    def sz(self, args):
+        proc = start_peer(["sz", "-q", *args], self.far.b, self.peerdir)
+        self.procs.append(proc)
+        return proc
+
     def test_a_cut_transfer_resumed_later_is_identical(self):
-        data = os.urandom(16 * 1024 * 1024)
-        self.peer_file("big.bin", data)
-        sz = self.receive(["big.bin"])
-        self.z.expect(b"BIG.BIN ", timeout=20)
-        # The sender dies mid-file; what is left of the link carries a cancel.
+        data = os.urandom(1024 * 1024)
+        with open(os.path.join(self.peerdir, "big.bin"), "wb") as f:
+            f.write(data)
+        open_transfer_menu(self.z, "pz")
+        self.z.send("r")
+        sz = self.sz(["big.bin"])
+        self.assertTrue(self.relay.cut.wait(timeout=30))
+        # The sender is gone with the link; what is left of it carries a cancel.
         sz.kill()
         sz.wait(timeout=20)
-        with open(self.pair.b, "wb", buffering=0) as line:
-            line.write(b"\x18" * 8)
+        self.relay.send_near(b"\x18" * 8)
         self.z.expect(b"Resuming Link\r\n", timeout=30)
         shown = strip_ansi(self.z.output)
-        part = self.our_file("BIG.BIN")
-        if len(part) == len(data):
-            # The line was faster than the kill: cut the file as the link would have.
-            with open(self.work.file("BIG.BIN"), "wb") as f:
-                f.write(data[:len(data) // 3])
-            part = self.our_file("BIG.BIN")
-        else:
-            self.assertNotIn(b"All Files Received", shown)
-        self.assertLess(len(part), len(data))
+        self.assertNotIn(b"File Received", shown)
+        self.assertNotIn(b"All Files Received", shown)
+        with open(self.work.file("BIG.BIN"), "rb") as f:
+            part = f.read()
+        self.assertGreater(len(part), 100000)
+        self.assertLess(len(part), 400000)
         self.assertEqual(part, data[:len(part)])
-        # Back to the menu; O four times is RESUME; the same file again.
+        # The link mended, back to the menu; O four times is RESUME; the
+        # same file again, from the start as far as sz knows.
+        self.relay.mend()
+        mark = len(self.z.output)
         self.z.send("\n")  # the escape trigger, ^J
-        self.z.expect(b"Enter option (? for help): ")
-        sz = self.receive(["big.bin"], keys="oooo")
+        self.z.expect(b"Enter option (? for help): ", since=mark)
+        open_transfer_menu(self.z, "oooo")
+        self.z.send("r")
+        sz = self.sz(["big.bin"])
         self.assertEqual(sz.wait(timeout=60), 0)
-        self.z.expect(DONE_RECEIVING, timeout=10)
-        self.assertEqual(self.our_file("BIG.BIN"), data)
-        self.assertIn(b"BIG     .BIN already exists, resuming it\r\n", strip_ansi(self.z.output))
+        self.z.expect(DONE_RECEIVING, since=mark, timeout=20)
+        with open(self.work.file("BIG.BIN"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        shown = strip_ansi(self.z.output[mark:])
+        self.assertIn(b"BIG     .BIN already exists, resuming it\r\n", shown)
 
 
 class ZmodemAutoStart(unittest.TestCase):
