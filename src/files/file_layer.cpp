@@ -408,6 +408,11 @@ void FileCloseWriteExact(core::App& app, FileRecord& record, std::uint32_t lengt
   if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, record, kUnableToClose);
 }
 
+void FileStampDateTime(core::App& app, FileRecord& record, std::uint16_t date, std::uint16_t time) {
+  if (IsDevice(record.drive())) return;
+  (void)app.dos.SetFileDateTime(record.fcb, date, time);
+}
+
 namespace {
 
 // The sequential position at record `n` of the file.

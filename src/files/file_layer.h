@@ -58,6 +58,9 @@ void FileCloseWrite(core::App& app, FileRecord& record);
 // Closes a binary file written with a known length: the zeros that filled
 // out its last record go (a length past what was written changes nothing).
 void FileCloseWriteExact(core::App& app, FileRecord& record, std::uint32_t length);
+// The file being written gets this DOS date and time when it closes; one
+// out of range is ignored (the file keeps the time of its last write).
+void FileStampDateTime(core::App& app, FileRecord& record, std::uint16_t date, std::uint16_t time);
 // Opens an existing file to write on at its end, as a resumed receive does;
 // its length, or nullopt when it cannot be opened.
 [[nodiscard]] std::optional<std::uint32_t> FileOpenAppend(core::App& app, FileRecord& record,

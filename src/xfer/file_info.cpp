@@ -65,6 +65,23 @@ std::vector<std::uint8_t> FormatFileInfo(std::string_view name, std::uint32_t le
   return out;
 }
 
+std::optional<DosDateTime> UnixToDosTime(std::uint32_t seconds) {
+  // Days since 1970 to a civil date (the inverse of DaysFromCivil).
+  const std::int64_t z = seconds / 86400 + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1980 || year > 2107) return std::nullopt;
+  const std::uint32_t inDay = seconds % 86400;
+  return DosDateTime{static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day),
+                     static_cast<std::uint16_t>((inDay / 3600) << 11 | (inDay / 60 % 60) << 5 | (inDay % 60) / 2)};
+}
+
 std::uint32_t DosTimeToUnix(std::uint16_t date, std::uint16_t time) {
   const int year = 1980 + (date >> 9);
   unsigned month = (date >> 5) & 0x0F;

@@ -26,5 +26,12 @@ struct FileInfo {
                                                        std::uint32_t filesLeft = 0, std::uint64_t bytesLeft = 0);
 // A DOS packed date and time (local time taken as UTC) as seconds since 1970.
 [[nodiscard]] std::uint32_t DosTimeToUnix(std::uint16_t date, std::uint16_t time);
+struct DosDateTime {
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+};
+// The other way: nullopt for a time DOS cannot hold (before 1980 or after
+// 2107), which is also what a sender that knows none puts there (0).
+[[nodiscard]] std::optional<DosDateTime> UnixToDosTime(std::uint32_t seconds);
 
 }  // namespace xfer

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "files/file_layer.h"
+#include "xfer/file_info.h"
 
 namespace xfer {
 namespace {
@@ -73,6 +74,21 @@ std::string PlainFileName(const files::FileRecord& record) {
   }
   if (!extension.empty()) name += "." + extension;
   return name;
+}
+
+void StampReceivedFile(core::App& app, files::FileRecord& record, std::optional<std::uint32_t> modified) {
+  if (!modified) return;
+  const std::optional<DosDateTime> stamp = UnixToDosTime(*modified);
+  if (!stamp) return;
+  const platform::dos::Date today = app.dos.GetDate();
+  const platform::dos::Time now = app.dos.GetTime();
+  if (today.year >= 1980) {
+    const auto date = static_cast<std::uint16_t>((today.year - 1980) << 9 | today.month << 5 | today.day);
+    const auto time = static_cast<std::uint16_t>(now.hour << 11 | now.minute << 5 | now.second / 2);
+    constexpr std::uint32_t kDay = 86400;
+    if (*modified > DosTimeToUnix(date, time) + kDay) return;
+  }
+  files::FileStampDateTime(app, record, stamp->date, stamp->time);
 }
 
 }  // namespace xfer

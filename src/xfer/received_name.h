@@ -3,10 +3,12 @@
 // directories and drive go, and the file layer cleans what is left.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/app.h"
 #include "files/file_record.h"
 
 namespace xfer {
@@ -19,6 +21,11 @@ namespace xfer {
 // The cleaned name parsed into `record` on the current drive; false (and
 // nothing named) when the name is refused.
 [[nodiscard]] bool NameReceivedFile(std::string_view peerName, files::FileRecord& record);
+
+// The sender's modification time (seconds since 1970) for the received file
+// being written, given to it when it closes. A time DOS cannot hold, or one
+// more than a day past today (the day covers any time zone), is ignored.
+void StampReceivedFile(core::App& app, files::FileRecord& record, std::optional<std::uint32_t> modified);
 
 // The record's name as a sender offers it: "NAME.EXT", blanks dropped.
 [[nodiscard]] std::string PlainFileName(const files::FileRecord& record);

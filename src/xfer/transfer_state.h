@@ -45,6 +45,7 @@ struct TransferState : core::App::Extension {
   // YMODEM: 1K blocks and CRC; in batch mode block 0 carries each name.
   bool ymodem = false;
   std::optional<std::uint32_t> fileLength;  // YMODEM: the length block 0 gave
+  std::optional<std::uint32_t> fileModified;  // and the modification time
   std::uint32_t bytesDone = 0;              // YMODEM: for the progress line
   std::optional<ProgressLine> progress;     // YMODEM's display instead of DOTS or TEXT
   bool quietBlock = false;                  // YMODEM's block 0 is not shown

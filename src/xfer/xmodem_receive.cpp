@@ -296,6 +296,7 @@ NextName ReceiveBlockZero(core::App& app) {
         ParseFileInfo(std::span<const std::uint8_t>(t.blockBuffer.data(), t.blockSize));
     if (!info) return NextName::Finished;
     t.fileLength = info->length;
+    t.fileModified = info->modified;
     if (!NameReceivedFile(info->name, app.workFile)) {
       core::PrintText(app, kNameRefused);
       for (const char c : info->name.substr(0, 64)) {
@@ -352,6 +353,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
   unsigned received = 0;
   for (;;) {
     t.fileLength.reset();
+    t.fileModified.reset();
     const NextName next = TakeName(app, remote);
     if (next == NextName::EndRun) return false;
     // A YMODEM batch that brought nothing did not receive "all files".
@@ -388,7 +390,9 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
           core::NewLine(app);
         }
         // Reported only once the file is whole on the disk; a YMODEM batch
-        // said the length, and the padding of the last block goes.
+        // said the length, and the padding of the last block goes, and
+        // the sender's time when it said one.
+        StampReceivedFile(app, app.workFile, t.fileModified);
         if (!CloseReceived(app, t.fileLength)) {
           ReceiveAborted(app);
           return false;

@@ -87,7 +87,8 @@ std::optional<Reason> ReasonFor(Got got) {
 }
 
 // The data of one file, from `position` on, until its ZEOF.
-FileEnd ReceiveData(Session& s, std::uint32_t position, std::optional<std::uint32_t> length) {
+FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
+  const std::optional<std::uint32_t> length = info.length;
   core::App& app = s.app;
   ProgressLine progress(app, PlainFileName(app.workFile), length, position);
   unsigned errors = 0;
@@ -175,6 +176,8 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, std::optional<std::uint3
           askAgain();
           break;
         }
+        // A whole file takes the sender's time; a part keeps its own.
+        StampReceivedFile(app, app.workFile, info.modified);
         files::FileCloseWriteExact(app, app.workFile, position);
         progress.Finish(position);
         core::PrintText(app, internal::kFileReceived);
@@ -236,7 +239,7 @@ FileEnd ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::ui
   } else {
     files::FileCreate(app, app.workFile, StreamBuffer(app), files::FileMode::Binary);
   }
-  return ReceiveData(s, position, info->length);
+  return ReceiveData(s, position, *info);
 }
 
 // The whole batch; false when it ended early.

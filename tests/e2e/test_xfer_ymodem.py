@@ -3,6 +3,7 @@ files, names, exact lengths, the end of the batch), rx and sx -k for YMODEM
 single (1K blocks)."""
 
 import os
+import time
 import unittest
 
 from test_xfer_lrzsz import open_transfer_menu, padded, start_peer, start_zarn
@@ -36,9 +37,14 @@ class YmodemWithLrzsz(unittest.TestCase):
     def test_batch_from_sb_keeps_names_and_exact_lengths(self):
         files = {"one.txt": b"first\r\n" * 500, "two.bin": os.urandom(70001), "three.dat": b"x",
                  "empty.bin": b""}
+        # The times block 0 carries: taken, but 1970 is no DOS date and is
+        # left alone (the file keeps the time it was written).
+        times = {"one.txt": 1000000000, "two.bin": 1700000002, "three.dat": 0, "empty.bin": 1234567890}
         for name, data in files.items():
             with open(os.path.join(self.peerdir, name), "wb") as f:
                 f.write(data)
+            os.utime(os.path.join(self.peerdir, name), (times[name], times[name]))
+        started = time.time()
         open_transfer_menu(self.z, "pg")
         self.z.send("r")
         sb = self.peer(["sb", "-q", *files])
@@ -47,6 +53,12 @@ class YmodemWithLrzsz(unittest.TestCase):
         for name, data in files.items():
             with open(self.work.file(name.upper()), "rb") as f:
                 self.assertEqual(f.read(), data, name)
+            modified = os.stat(self.work.file(name.upper())).st_mtime
+            if times[name]:
+                # DOS keeps local time; the sender's UTC is taken as it.
+                self.assertEqual(modified, time.mktime(time.gmtime(times[name])), name)
+            else:
+                self.assertGreater(modified, started - 5, name)
         shown = strip_ansi(self.z.output)
         self.assertIn(b"Now Receiving A:TWO     .BIN - using CRC\r\n", shown)
         self.assertIn(b"TWO.BIN           70001 of      70001 bytes 100%", shown)

@@ -57,13 +57,24 @@ class ZmodemWithLrzsz(unittest.TestCase):
     def test_several_files_from_sz_arrive_exactly_under_their_names(self):
         files = {"one.txt": b"first file\r\n" * 300, "two.bin": os.urandom(70000), "empty.dat": b"",
                  "all.bin": bytes(range(256)) * 64}
+        # The times ZFILE carries are the files' own (1970 is no DOS date:
+        # that file keeps the time it was written).
+        times = {"one.txt": 1000000000, "two.bin": 0, "empty.dat": 1234567890, "all.bin": 1700000002}
         for name, data in files.items():
             self.peer_file(name, data)
+            os.utime(os.path.join(self.peerdir, name), (times[name], times[name]))
+        started = time.time()
         sz = self.receive(list(files))
         self.assertEqual(sz.wait(timeout=60), 0)
         self.z.expect(DONE_RECEIVING, timeout=10)
         for name, data in files.items():
             self.assertEqual(self.our_file(name.upper()), data, name)
+            modified = os.stat(self.work.file(name.upper())).st_mtime
+            if times[name]:
+                # DOS keeps local time; the sender's UTC is taken as it.
+                self.assertEqual(modified, time.mktime(time.gmtime(times[name])), name)
+            else:
+                self.assertGreater(modified, started - 5, name)
         shown = strip_ansi(self.z.output)
         self.assertIn(b"Now Receiving A:TWO     .BIN\r\n", shown)
         self.assertEqual(shown.count(b"File Received\r\n"), 4)

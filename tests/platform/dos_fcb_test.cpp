@@ -222,6 +222,44 @@ TEST_F(DosFcb, CreateRefusesWildcardsDirectoriesAndReadOnlyFiles) {
   EXPECT_EQ(dostest::Read(Dir() / "RO.TXT"), "keep");
 }
 
+// 57h's date and time for an FCB file take effect at its close; a date or
+// time out of range changes nothing, and a file not open cannot be stamped.
+TEST_F(DosFcb, AFileStampedBeforeItsCloseGetsThatDateAndTime) {
+  struct Case {
+    std::uint16_t date, time;
+    bool taken;
+  };
+  const Case cases[] = {
+      {(21 << 9) | (9 << 5) | 9, (1 << 11) | (46 << 5) | 20, true},  // 2001-09-09 01:46:40
+      {(44 << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5) | 29, true},  // 2024-02-29 23:59:58
+      {(43 << 9) | (2 << 5) | 29, 0, false},                           // 2023 is no leap year
+      {(21 << 9) | (13 << 5) | 1, 0, false},                           // month 13
+      {(21 << 9) | (1 << 5) | 0, 0, false},                            // day 0
+      {(21 << 9) | (1 << 5) | 1, (24 << 11), false},                   // hour 24
+      {(21 << 9) | (1 << 5) | 1, (60 << 5), false},                    // minute 60
+      {(21 << 9) | (1 << 5) | 1, 30, false},                           // second 60
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.date << " " << c.time);
+    std::filesystem::remove(Dir() / "STAMP.DAT");
+    ExtendedFcb f = Fcb("STAMP   DAT");
+    ASSERT_EQ(dos().CreateFile(f), 0);
+    EXPECT_EQ(dos().SequentialWrite(f), 0);
+    EXPECT_EQ(dos().SetFileDateTime(f, c.date, c.time), c.taken ? 0 : 0xFF);
+    ASSERT_EQ(dos().CloseFile(f), 0);
+    ExtendedFcb found = Fcb("STAMP   DAT");
+    ASSERT_EQ(dos().OpenFile(found), 0);
+    if (c.taken) {
+      EXPECT_EQ(found.fcb.date.Get(), c.date);
+      EXPECT_EQ(found.fcb.time.Get(), c.time);
+    } else {
+      EXPECT_GE(found.fcb.date.Get(), 44 << 9) << "the time of the write";
+    }
+  }
+  ExtendedFcb closed = Fcb("STAMP   DAT");
+  EXPECT_EQ(dos().SetFileDateTime(closed, (21 << 9) | (9 << 5) | 9, 0), 0xFF);
+}
+
 TEST_F(DosFcb, CloseOfAnFcbThatWasNeverOpenedFails) {
   ExtendedFcb f = Fcb("NEVER   TXT");
   EXPECT_EQ(dos().CloseFile(f), 0xFF);

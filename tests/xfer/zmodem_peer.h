@@ -83,6 +83,7 @@ class ZmodemSenderPeer : public ZmodemPeerBase {
     std::string data;
     std::optional<std::uint32_t> claimedLength;  // what ZFILE says; the data's length by default
     std::uint8_t conversion = xfer::zmodem::kConvertBinary;
+    std::uint32_t modified = 0;  // seconds since 1970; 0: none known
   };
   ZmodemSenderPeer(fakes::ScriptedLine& line, std::vector<File> files) : ZmodemPeerBase(line), files_(std::move(files)) {}
 
@@ -100,7 +101,8 @@ class ZmodemSenderPeer : public ZmodemPeerBase {
           const File& f = files_[file_];
           Binary(Header::WithFlags(Frame::File, f.conversion));
           const std::vector<std::uint8_t> info =
-              xfer::FormatFileInfo(f.name, f.claimedLength.value_or(static_cast<std::uint32_t>(f.data.size())), 0);
+              xfer::FormatFileInfo(f.name, f.claimedLength.value_or(static_cast<std::uint32_t>(f.data.size())),
+                                  f.modified);
           Subpacket(std::string_view(reinterpret_cast<const char*>(info.data()), info.size()), xfer::zmodem::kZcrcw);
           ++file_;
         } else {

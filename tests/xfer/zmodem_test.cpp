@@ -3,6 +3,12 @@
 // bounded ends of every way a peer can misbehave.
 #include "xfer/zmodem.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -43,6 +49,38 @@ TEST(ZmodemReceive, TakesEveryFileExactlyUnderItsCleanedName) {
   EXPECT_THAT(screen, HasSubstr("Now Receiving A:PASSWD  .   \r\n"));
   EXPECT_THAT(screen, HasSubstr("PASSWD            70000 of      70000 bytes 100%"));
   EXPECT_THAT(screen, HasSubstr("File Received\r\n\aAll Files Received\r\n"));
+}
+
+// The sender's time goes to the file unless DOS cannot hold it or it lies
+// more than a day past today's date.
+TEST(ZmodemReceive, AFileTakesTheSendersTimeUnlessItIsNoDosTimeOrInTheFuture) {
+  XferRig x;
+  const auto today = std::chrono::system_clock::from_time_t(1700000000);  // 2023-11-14
+  x.rig.dos().SetWallClock([today] { return today; });
+  ZmodemSenderPeer peer(x.rig.peer(), {{"old.txt", "old", {}, xfer::zmodem::kConvertBinary, 1000000000},
+                                       {"tomorrow.txt", "soon", {}, xfer::zmodem::kConvertBinary, 1700080000},
+                                       {"none.txt", "none"},
+                                       {"ahead.txt", "ahead", {}, xfer::zmodem::kConvertBinary, 1700200000},
+                                       {"y1979.txt", "late", {}, xfer::zmodem::kConvertBinary, 315532799}});
+  const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(5);
+  Receive(x);
+  ASSERT_THAT(x.screen(), HasSubstr(kAllReceived));
+  auto modified = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((x.rig.DriveDir() / name).c_str(), &st), 0) << name;
+    return st.st_mtime;
+  };
+  auto asLocal = [](std::time_t utc) {  // DOS keeps local time; the sender's UTC is taken as it
+    std::tm t{};
+    gmtime_r(&utc, &t);
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  };
+  EXPECT_EQ(modified("OLD.TXT"), asLocal(1000000000));
+  EXPECT_EQ(modified("TOMORROW.TXT"), asLocal(1700080000));
+  for (const char* kept : {"NONE.TXT", "AHEAD.TXT", "Y1979.TXT"}) {
+    EXPECT_GE(std::filesystem::last_write_time(x.rig.DriveDir() / kept), before) << kept;
+  }
 }
 
 TEST(ZmodemReceive, RefusedNamesAndTheIgnoreRuleAreSkippedAndNothingIsAllReceived) {

@@ -119,6 +119,10 @@ class Dos {
   // --- FCB files; results as DOS gives them in AL ---
   std::uint8_t OpenFile(ExtendedFcb& fcb);             // 0Fh: 0 or FFh
   std::uint8_t CloseFile(ExtendedFcb& fcb);            // 10h: 0 or FFh
+  // 57h/01h for an open FCB file: the directory gets this date and time when
+  // the file closes, as DOS stamps a handle's. 0, or FFh for a file not open
+  // or a date or time out of range (which changes nothing).
+  std::uint8_t SetFileDateTime(ExtendedFcb& fcb, std::uint16_t date, std::uint16_t time);
   std::uint8_t SearchFirst(ExtendedFcb& fcb);          // 11h: 0 or FFh; entry into the DTA
   std::uint8_t SearchNext(ExtendedFcb& fcb);           // 12h
   std::uint8_t DeleteFile(ExtendedFcb& fcb);           // 13h: wildcards allowed

@@ -2,6 +2,7 @@
 // sequential and random records, create, rename (0Fh-17h, 21h).
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos/internal/dos_impl.h"
 
@@ -124,6 +125,7 @@ void Dos::Impl::FillOpened(ExtendedFcb& x, std::uint8_t drive, internal::UniqueF
   file.generation = nextGeneration++;
   file.lastUse = ++useCounter;
   file.written = written;
+  file.stamp.reset();
   Fcb& fcb = x.fcb;
   if (fcb.drive == 0) fcb.drive = static_cast<std::uint8_t>(drive + 1);
   fcb.currentBlock.Set(0);
@@ -170,8 +172,24 @@ std::uint8_t Dos::CloseFile(ExtendedFcb& x) {
       if (state != nullptr && state->freeBytes) *state->freeBytes += st->size - size;
     }
   }
+  // A stamp that cannot be set leaves the time of the last write: the data
+  // is what counts.
+  if (file->stamp) (void)internal::SetModifiedFd(file->fd.get(), *file->stamp);
   file->fd.Reset();
   x.fcb.reserved.fill(0);
+  return kOk;
+}
+
+std::uint8_t Dos::SetFileDateTime(ExtendedFcb& x, std::uint16_t date, std::uint16_t time) {
+  FcbFile* file = impl_->Lookup(x.fcb);
+  if (file == nullptr) return kFailed;
+  std::optional<std::tm> local = internal::UnpackDateTime(date, time);
+  if (!local) return kFailed;
+  const std::time_t when = std::mktime(&*local);
+  if (when == static_cast<std::time_t>(-1)) return kFailed;
+  file->stamp = when;
+  x.fcb.date.Set(date);
+  x.fcb.time.Set(time);
   return kOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <span>
@@ -58,6 +59,7 @@ struct FcbFile {
   std::uint32_t generation = 0;
   std::uint64_t lastUse = 0;
   bool written = false;
+  std::optional<std::time_t> stamp;  // the modification time to give it at close
 };
 
 struct Search {

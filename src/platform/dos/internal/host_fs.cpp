@@ -211,6 +211,11 @@ bool TruncateFd(int fd, std::uint64_t size) {
   }
 }
 
+bool SetModifiedFd(int fd, std::time_t when) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  return ::futimens(fd, times) == 0;
+}
+
 bool WriteAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -108,6 +108,8 @@ class HostRoot {
 [[nodiscard]] std::optional<HostStat> StatFd(int fd);
 // Cuts the file to `size` bytes.
 [[nodiscard]] bool TruncateFd(int fd, std::uint64_t size);
+// Sets the file's modification time, leaving its access time.
+[[nodiscard]] bool SetModifiedFd(int fd, std::time_t when);
 
 // Opens a regular file for one purpose (so callers need no host headers):
 // ReadWrite falls back to reading when the file may not be written;

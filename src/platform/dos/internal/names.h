@@ -61,6 +61,9 @@ struct DosPath {
 // DOS packed date and time of a local time; years outside 1980-2107 are
 // pinned to the nearest end.
 [[nodiscard]] std::uint16_t PackDate(const std::tm& local);
+// A packed date and time as local time; nullopt when a field is out of its
+// range (month 13, 31 February, hour 24, ...).
+[[nodiscard]] std::optional<std::tm> UnpackDateTime(std::uint16_t date, std::uint16_t time);
 [[nodiscard]] std::uint16_t PackTime(const std::tm& local);
 
 }  // namespace platform::dos::internal
