@@ -3,7 +3,8 @@ for each call as inetd would): ZARN on a telnet: line lets the server echo,
 so what is typed shows once; the shell's TERM is the terminal ZARN stands
 for (the host terminal's, or the module's name); `stty size` is the host
 window's, and follows it when it is resized; with a module it stays the
-module's 80x25."""
+module's 80x25; with direct connection, the server closing the call is
+reported once and the next G calls again."""
 
 import fcntl
 import os
@@ -74,11 +75,12 @@ class LoginThroughARealTelnetServer(unittest.TestCase):
         self.server.close()
         self.work.cleanup()
 
-    def login(self, emulation=""):
+    def login(self, emulation="", direct=False):
         if emulation:
             shutil.copy(os.path.join(BUILD, "modules", emulation + ".TIO"), self.work.path)
+        options = ["--connect-type", "3"] if direct else []
         record = self.work.install("--port", "COM1", "--line", "telnet:127.0.0.1:%d" % self.server.port,
-                                   "--emulation", emulation)
+                                   "--emulation", emulation, *options)
         z = Zarn(["--install", record], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir,
                                                               "TERM": "xterm-256color"})
         self.zarn = z
@@ -117,6 +119,20 @@ class LoginThroughARealTelnetServer(unittest.TestCase):
         out = self.shell(z, "echo T=$TERM; stty size", b"25 80")
         self.assertRegex(out.decode("latin-1"), r"T=(?i:ansi)")
         self.assertNotIn(b"40 120", out)
+
+    def test_a_direct_line_the_server_closes_is_reported_once_and_g_calls_again(self):
+        z = self.login(direct=True)
+        start = z.mark = len(z.output)
+        z.send("exit\r")
+        z.wait_for(b"Type <CR> to continue")
+        time.sleep(0.5)
+        z.read(0.2)
+        self.assertEqual(strip_ansi(z.output[start:]).count(b"Carrier Lost"), 1, z.output[start:])
+        z.send("\r")
+        z.wait_for(MENU_PROMPT)
+        z.send("G")
+        z.wait_for(SHELL_PROMPT)
+        self.shell(z, "echo AGAIN$((1+1))", b"AGAIN2")
 
 
 if __name__ == "__main__":
