@@ -1,7 +1,8 @@
 // Fuzzes the host keyboard's decoder: what the host terminal sends, which a
 // remote host can shape (it makes the terminal report its cursor, attributes,
 // colours, title). For any input, fed with the output watched for report
-// requests, the first byte saying where the input splits the two:
+// requests, the first byte saying how typed text is read (bits 7 and 6) and
+// where the input splits the two:
 //  - no more key bytes come out than two per byte fed (an extended key is
 //    00h and a scan code), and an expiry ends every sequence begun;
 //  - after the input, the terminal's reports (a cursor position asked for,
@@ -29,8 +30,10 @@ std::size_t FeedAll(KeyDecoder& decoder, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const KeyboardText text = (data[0] & 0x80) != 0 ? KeyboardText::Utf8 : KeyboardText::Bytes;
-  const std::size_t split = 1 + (data[0] & 0x7F) % size;
+  const KeyboardText text = (data[0] & 0x80) != 0   ? KeyboardText::Utf8
+                            : (data[0] & 0x40) != 0 ? KeyboardText::Latin1
+                                                    : KeyboardText::Bytes;
+  const std::size_t split = 1 + (data[0] & 0x3F) % size;
   KeyDecoder decoder(text);
   std::size_t keys = 0;
   std::size_t fed = 0;

@@ -30,7 +30,8 @@ struct RefusalCase {
 TEST(Handlers, RefuseBadArgumentsAndChangeNothing) {
   const RefusalCase cases[] = {
       {"BAUD", kIllegal}, {"BAUD 12X", kIllegal}, {"BAUD 74", kIllegal}, {"BAUD 38401", kIllegal},
-      {"BAUD 65536", kIllegal}, {"BAUD  1200", kIllegal}, {"DBIT 9", kIllegal}, {"DBIT", kIllegal},
+      {"BAUD 65536", kIllegal}, {"BAUD  1200", kIllegal}, {"BAUD 115200", kIllegal},  // the device stops short
+      {"DBIT 9", kIllegal}, {"DBIT", kIllegal},
       {"PARI X", kIllegal}, {"SBIT 0", kIllegal}, {"ROLE B", kIllegal}, {"DUPL X", kIllegal},
       {"REDI 16", kIllegal}, {"REDI", kIllegal}, {"REDI 1G", kIllegal}, {"ICDE x", kIllegal},
       {"EOLD", kIllegal}, {"GARB 12 ", kIllegal}, {"BRKD x", kIllegal}, {"DTO 1.5", kIllegal},
@@ -51,6 +52,7 @@ TEST(Handlers, RefuseBadArgumentsAndChangeNothing) {
       {"SAVE", kFilenameError}, {"SAVE  ", kFilenameError}, {"LOAD ABCDEFGHIJ", kFilenameError},
   };
   CommandRig r;
+  r.rig.peer().fastestSpeed = 57600;
   const std::string before = r.Record();
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.line);

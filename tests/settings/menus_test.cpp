@@ -162,6 +162,15 @@ TEST(ParameterMenu, BaudRateTakesANumberTheDriverAccepts) {
   }
 }
 
+TEST(ParameterMenu, ASpeedTheDeviceRefusesIsIllegalAndLeavesTheLineAsItWas) {
+  MenuRig m;
+  m.rig.peer().fastestSpeed = 57600;
+  m.Run(settings::ParameterMenu, "B115200\r");
+  EXPECT_THAT(m.rig.screen(), HasSubstr("Illegal Value"));
+  EXPECT_EQ(m.params().baudRate.Get(), 300);
+  EXPECT_EQ(m.rig.peer().settings().baud, 300U);
+}
+
 TEST(ParameterMenu, IllegalValueStaysReadableForTwoSeconds) {
   MenuRig m;
   const std::uint64_t before = m.rig.clock().Now();
