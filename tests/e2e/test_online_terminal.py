@@ -2,7 +2,7 @@
 terminal) with programs on exec: lines:
 - the cursor and editing keys and F1-F12 reach `cat -v` as an xterm sends
   them, and ESC typed alone reaches it at once; typed 8-bit text reaches it
-  in the line's character set;
+  in the line's character set; the program has the window's size;
 - back online after a menu, the online screen is as it was: on the host
   terminal's normal screen with the built-in console, redrawn by a module;
 - a TERM=ansi full-screen program (vi) draws through the ANSI module;
@@ -112,6 +112,17 @@ class OnlineTerminal(unittest.TestCase):
                 time.sleep(0.3)
                 pane.type("<\u00e9\u2554>")
                 pane.wait_for("<%s>" % shown)
+
+    def test_an_exec_line_has_the_window_size_and_follows_it(self):
+        pane = self.start("exec:PS1='sh> ' exec sh -i")
+        pane.type("G")
+        pane.wait_for("sh>")
+        pane.type("stty size\r")
+        pane.wait_for("25 80")
+        pane.tmux("resize-window", "-t", "zarn", "-x", "100", "-y", "30")
+        time.sleep(0.5)
+        pane.type("stty size\r")
+        pane.wait_for("30 100")
 
     def online_screen_after_a_menu(self, emulation):
         # (Direct connection: the resumed call is not announced over the screen.)
