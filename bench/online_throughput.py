@@ -4,7 +4,11 @@ terminal with the built-in console module, fed through a pty as fast as the
 feeder can write, side by side with picocom on the same feed (ASCII text,
 CP437 art shown as its glyphs, UTF-8 text passed through); and the CPU that
 an idle online loop costs. Prints rows of the bench table:
-name | ZARN | peer | ratio. BENCH_QUICK=1 feeds less and runs once."""
+name | ZARN | peer | ratio. Each program gets the same feed on the same line
+and is timed the same way, from the first byte of the feed on its screen to
+the last; the runs take turns, and each side's best run counts (a shared
+machine only ever slows a run down); the medians go to the log.
+BENCH_QUICK=1 feeds less."""
 
 import os
 import pty
@@ -21,7 +25,8 @@ from zarnlib import ZARN, Workdir, Zarn  # noqa: E402
 MENU_TAIL = b"Enter option (? for help): "
 QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
 FEED_BYTES = (8 if QUICK else 64) * 1024 * 1024
-RUNS = 1 if QUICK else 3
+RUNS = 3 if QUICK else 5
+IDLE_RUNS = 1 if QUICK else 3
 IDLE_SECONDS = 3 if QUICK else 10
 BEGIN, END = b"<<begin>>", b"<<end>>"
 
@@ -120,6 +125,24 @@ def picocom(device):
     return pid, fd
 
 
+def time_zarn(work, record, extra, feed, data):
+    z = zarn_online(work, record, extra)
+    try:
+        return len(data) / Terminal(z.fd).time_feed(feed, data) / 1e6
+    finally:
+        z.kill()
+
+
+def time_picocom(device, feed, data):
+    pid, fd = picocom(device)
+    try:
+        return len(data) / Terminal(fd).time_feed(feed, data) / 1e6
+    finally:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        os.close(fd)
+
+
 def main():
     work = Workdir()
     # The line is a pty whose master the feeder holds: nothing between the
@@ -136,25 +159,22 @@ def main():
             # 8-bit text needs a line of 8 data bits.
             extra = ["--charset", charset, "--bits", "8N1"] if charset and charset_option else []
             zarn_rates, picocom_rates = [], []
-            for _ in range(RUNS):
-                z = zarn_online(work, record, extra)
-                try:
-                    zarn_rates.append(len(data) / Terminal(z.fd).time_feed(feed, data) / 1e6)
-                finally:
-                    z.kill()
-                pid, fd = picocom(device)
-                try:
-                    picocom_rates.append(len(data) / Terminal(fd).time_feed(feed, data) / 1e6)
-                finally:
-                    os.kill(pid, 9)
-                    os.waitpid(pid, 0)
-                    os.close(fd)
-            zarn_rate, peer_rate = statistics.median(zarn_rates), statistics.median(picocom_rates)
-            print("received %s text online to the host terminal (MB/s, target >= 10; peer picocom) | %.1f | %.1f | %.2f"
-                  % (kind, zarn_rate, peer_rate, zarn_rate / peer_rate), flush=True)
+            sides = [(zarn_rates, lambda: time_zarn(work, record, extra, feed, data)),
+                     (picocom_rates, lambda: time_picocom(device, feed, data))]
+            for run in range(RUNS):
+                # The two take turns at going first, so that neither always
+                # meets the machine as the other left it.
+                for rates, timed in sides if run % 2 == 0 else sides[::-1]:
+                    rates.append(timed())
+            zarn_rate, peer_rate = max(zarn_rates), max(picocom_rates)
+            print("%s: ZARN %s MB/s (median %.1f), picocom %s MB/s (median %.1f)"
+                  % (kind, " ".join("%.1f" % r for r in zarn_rates), statistics.median(zarn_rates),
+                     " ".join("%.1f" % r for r in picocom_rates), statistics.median(picocom_rates)), file=sys.stderr)
+            print("received %s text online to the host terminal (MB/s, best of %d, target >= 10; peer picocom) | %.1f | %.1f | %.2f"
+                  % (kind, RUNS, zarn_rate, peer_rate, zarn_rate / peer_rate), flush=True)
 
         idle = []
-        for _ in range(RUNS):
+        for _ in range(IDLE_RUNS):
             z = zarn_online(work, record)
             try:
                 time.sleep(0.5)

@@ -26,6 +26,9 @@ App::Extension& App::Find(const void* key, std::unique_ptr<Extension> (*make)())
     found = extensions_.end() - 1;
   }
   std::rotate(extensions_.begin(), found, found + 1);
+  for (std::size_t i = 0; i < recent_.size() && i < extensions_.size(); ++i) {
+    recent_[i] = {extensions_[i].first, extensions_[i].second.get()};
+  }
   return *extensions_.front().second;
 }
 

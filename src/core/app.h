@@ -129,10 +129,10 @@ struct App {
   T& Get() {
     static_assert(std::is_base_of_v<Extension, T>);
     const void* key = &TypeKey<T>::key;
-    // The states asked for last come first: the capture's and the
+    // The states asked for last are at hand: the capture's and the
     // transfer's are asked for with every byte received.
-    for (std::size_t i = 0; i < 2 && i < extensions_.size(); ++i) {
-      if (extensions_[i].first == key) return static_cast<T&>(*extensions_[i].second);
+    for (const auto& [recentKey, state] : recent_) {
+      if (recentKey == key) return static_cast<T&>(*state);
     }
     return static_cast<T&>(Find(key, [] { return std::unique_ptr<Extension>(std::make_unique<T>()); }));
   }
@@ -147,6 +147,7 @@ struct App {
     static constexpr char key = 0;
   };
   std::vector<std::pair<const void*, std::unique_ptr<Extension>>> extensions_;
+  std::array<std::pair<const void*, Extension*>, 2> recent_{};  // the first two of extensions_
 };
 
 }  // namespace core

@@ -1,6 +1,5 @@
 #include "core/console.h"
 
-#include <cstring>
 
 #include "core/modes.h"
 #include "core/texts.h"
@@ -210,19 +209,6 @@ CharValue AskCharValue(App& app) {
     return {static_cast<std::uint8_t>(*number & 0xFF), true};
   }
   return {f, true};
-}
-
-bool FindCharInList(std::uint8_t c, std::span<const std::uint8_t, 10> list) {
-  // A 0 slot is empty, so 0 is never found; any other c matches only itself.
-  // Asked for every byte received: the first eight slots are compared at
-  // once, as one word (a byte of x is zero where a slot holds c).
-  if (c == 0) return false;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::uint64_t slots = 0;
-  std::memcpy(&slots, list.data(), sizeof slots);
-  const std::uint64_t x = slots ^ (kOnes * c);
-  return ((x - kOnes) & ~x & kHighs) != 0 || list[8] == c || list[9] == c;
 }
 
 }  // namespace core

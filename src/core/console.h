@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -62,7 +63,18 @@ struct CharValue {
 [[nodiscard]] CharValue AskCharValue(App& app);
 
 using formats::ToUpper;
-[[nodiscard]] bool FindCharInList(std::uint8_t c, std::span<const std::uint8_t, 10> list);
+[[nodiscard]] inline bool FindCharInList(std::uint8_t c, std::span<const std::uint8_t, 10> list) {
+  // A 0 slot is empty, so 0 is never found; any other c matches only itself.
+  // Asked for every byte received: the first eight slots are compared at
+  // once, as one word (a byte of x is zero where a slot holds c).
+  if (c == 0) return false;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t slots = 0;
+  std::memcpy(&slots, list.data(), sizeof slots);
+  const std::uint64_t x = slots ^ (kOnes * c);
+  return ((x - kOnes) & ~x & kHighs) != 0 || list[8] == c || list[9] == c;
+}
 
 // The built-in console module: DOS direct console I/O with a 256-byte keyboard
 // ring; Shift-F1..F10 and Alt-F1..F10 become E0h-E9h and F0h-F9h.

@@ -236,6 +236,37 @@ TEST(HostTerminal, FlushSoonWritesAtOnceAfterAPauseAndTheRestOfAStreamByItsTick)
   EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), sent);
 }
 
+TEST(HostTerminal, AScreenThatFallsBehindGetsAllTheTextInOrder) {
+  // A pty takes about 12 KiB before it is read: the writes that do not wait
+  // meet a full screen again and again, and what they leave is offered later.
+  PtyPair screen;
+  termios raw{};
+  ::tcgetattr(screen.slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(screen.slave, TCSANOW, &raw);
+  HostTerminal terminal({.inputFd = -1, .outputFd = screen.slave, .charset = Charset::Cp437,
+                         .screen = ScreenEncoding::Utf8});
+  std::size_t shown = 0;
+  std::string expected;
+  auto show = [&](std::size_t bytes) {
+    for (const std::size_t end = shown + bytes; shown < end; ++shown) {
+      const auto byte = static_cast<std::uint8_t>(shown % 7 == 0 ? 0xB3 : 'a' + shown % 26);
+      terminal.Output(byte);
+      expected += byte == 0xB3 ? "\xe2\x94\x82" : std::string(1, static_cast<char>(byte));
+    }
+  };
+  show(60 * 1024);
+  std::string received = host_test::ReceiveFor(screen.master, 20ms);
+  EXPECT_GT(received.size(), 0u) << "the screen got what it could take without a wait";
+  EXPECT_LT(received.size(), expected.size());
+  show(60 * 1024);
+  std::thread reader([&] { received += host_test::ReceiveFor(screen.master, 500ms); });
+  terminal.Flush();
+  reader.join();
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "nothing lost, doubled or out of order";
+}
+
 TEST(HostTerminal, GlyphsFollowTheLocale) {
   const struct {
     const char* lcAll;

@@ -12,7 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/host/internal/cp437.h"
@@ -421,8 +420,9 @@ void HostTerminal::Flush() {
   writeDue_ = false;
   nextWriteAt_ = kOutputFlushSize;
   if (outputSize_ == 0) return;
-  WriteOut(output_.data(), outputSize_);
+  WriteOut(output_.data() + outputWritten_, outputSize_ - outputWritten_);
   outputSize_ = 0;
+  outputWritten_ = 0;
 }
 
 void HostTerminal::WriteWhatFits() {
@@ -430,25 +430,30 @@ void HostTerminal::WriteWhatFits() {
     Flush();
     return;
   }
-  std::size_t done = 0;
-  for (;;) {
-    const ssize_t n = ::write(nonBlockingFd_, output_.data() + done, outputSize_ - done);
+  while (outputWritten_ < outputSize_) {
+    const ssize_t n = ::write(nonBlockingFd_, output_.data() + outputWritten_, outputSize_ - outputWritten_);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      if (done < outputSize_) continue;
+      outputWritten_ += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       Flush();  // the blocking way says what became of the screen
       return;
+    } else {
+      break;
     }
-    break;
   }
   lastWriteNanos_ = MonotonicNanos();
-  std::memmove(output_.data(), output_.data() + done, outputSize_ - done);
-  outputSize_ -= done;
-  // What the screen did not take waits for the next 16 KiB, or the wait.
-  nextWriteAt_ = std::min(outputSize_ + kOutputFlushSize, kOutputGatherLimit);
+  if (outputWritten_ == outputSize_) {
+    outputSize_ = 0;
+    outputWritten_ = 0;
+    nextWriteAt_ = kOutputFlushSize;
+    return;
+  }
+  // The screen is behind and takes a few kilobytes at a time (a pty holds
+  // about 12 KiB): it is offered the rest again after a little more text,
+  // so that it never stands idle while there is text for it.
+  nextWriteAt_ = std::min(outputSize_ + kOutputRetrySize, kOutputGatherLimit);
 }
 
 void HostTerminal::WriteOut(const char* bytes, std::size_t size) {

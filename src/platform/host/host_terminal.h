@@ -92,8 +92,10 @@ class HostTerminal final : public Terminal {
  private:
   // Gathered beyond this, written at once, as far as the screen takes it
   // now: while it is busy with the last write, the program goes on with the
-  // text that follows, up to kOutputGatherLimit, and only then waits.
+  // text that follows, up to kOutputGatherLimit, and only then waits. What
+  // the screen left is offered again after kOutputRetrySize more.
   static constexpr std::size_t kOutputFlushSize = 16 * 1024;
+  static constexpr std::size_t kOutputRetrySize = 4 * 1024;
   static constexpr std::size_t kOutputGatherLimit = 256 * 1024;
   // One byte of the console stream becomes at most 7 on the screen (a
   // broken UTF-8 sequence's replacement character and the byte); each call
@@ -156,6 +158,7 @@ class HostTerminal final : public Terminal {
   std::unique_ptr<std::array<char, kOutputCapacity>> outputBuffer_ = std::make_unique<std::array<char, kOutputCapacity>>();
   std::array<char, kOutputCapacity>& output_ = *outputBuffer_;
   std::size_t outputSize_ = 0;
+  std::size_t outputWritten_ = 0;  // what the screen took of output_ so far
   std::size_t nextWriteAt_ = kOutputFlushSize;
   // The screen opened again on a file description of our own, without
   // blocking (the shell's stays as it is); -1 where that cannot be had.
