@@ -119,6 +119,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   std::uint64_t askedAt = 0;
   std::uint64_t slowestAck = kFirstAckMs;
   bool restart = true;
+  std::optional<std::uint32_t> freshStart;  // a ZDATA sent here, and no subpacket after it yet
   auto fail = [&](Reason reason) {
     files::FileReleaseInput(app, app.workFile);
     Abort(s, reason);
@@ -129,6 +130,14 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     switch (h.type) {
       case Frame::Rpos: {
         const std::uint32_t to = std::min(h.Position(), length);
+        // A second ZRPOS for the place just gone back to, before any data
+        // went after its ZDATA, asked for what is already on its way: a
+        // ZDATA sent again would be damage in the receiver's stream and
+        // bring another ZRPOS, and so on.
+        if (freshStart && to == *freshStart) {
+          heardAt = s.link.NowMs();
+          return std::nullopt;
+        }
         rposStuck = to <= lastRpos ? rposStuck + 1 : 0;
         if (rposStuck >= kRposWithoutProgress) return fail(Reason::Errors);
         lastRpos = to;
@@ -170,7 +179,10 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     if (restart) {
       restart = false;
       files::FileSeekRead(app, app.workFile, position);
-      if (position < length) s.link.SendBinary(Header::WithPosition(Frame::Data, position));
+      if (position < length) {
+        s.link.SendBinary(Header::WithPosition(Frame::Data, position));
+        freshStart = position;
+      }
     }
     // What the receiver said meanwhile, without waiting for it.
     for (Got got = s.link.Poll(); got != Got::Timeout; got = s.link.Poll()) {
@@ -209,6 +221,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
       end = zmodem::kZcrcq;
     }
     s.link.SendSubpacket(block, end);
+    freshStart.reset();
     position += static_cast<std::uint32_t>(n);
     if (end == zmodem::kZcrcq && !askedPosition) {
       askedPosition = position;

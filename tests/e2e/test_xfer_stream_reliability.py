@@ -3,7 +3,7 @@ bytes (0.1% each, both ways) between ZARN and lrzsz: ZMODEM delivers an
 identical file of 1 MiB in every run, sending and receiving, by going back
 to where the damage was (ZARN_RELAY_KIB sets another size); YMODEM/B
 delivers an identical file or ends with an abort message, never a damaged
-file reported as received or sent."""
+file reported as received or sent. ZMODEM between two copies of ZARN too."""
 
 import math
 import os
@@ -109,6 +109,28 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
         with open(os.path.join(self.peerdir, "NOISY.BIN"), "rb") as f:
             self.assertEqual(f.read(), data)
         print("\nZMODEM send through the relay: %d faults" % self.relay.faults)
+
+    def test_zmodem_between_two_copies_is_identical(self):
+        # A second ZARN in lrzsz's place: both ends are ours, with their
+        # own answers to every ZRPOS and lost ZACK.
+        far_work = Workdir()
+        try:
+            far_z = start_zarn(far_work, self.far.b, self.procs)
+            data = os.urandom(SIZE)
+            with open(self.work.file("NOISY.BIN"), "wb") as f:
+                f.write(data)
+            open_transfer_menu(far_z, "pz")
+            far_z.send("r")
+            open_transfer_menu(self.z, "pz")
+            self.z.step("s", b"Enter Filename: ")
+            self.z.send("noisy.bin\r")
+            self.z.expect(b"\x07All Files Sent\r\n\x07Resuming Link\r\n", timeout=200)
+            far_z.expect(b"\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=30)
+            with open(far_work.file("NOISY.BIN"), "rb") as f:
+                self.assertEqual(f.read(), data)
+        finally:
+            far_work.cleanup()
+        print("\nZMODEM between two copies through the relay: %d faults" % self.relay.faults)
 
     def test_ymodem_batch_receive_is_identical_or_aborted(self):
         data = os.urandom(64 * 1024)
