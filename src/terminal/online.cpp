@@ -38,7 +38,7 @@ constexpr std::uint8_t kAnswerBackDelayTenths = 10;
 constexpr std::uint8_t kConnectMacroPauseTenths = 20;
 constexpr std::uint8_t kAnswerSettleTenths = 15;
 constexpr std::uint64_t kAnswerWaitMs = 45000;
-constexpr unsigned kReceiveBurst = 64;
+constexpr unsigned kReceiveBurst = 256;
 // An idle pass sleeps this long at most; a key or a byte ends the sleep.
 constexpr platform::LoopCount kIdleSlice = platform::Milliseconds(20);
 
@@ -318,9 +318,9 @@ LoopEnd RunOnlineLoop(core::App& app) {
       echoTaken = outcome == KeyOutcome::EchoTaken;
     }
     if (!echoTaken) {
-      // A burst of received text is taken a few bytes a pass: the keyboard
-      // and the carrier are still looked at every few microseconds, and the
-      // host terminal keeps up with a fast line.
+      // A burst of received text is taken a few hundred bytes a pass: the
+      // keyboard and the carrier are still looked at many times a millisecond,
+      // and their looks (a clock read each) cost a fast line little.
       bool shown = false;
       for (unsigned n = 0; n < kReceiveBurst; ++n) {
         const ReceiveOutcome received = HandleReceived(app);

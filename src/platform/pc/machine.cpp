@@ -11,7 +11,7 @@ namespace {
 // A module draws on the PC text screen, whatever the host window is.
 constexpr std::uint16_t kModuleColumns = 80;
 constexpr std::uint16_t kModuleRows = 25;
-constexpr std::uint8_t kLcrDlab = 0x80;
+constexpr std::uint8_t kLcrDlab = Uart::kLcrDlab;
 constexpr std::uint8_t kLsrDataReady = 0x01;
 constexpr std::uint8_t kLsrThrEmpty = 0x20;
 constexpr std::uint8_t kLsrTransmitterEmpty = 0x40;
@@ -78,7 +78,7 @@ void Uart::ApplyLineSettings() {
   appliedRateMode_ = static_cast<std::uint8_t>(mcr_ & kMcrRateMode);
 }
 
-std::uint8_t Uart::Read(std::uint8_t reg) {
+std::uint8_t Uart::ReadRegister(std::uint8_t reg) {
   switch (reg) {
     case 0:
       if (lcr_ & kLcrDlab) return dll_;
@@ -168,26 +168,20 @@ Machine::Machine(host::Line& line, host::Terminal& terminal, std::uint16_t portB
       irq_((portBase == 0x3F8 || portBase == 0x3E8) ? 4U : 3U),
       uart_(line) {}
 
-std::uint8_t Machine::PortIn(std::uint16_t port) {
-  if (!inHandler_) Poll();  // the handler's own reads are not polls
-  if (port >= portBase_ && port < portBase_ + 8) return uart_.Read(static_cast<std::uint8_t>(port - portBase_));
+std::uint8_t Machine::PicPortIn(std::uint16_t port) const {
   if (port == kPicMaskPort) return picMask_;
   if (port == kPicCommandPort) return 0;
   return 0xFF;  // nothing answers there
 }
 
-void Machine::PortOut(std::uint16_t port, std::uint8_t value) {
-  if (port >= portBase_ && port < portBase_ + 8) {
-    uart_.Write(static_cast<std::uint8_t>(port - portBase_), value);
-    if (receivedCount_ > receivedPos_ || uart_.DataReady()) DeliverInterrupts();
-    return;
-  }
-  if (port == kPicMaskPort) {
-    picMask_ = value;
-    DeliverInterrupts();
-    return;
-  }
-  if (port == kPicCommandPort && value == kEndOfInterrupt) ++eoiCount_;
+void Machine::UartPortOut(std::uint16_t port, std::uint8_t value) {
+  uart_.Write(static_cast<std::uint8_t>(port - portBase_), value);
+  if (receivedCount_ > receivedPos_ || uart_.DataReady()) DeliverInterrupts();
+}
+
+void Machine::PicMaskOut(std::uint8_t value) {
+  picMask_ = value;
+  DeliverInterrupts();
 }
 
 std::size_t Machine::TransmitBurst(std::span<const std::uint8_t> bytes) {
@@ -223,16 +217,12 @@ FarAddress Machine::RegisterHandler(std::function<void()> handler) {
   return {static_cast<std::uint16_t>(handlers_.size() * 4), kNativeHandlerSegment};
 }
 
-std::function<void()>* Machine::IrqHandler() {
-  // Asked for every byte received: the vector is read again only after it
-  // or the handlers changed.
-  if (!irqHandlerKnown_) {
-    const FarAddress vector = ReadVector(irqVectorSlot());
-    const bool runnable = vector.segment == kNativeHandlerSegment && vector.offset != 0 && vector.offset % 4 == 0 &&
-                          vector.offset / 4 <= handlers_.size();
-    irqHandler_ = runnable ? &handlers_[vector.offset / 4 - 1] : nullptr;
-    irqHandlerKnown_ = true;
-  }
+std::function<void()>* Machine::FindIrqHandler() {
+  const FarAddress vector = ReadVector(irqVectorSlot());
+  const bool runnable = vector.segment == kNativeHandlerSegment && vector.offset != 0 && vector.offset % 4 == 0 &&
+                        vector.offset / 4 <= handlers_.size();
+  irqHandler_ = runnable ? &handlers_[vector.offset / 4 - 1] : nullptr;
+  irqHandlerKnown_ = true;
   return irqHandler_;
 }
 

@@ -42,7 +42,14 @@ class Uart {
  public:
   explicit Uart(host::Line& line) : line_(line) {}
 
-  std::uint8_t Read(std::uint8_t reg);
+  static constexpr std::uint8_t kLcrDlab = 0x80;
+
+  // The receiver buffer, read for every byte received, is read here.
+  std::uint8_t Read(std::uint8_t reg) {
+    if (reg != 0 || (lcr_ & kLcrDlab) != 0) return ReadRegister(reg);
+    dataReady_ = false;
+    return rbr_;
+  }
   void Write(std::uint8_t reg, std::uint8_t value);
 
   // The receiver buffer holds a byte the program has not read yet.
@@ -65,6 +72,7 @@ class Uart {
   static unsigned BaudForDivisor(std::uint16_t divisor);
 
  private:
+  std::uint8_t ReadRegister(std::uint8_t reg);
   void ApplyLineSettings();
 
   host::Line& line_;
@@ -101,9 +109,23 @@ class Machine final : public WaitTarget {
   [[nodiscard]] Uart& uart() { return uart_; }
   [[nodiscard]] std::uint16_t portBase() const { return portBase_; }
 
-  // Port I/O. PortIn pumps the host first, as polling the UART does.
-  std::uint8_t PortIn(std::uint16_t port);
-  void PortOut(std::uint16_t port, std::uint8_t value);
+  // Port I/O. PortIn pumps the host first, as polling the UART does. The
+  // receive handler reads the data register and ends its interrupt for
+  // every byte received: those two are taken here.
+  std::uint8_t PortIn(std::uint16_t port) {
+    if (!inHandler_) Poll();  // the handler's own reads are not polls
+    if (IsUartPort(port)) return uart_.Read(static_cast<std::uint8_t>(port - portBase_));
+    return PicPortIn(port);
+  }
+  void PortOut(std::uint16_t port, std::uint8_t value) {
+    if (IsUartPort(port)) {
+      UartPortOut(port, value);
+    } else if (port == kPicCommandPort) {
+      if (value == kEndOfInterrupt) ++eoiCount_;
+    } else if (port == kPicMaskPort) {
+      PicMaskOut(value);
+    }
+  }
   // Writes to the transmitter holding register, byte after byte, as many
   // of `bytes` as the transmitter FIFO takes once the LSR has said it is
   // empty (the way a 16550 is fed); answers how many were taken. A stream
@@ -150,9 +172,16 @@ class Machine final : public WaitTarget {
   [[nodiscard]] std::uint64_t endOfInterruptCount() const { return eoiCount_; }
 
  private:
+  [[nodiscard]] bool IsUartPort(std::uint16_t port) const { return port >= portBase_ && port < portBase_ + 8; }
+  std::uint8_t PicPortIn(std::uint16_t port) const;
+  void UartPortOut(std::uint16_t port, std::uint8_t value);
+  void PicMaskOut(std::uint8_t value);
   void DeliverInterrupts();
-  // The native handler the UART's vector leads to, or nullptr.
-  std::function<void()>* IrqHandler();
+  // The native handler the UART's vector leads to, or nullptr. Asked for
+  // every byte received: the vector is read again only after it or the
+  // handlers changed.
+  std::function<void()>* IrqHandler() { return irqHandlerKnown_ ? irqHandler_ : FindIrqHandler(); }
+  std::function<void()>* FindIrqHandler();
   // Timers, one read of the host line once the last is handed over, and the
   // interrupts that are due: a pump without the wait's flush.
   void PumpHost();
