@@ -133,8 +133,9 @@ class EightBitLines(unittest.TestCase):
         pane.close()
 
         subprocess.run(["stty", "-F", self.pair.a, "9600"], check=True)
-        again = self.start(self.pair.a, "FAST")
-        again.keys("p", "Baud Rate           = 230400")
+        # A device, a parameter file and the first key, each keeping its meaning.
+        again = self.start(self.pair.a, "FAST", "P")
+        again.wait_for("Baud Rate           = 230400")
         self.assertEqual(speed_of(self.pair.a), b"230400")
 
 
