@@ -116,6 +116,11 @@ std::uint8_t BuiltInConsoleModule::ReadKey() {
   return code;
 }
 
+std::optional<std::uint8_t> BuiltInConsoleModule::TakeAnswer() {
+  if (!online_) return std::nullopt;
+  return dos_.machine().terminal().TakeAnswer();
+}
+
 void BuiltInConsoleModule::Clear() {
   video_.ScrollUp(0, kBlankAttribute, platform::pc::Window{0, 0, 24, 79});
   video_.SetCursor(0, {0, 0});

@@ -89,6 +89,9 @@ class BuiltInConsoleModule final : public EmulationModule {
   // an xterm, and Alt with a letter or digit as ESC and that key.
   void OnlineKeys(bool on) override { online_ = on; }
   bool LastKeyTyped() const override { return lastTyped_; }
+  // Online, the host terminal's answers to what the remote side asked it
+  // (its cursor position, its device attributes) go back on the line.
+  std::optional<std::uint8_t> TakeAnswer() override;
 
  private:
   void Clear();

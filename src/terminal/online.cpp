@@ -329,7 +329,9 @@ LoopEnd RunOnlineLoop(core::App& app) {
         shown = shown || received == ReceiveOutcome::Shown;
         if (received == ReceiveOutcome::Trigger) break;
       }
-      if (shown) SendModuleAnswers(app);
+      // The built-in console's answers come from the host terminal a
+      // little later, while the line is quiet.
+      if (shown || app.module == app.builtInModule.get()) SendModuleAnswers(app);
     }
     if (!serial::CarrierPresent(app)) return LoopEnd::CarrierLost;
     if (app.params.directConnect != 0) {

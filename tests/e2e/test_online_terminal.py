@@ -2,7 +2,8 @@
 terminal) with programs on exec: lines:
 - the cursor and editing keys and F1-F12 reach `cat -v` as an xterm sends
   them, and ESC typed alone reaches it at once; typed 8-bit text reaches it
-  in the line's character set; the program has the window's size;
+  in the line's character set; the program has the window's size, and the
+  host terminal's answers to what it asks;
 - back online after a menu, the online screen is as it was: on the host
   terminal's normal screen with the built-in console, redrawn by a module;
 - a TERM=ansi full-screen program (vi) draws through the ANSI module;
@@ -123,6 +124,21 @@ class OnlineTerminal(unittest.TestCase):
         time.sleep(0.5)
         pane.type("stty size\r")
         pane.wait_for("30 100")
+
+    def test_the_host_terminal_answers_what_the_remote_program_asks(self):
+        # A program asks the terminal for the cursor's place and for its
+        # attributes, as bulletin boards and shells do, and reads the answers.
+        script = self.work.file("ask")
+        with open(script, "w") as f:
+            f.write("#!/bin/bash\nstty raw -echo\n"
+                    "IFS= read -rsd R -t 5 -p $'\\e[6n' pos\n"
+                    "IFS= read -rsd c -t 5 -p $'\\e[c' attributes\n"
+                    "stty sane\necho \"POS=${pos#*[}. DA=${attributes#*[}.\"\nsleep 30\n")
+        os.chmod(script, 0o755)
+        pane = self.start("exec:" + script)
+        pane.type("G")
+        shown = pane.wait_for("DA=")
+        self.assertRegex(shown, r"POS=\d+;\d+\. DA=\?[\d;]+\.")
 
     def online_screen_after_a_menu(self, emulation):
         # (Direct connection: the resumed call is not announced over the screen.)

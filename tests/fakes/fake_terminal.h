@@ -20,6 +20,15 @@ class FakeTerminal final : public platform::host::Terminal {
   void TypeExtended(std::uint8_t scanCode);
   [[nodiscard]] bool KeysLeft() const { return !keys_.empty(); }
 
+  // Queues what the terminal answers to a request it was shown.
+  void Answer(std::string_view bytes) { answers_.insert(answers_.end(), bytes.begin(), bytes.end()); }
+  std::optional<std::uint8_t> TakeAnswer() override {
+    if (answers_.empty()) return std::nullopt;
+    const std::uint8_t b = answers_.front();
+    answers_.pop_front();
+    return b;
+  }
+
   std::optional<std::uint8_t> ReadKeyByte() override;
   bool KeyWaiting() override { return !keys_.empty(); }
   void Output(std::uint8_t byte) override { output_.push_back(static_cast<char>(byte)); }
@@ -36,6 +45,7 @@ class FakeTerminal final : public platform::host::Terminal {
 
  private:
   std::deque<std::uint8_t> keys_;
+  std::deque<std::uint8_t> answers_;
   std::string output_;
   unsigned continues_ = 0;
 };

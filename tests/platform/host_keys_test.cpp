@@ -186,6 +186,23 @@ TEST(KeyDecoder, TakesRowOneAsTheReportOnlyWhileOneIsAskedFor) {
   EXPECT_EQ(Decode(decoder, altF3), Extended(0x6A));
 }
 
+// What the terminal answers to a request it was shown is the asker's: kept
+// for the line, never a key; an answer nobody asked for is dropped.
+TEST(KeyDecoder, KeepsTheAnswersToTheRequestsSeenForTheLine) {
+  KeyDecoder decoder;
+  const auto answers = [&] {
+    std::string out;
+    while (const auto b = decoder.TakeAnswer()) out.push_back(static_cast<char>(*b));
+    return out;
+  };
+  EXPECT_EQ(Decode(decoder, "\x1b[5;7R\x1b[?1;2c"), "");
+  EXPECT_EQ(answers(), "") << "not asked for";
+  for (const char c : std::string_view("\x1b[6n\x1b[c\x1b[0c\x1b[>c")) decoder.NoteOutput(static_cast<std::uint8_t>(c));
+  const std::string xtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  EXPECT_EQ(Decode(decoder, "\x1b[5;7R" + xtermAttributes + "\x1b[?1;2c\x1b[?1;2c\x1b[>41;390;0cx"), "x");
+  EXPECT_EQ(answers(), "\x1b[5;7R" + xtermAttributes + "\x1b[?1;2c") << "two attribute requests, two answers";
+}
+
 TEST(KeyDecoder, TakesUtf8TypingAsThePcCharacter) {
   KeyDecoder decoder(KeyboardText::Utf8);
   EXPECT_EQ(Decode(decoder, "\xc3\xa9"), "\x82");          // é

@@ -425,6 +425,20 @@ TEST(OnlineLoop, TypedEightBitTextGoesToTheLineAndNeverActsAsAFunctionKey) {
   }
 }
 
+// With the built-in console the host terminal itself answers what the
+// remote side asks (a bulletin board looking for ANSI asks the cursor's
+// place): online, its answer goes back on the line, even while the line is
+// quiet; in the menus it is nobody's.
+TEST(OnlineLoop, TheBuiltInConsolePassesTheHostTerminalsAnswersToTheLine) {
+  Online o;
+  o.rig.terminal().Answer("\x1b[12;40R");
+  EXPECT_EQ(o.app().module->TakeAnswer(), std::nullopt) << "not online";
+  o.rig.clock().After(Milliseconds(300), [&] { o.rig.terminal().Answer("\x1b[?1;2c"); });
+  o.Run();
+  EXPECT_EQ(o.Sent(), "\x1b[12;40R\x1b[?1;2c");
+  EXPECT_EQ(o.rig.screen(), "") << "nothing of it is shown";
+}
+
 // A module's answers to what it shows (here ANSI's cursor position report)
 // go to the line, and its keys are its terminal's.
 TEST(OnlineLoop, AModulesAnswersGoToTheLine) {

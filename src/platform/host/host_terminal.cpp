@@ -287,6 +287,9 @@ bool HostTerminal::KeyWaiting() {
   return decoder_->HasKey();
 }
 
+// The keys are looked at as often as ever; the answers are among them.
+std::optional<std::uint8_t> HostTerminal::TakeAnswer() { return decoder_->TakeAnswer(); }
+
 void HostTerminal::Tick() {
   ReadInputSometimes();
   if (writeDue_ && MonotonicNanos() - lastWriteNanos_ >= kWriteGapNanos) Flush();

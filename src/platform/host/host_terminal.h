@@ -82,6 +82,7 @@ class HostTerminal final : public Terminal {
   void NoteReadable() override;
   void Tick() override;
   int MillisUntilTick() const override;
+  std::optional<std::uint8_t> TakeAnswer() override;
 
   [[nodiscard]] bool rawMode() const { return rawMode_; }
   [[nodiscard]] bool utf8() const { return utf8_; }

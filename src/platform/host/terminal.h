@@ -56,6 +56,10 @@ class Terminal {
   virtual void NoteReadable() {}
   // Time passes: a lone ESC is told from the start of a sequence here.
   virtual void Tick() {}
+  // What the terminal answered to a request the program showed it (a
+  // cursor position report, its device attributes), byte by byte, for the
+  // side that asked; never a key.
+  [[nodiscard]] virtual std::optional<std::uint8_t> TakeAnswer() { return std::nullopt; }
   // How soon Tick() has timed work to do, in milliseconds (0: now), or -1
   // when it has none; a clock that blocks wakes up by then.
   [[nodiscard]] virtual int MillisUntilTick() const { return -1; }

@@ -13,7 +13,9 @@ namespace {
 constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::uint8_t kDelete = 0x7F;
 constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::size_t kMaxSequence = 24;
+constexpr std::size_t kMaxSequence = 48;  // xterm's device attributes fit
+// Answers kept for the line; beyond this (nobody takes them) they are dropped.
+constexpr std::size_t kMostAnswerBytes = 256;
 constexpr std::uint8_t kBell = 0x07;
 constexpr unsigned kMouseReportBytes = 3;
 // Requests seen but not yet answered; a terminal answers each in turn.
@@ -290,8 +292,18 @@ bool KeyDecoder::NoteOutput(std::uint8_t byte) {
       return false;
     case Request::Csi:
       if (byte == '?') return false;  // ESC [ ? 6 n asks for the extended report
-      request_ = byte == '6' ? Request::Six : Request::None;
+      if (byte == 'c') {
+        request_ = Request::None;
+        attributesExpected_ = std::min(attributesExpected_ + 1, kMostReportsExpected);
+        return true;
+      }
+      request_ = byte == '6' ? Request::Six : byte == '0' ? Request::Zero : Request::None;
       return false;
+    case Request::Zero:
+      request_ = Request::None;
+      if (byte != 'c') return false;
+      attributesExpected_ = std::min(attributesExpected_ + 1, kMostReportsExpected);
+      return true;
     case Request::Six:
       request_ = Request::None;
       if (byte != 'n') return false;
@@ -301,8 +313,27 @@ bool KeyDecoder::NoteOutput(std::uint8_t byte) {
   return false;
 }
 
+std::optional<std::uint8_t> KeyDecoder::TakeAnswer() {
+  if (answers_.empty()) return std::nullopt;
+  const std::uint8_t byte = answers_.front();
+  answers_.pop_front();
+  return byte;
+}
+
+void KeyDecoder::KeepAnswer(std::uint8_t final) {
+  if (answers_.size() + sequence_.size() + 2 > kMostAnswerBytes) return;
+  answers_.push_back(kEscape);
+  answers_.insert(answers_.end(), sequence_.begin(), sequence_.end());
+  answers_.push_back(final);
+}
+
 void KeyDecoder::FinishCsi(std::uint8_t final) {
   if (IsReport()) {
+    // The primary device attributes, ESC [ ? ... c, answer a request seen.
+    if (final == 'c' && !overlong_ && sequence_[1] == '?' && attributesExpected_ > 0) {
+      --attributesExpected_;
+      KeepAnswer(final);
+    }
     overlong_ = false;
     return;
   }
@@ -311,7 +342,10 @@ void KeyDecoder::FinishCsi(std::uint8_t final) {
   if (final == 'R' && (p.size() > 2 || (p.size() == 2 && (reportsExpected_ > 0 || p[0] != 1)))) {
     // A cursor position report, ESC [ row ; column R. Modified F3 has the
     // same form with row 1; it counts as the report only while one was asked for.
-    if (reportsExpected_ > 0) --reportsExpected_;
+    if (reportsExpected_ > 0) {
+      --reportsExpected_;
+      if (p.size() == 2) KeepAnswer(final);
+    }
     return;
   }
   if (final == 'M' && sequence_.size() == 1) {

@@ -35,11 +35,19 @@ class KeyDecoder {
 
   // Watches what goes to the terminal for requests of a cursor position
   // report (ESC [ 6 n): while one is outstanding, ESC [ 1 ; c R is its answer
-  // and not a modified F3. True when `byte` completed such a request.
+  // and not a modified F3; and of the device attributes (ESC [ c, ESC [ 0 c).
+  // True when `byte` completed such a request.
   bool NoteOutput(std::uint8_t byte);
   [[nodiscard]] bool WatchingOutput() const { return request_ != Request::None; }
   // The terminal did not answer in time: a later ESC [ 1 ; c R is F3 again.
-  void ForgetReportRequests() { reportsExpected_ = 0; }
+  void ForgetReportRequests() {
+    reportsExpected_ = 0;
+    attributesExpected_ = 0;
+  }
+  // The terminal's answers to the requests seen (a cursor position report,
+  // the device attributes), byte by byte: they are the remote side's, which
+  // asked, and never keys.
+  [[nodiscard]] std::optional<std::uint8_t> TakeAnswer();
 
   [[nodiscard]] bool HasKey() const { return !keys_.empty(); }
   [[nodiscard]] std::optional<std::uint8_t> Take();
@@ -53,7 +61,7 @@ class KeyDecoder {
     StringEscape,  // an ESC inside one: ST, or the string was cut
   };
   // Where the watch of the output stands in ESC [ ? 6 n.
-  enum class Request : std::uint8_t { None, Escape, Csi, Six };
+  enum class Request : std::uint8_t { None, Escape, Csi, Six, Zero };
 
   void Plain(std::uint8_t byte);
   void Extended(std::uint8_t scanCode);
@@ -61,6 +69,7 @@ class KeyDecoder {
   void FinishCsi(std::uint8_t final);
   void FinishSs3(std::uint8_t final);
   void Abandon();
+  void KeepAnswer(std::uint8_t final);
   [[nodiscard]] bool IsReport() const;
 
 
@@ -71,6 +80,8 @@ class KeyDecoder {
   unsigned mouseLeft_ = 0;
   bool overlong_ = false;  // a sequence too long for any key: a report
   unsigned reportsExpected_ = 0;
+  unsigned attributesExpected_ = 0;
+  std::deque<std::uint8_t> answers_;
   Request request_ = Request::None;
   std::deque<std::uint8_t> keys_;
 };
