@@ -153,5 +153,26 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
             self.assertIn(b"Aborted", shown)
 
 
+    def test_ymodem_batch_send_is_identical_or_aborted(self):
+        data = os.urandom(64 * 1024)
+        with open(self.work.file("NOISY.BIN"), "wb") as f:
+            f.write(data)
+        open_transfer_menu(self.z, "pg")
+        self.z.step("s", b"Enter Filename: ")
+        self.z.send("noisy.bin\r")
+        rb = self.peer(["rb", "-q"])
+        try:
+            rb.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            rb.kill()
+        self.hang_up()
+        self.z.expect(b"Resuming Link\r\n", timeout=120)
+        shown = strip_ansi(self.z.output).split(b"Enter Filename: ")[-1]
+        if b"File Sent" in shown:
+            with open(os.path.join(self.peerdir, "NOISY.BIN"), "rb") as f:
+                self.assertEqual(f.read(), data)
+        else:
+            self.assertIn(b"Aborted", shown)
+
 if __name__ == "__main__":
     unittest.main()
