@@ -110,7 +110,12 @@ void BuildPacket(std::vector<std::uint8_t>& out, std::uint8_t seq, std::uint8_t 
   out.insert(out.end(), framing.padCount, framing.padChar);
   out.push_back(kMark);
   const std::size_t covered = out.size();
-  if (2 + data.size() + check <= kShortLimit) {
+  // A SEQ that reads as an Error or Send-Init TYPE when the line doubles
+  // it makes a short packet that peers may take with the weak check of the
+  // start (ACK 37 doubled is an Error packet "Y," with a good type 1 check).
+  // The extended form's header check catches the doubled byte.
+  const bool guarded = framing.guardSequence && (ToChar(seq) == kError || ToChar(seq) == kSendInit);
+  if (2 + data.size() + check <= kShortLimit && !guarded) {
     out.push_back(ToChar(static_cast<unsigned>(2 + data.size() + check)));
     out.push_back(ToChar(seq));
     out.push_back(type);
@@ -249,6 +254,7 @@ Agreement Negotiate(const InitParams& ours, const InitParams& theirs) {
   g.attributes = ours.attributes && theirs.attributes;
   g.streaming = ours.streaming && theirs.streaming;
   g.framing = {g.checkType, theirs.eol, theirs.padCount, theirs.padChar};
+  g.framing.guardSequence = ours.longPackets && theirs.longPackets && g.checkType != 1;
   g.peerTimeoutSeconds = theirs.timeoutSeconds;
   return g;
 }
@@ -468,11 +474,18 @@ PacketReader::Event PacketReader::Finish() {
   std::uint8_t used = checkType_;
   // A Send-Init and an Error packet may still come with the type 1 check of
   // the start: a repeated Send-Init whose answer was lost, or a peer that
-  // gives up before it learnt the agreed check.
+  // gives up before it learnt the agreed check. Once a packet with the
+  // agreed check has come, the peer has learnt it; from then on that weak
+  // check would pass one damaged packet in 64 (a doubled SEQ makes an ACK
+  // read as an Error packet), so it no longer counts.
   const std::uint8_t type = header_[2];
   if (!Verify(used)) {
-    if (checkType_ == 1 || (type != kSendInit && type != kError) || !Verify(1)) return Event::Damaged;
+    if (checkType_ == 1 || !startCheck_ || (type != kSendInit && type != kError) || !Verify(1)) {
+      return Event::Damaged;
+    }
     used = 1;
+  } else if (checkType_ != 1) {
+    startCheck_ = false;
   }
   packet_.seq = static_cast<std::uint8_t>(UnChar(header_[1]));
   packet_.type = type;

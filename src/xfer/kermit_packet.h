@@ -64,6 +64,9 @@ struct Framing {
   std::uint8_t eol = '\r';
   std::uint8_t padCount = 0;
   std::uint8_t padChar = 0;
+  // Long packets agreed, with a strong check: packets numbered 37 ('E') and
+  // 51 ('S') always go in the extended form.
+  bool guardSequence = false;
 };
 void BuildPacket(std::vector<std::uint8_t>& out, std::uint8_t seq, std::uint8_t type,
                  std::span<const std::uint8_t> data, const Framing& framing);
@@ -172,6 +175,7 @@ class PacketReader {
 
   State state_ = State::Idle;
   std::uint8_t checkType_ = 1;
+  bool startCheck_ = true;  // a type 1 check still passes a Send-Init or Error packet
   std::size_t limit_ = kLongLimit;
   std::array<std::uint8_t, 6> header_{};  // LEN SEQ TYPE LENX1 LENX2 HCHECK
   std::size_t headerCount_ = 0;

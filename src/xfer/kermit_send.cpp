@@ -88,7 +88,8 @@ std::optional<std::vector<std::uint8_t>> Exchange(KermitSession& s, std::uint8_t
   const std::uint64_t sentAt = s.Now();
   for (;;) {
     bool resend = false;
-    switch (s.Read(s.RetryWaitMs())) {
+    const KermitSession::Got got = s.Read(s.RetryWaitMs());
+    switch (got) {
       case KermitSession::Got::Packet: {
         const k::Packet& p = s.packet();
         if (p.type == k::kAck && p.seq == seq) {
@@ -114,10 +115,8 @@ std::optional<std::vector<std::uint8_t>> Exchange(KermitSession& s, std::uint8_t
         resend = true;
         break;
       case KermitSession::Got::Escape:
-        s.Abort(AbortReason::Cancelled, seq);
-        return std::nullopt;
       case KermitSession::Got::CarrierLost:
-        s.Abort(AbortReason::CarrierLost, seq);
+        s.AbortForLine(got, seq);
         return std::nullopt;
     }
     if (!resend) continue;
@@ -158,6 +157,7 @@ struct Slot {
   std::uint64_t sentAt = 0;     // the first send, for the round trip
   std::uint64_t firstSent = 0;
   std::uint64_t lastSent = 0;
+  std::uint64_t sendOrder = 0;  // when it last went, counted in packets sent
   bool acked = false;
   unsigned tries = 0;
 };
@@ -191,7 +191,8 @@ DataEnd StreamData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
     s.SendFramed(framed);
     seq = k::NextSeq(seq);
     internal::KermitShowProgress(s.app, done);
-    switch (s.Read(0)) {
+    const KermitSession::Got got = s.Read(0);
+    switch (got) {
       case KermitSession::Got::Packet:
         if (s.packet().type == k::kError) {
           s.AbortFromPeer(s.packet());
@@ -207,10 +208,8 @@ DataEnd StreamData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
         }
         break;
       case KermitSession::Got::Escape:
-        s.Abort(AbortReason::Cancelled, seq);
-        return DataEnd::Failed;
       case KermitSession::Got::CarrierLost:
-        s.Abort(AbortReason::CarrierLost, seq);
+        s.AbortForLine(got, seq);
         return DataEnd::Failed;
       case KermitSession::Got::Damaged:
       case KermitSession::Got::Timeout:
@@ -229,8 +228,10 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
   std::vector<std::uint8_t> data;
   bool interrupted = false;
   std::uint64_t lastRepeat = 0;
+  std::uint64_t sent = 0;  // packets sent so far, repeats included
   const auto resend = [&](Slot& slot) {
     slot.lastSent = lastRepeat = s.Now();
+    slot.sendOrder = ++sent;
     internal::KermitShowRetry(s.app, slot.tries);
     if (++slot.tries > internal::kKermitRetries && s.Exhausted(slot.tries, slot.firstSent)) {
       s.Abort(AbortReason::TooManyRetries, slot.seq);
@@ -239,6 +240,9 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
     s.SendFramed(slot.framed);
     return true;
   };
+  // A NAK that comes sooner than this after the packet's repeat is most
+  // likely one more answer to what the repeat answers already.
+  const auto nakDue = [&](const Slot& slot) { return s.Now() - slot.lastSent >= s.RoundTrip() / 2; };
   for (;;) {
     if (internal::KermitEscapeWaiting(s.app)) {
       s.Abort(AbortReason::Cancelled, seq);
@@ -249,6 +253,7 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
       slot.bytes = NextDataPacket(s, source, seq, data, slot.framed);
       s.SendFramed(slot.framed);
       slot.sentAt = slot.firstSent = slot.lastSent = s.Now();
+      slot.sendOrder = ++sent;
       slots.push_back(std::move(slot));
       seq = k::NextSeq(seq);
     }
@@ -262,7 +267,8 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
     };
     // A full window waits a few round trips for the oldest packet's answer,
     // then sends it again: its ACK may be what was lost.
-    switch (s.Read(canSendMore ? 0 : s.RetryWaitMs())) {
+    const KermitSession::Got got = s.Read(canSendMore ? 0 : s.RetryWaitMs());
+    switch (got) {
       case KermitSession::Got::Packet: {
         const k::Packet& p = s.packet();
         if (p.type == k::kError) {
@@ -277,19 +283,34 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
             if (slot == &slots.front() && slot->tries == 0 && slot->sentAt > lastRepeat) {
               s.NoteRoundTrip(s.Now() - slot->sentAt);
             }
+            // Answers come in the order the packets went: one still without
+            // an answer that went before this one was lost, or its answer
+            // was. It goes again now rather than at the time-out.
+            for (Slot& earlier : slots) {
+              if (&earlier == slot) break;
+              if (!earlier.acked && earlier.sendOrder < slot->sendOrder && !resend(earlier)) return DataEnd::Failed;
+            }
           }
           if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z')) interrupted = true;
         } else if (p.type == k::kNak) {
-          // A receiver NAKs its lowest gap for every damaged packet; the
-          // repeat is sent once per round trip, not once per NAK.
-          if (Slot* slot = find(p.seq); slot != nullptr && !slot->acked &&
-                                        s.Now() - slot->lastSent >= s.RoundTrip()) {
-            if (!resend(*slot)) return DataEnd::Failed;
+          // A receiver may NAK its lowest gap for every damaged packet; the
+          // repeat is sent once per half round trip, not once per NAK.
+          Slot* slot = find(p.seq);
+          if (slot != nullptr && !slot->acked) {
+            if (nakDue(*slot) && !resend(*slot)) return DataEnd::Failed;
           } else if (window == 1 && p.seq == seq) {
             // Stop-and-wait: a NAK for the next packet says this one arrived.
             // (With a window a receiver may NAK past it for a packet it could
             // not read at all, so there it proves nothing.)
-            for (Slot& slot : slots) slot.acked = true;
+            for (Slot& front : slots) front.acked = true;
+          } else if (slot == nullptr && !canSendMore) {
+            // A NAK past a blocked window is for damage the receiver could
+            // not place: what it lacks is what blocks the window.
+            for (Slot& oldest : slots) {
+              if (oldest.acked) continue;
+              if (nakDue(oldest) && !resend(oldest)) return DataEnd::Failed;
+              break;
+            }
           }
         }
         break;
@@ -306,19 +327,9 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
         }
         break;
       case KermitSession::Got::Escape:
-        s.Abort(AbortReason::Cancelled, seq);
-        return DataEnd::Failed;
       case KermitSession::Got::CarrierLost:
-        s.Abort(AbortReason::CarrierLost, seq);
+        s.AbortForLine(got, seq);
         return DataEnd::Failed;
-    }
-    // A full window whose first packet has no answer while later ones have:
-    // that answer was most likely lost, so the packet goes again at once
-    // (once; the timer covers the rest).
-    if (!canSendMore && !slots.empty() && !slots.front().acked && slots.front().tries == 0 &&
-        std::any_of(slots.begin() + 1, slots.end(), [](const Slot& slot) { return slot.acked; }) &&
-        !resend(slots.front())) {
-      return DataEnd::Failed;
     }
     while (!slots.empty() && slots.front().acked) {
       done += slots.front().bytes;

@@ -111,6 +111,52 @@ TEST(KermitReader, ASendInitOrErrorMayKeepTheType1CheckOfTheStart) {
       EXPECT_EQ(Text(reader.packet().data), "abc");
     }
   }
+  // Once the peer has sent with the agreed check, the weak one passes nothing.
+  std::vector<std::uint8_t> agreed;
+  k::BuildPacket(agreed, 1, k::kAck, {}, {3});
+  std::vector<std::uint8_t> error;
+  k::BuildPacket(error, 2, k::kError, Bytes("Y,"), {});
+  k::PacketReader reader;
+  reader.SetCheckType(3);
+  agreed.insert(agreed.end(), error.begin(), error.end());
+  EXPECT_EQ(FeedAll(reader, agreed), (std::vector{k::PacketReader::Event::Packet, k::PacketReader::Event::Damaged}));
+}
+
+TEST(KermitReader, NoDoubledOrDroppedByteMakesAGuardedAckReadAsAnotherType) {
+  // A peer's reader as lenient as the start allows: type 1 checks still pass
+  // Error and Send-Init packets.
+  const auto misread = [](const std::vector<std::uint8_t>& packet) {
+    for (std::size_t i = 1; i + 1 < packet.size(); ++i) {
+      for (const bool doubled : {true, false}) {
+        // Byte i twice, or not at all.
+        const auto at = packet.begin() + static_cast<std::ptrdiff_t>(i);
+        std::vector<std::uint8_t> v(packet.begin(), doubled ? at + 1 : at);
+        v.insert(v.end(), doubled ? at : at + 1, packet.end());
+        k::PacketReader peer;
+        peer.SetCheckType(3);
+        const auto events = FeedAll(peer, v);
+        if (!events.empty() && events.back() == k::PacketReader::Event::Packet && peer.packet().type != k::kAck) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  for (unsigned seq = 0; seq < k::kSequenceModulo; ++seq) {
+    k::Framing guarded{3};
+    guarded.guardSequence = true;
+    std::vector<std::uint8_t> packet;
+    k::BuildPacket(packet, static_cast<std::uint8_t>(seq), k::kAck, {}, guarded);
+    EXPECT_FALSE(misread(packet)) << seq;
+    k::PacketReader reader;
+    reader.SetCheckType(3);
+    EXPECT_EQ(FeedAll(reader, packet), std::vector{k::PacketReader::Event::Packet}) << seq;
+    EXPECT_EQ(reader.packet().seq, seq);
+  }
+  // The short form of ACK 37 is what the guard is for.
+  std::vector<std::uint8_t> plain;
+  k::BuildPacket(plain, 37, k::kAck, {}, {3});
+  EXPECT_TRUE(misread(plain));
 }
 
 TEST(KermitData, EveryByteRoundTripsUnderEachPrefixing) {

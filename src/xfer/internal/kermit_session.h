@@ -74,6 +74,10 @@ class KermitSession {
   // reasons an Error packet tells the peer.
   void Abort(AbortReason reason, std::uint8_t seq);
   void AbortFromPeer(const kermit::Packet& error);
+  // The abort for a read that ESC or a lost carrier ended.
+  void AbortForLine(Got got, std::uint8_t seq) {
+    Abort(got == Got::Escape ? AbortReason::Cancelled : AbortReason::CarrierLost, seq);
+  }
   [[nodiscard]] AbortReason aborted() const { return reason_; }
   // After an abort, reads the line until it is quiet. A peer that goes on
   // with the transfer did not take our Error packet (it was lost, or came
