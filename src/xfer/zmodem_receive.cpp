@@ -42,6 +42,7 @@ constexpr std::uint64_t kFirstReplyMs = 500;  // the guess before one is measure
 // No progress for this long ends the file: the sender is gone or the line
 // cannot carry it.
 constexpr std::uint64_t kStalledMs = 30000;
+constexpr std::uint16_t kNextFileQuietMs = 1000;
 constexpr unsigned kInitTries = 10;   // ZRINIT sent before the sender is given up
 constexpr unsigned kErrorTries = 20;  // damaged frames in a row without progress
 constexpr std::uint16_t kOverAndOutMs = 1000;
@@ -246,9 +247,12 @@ FileEnd ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::ui
 bool ReceiveBatch(Session& s) {
   unsigned timeouts = 0;
   unsigned errors = 0;
+  // Before the first file the sender may still be starting; after one it
+  // answers our ZRINIT at once, and its silence means the ZRINIT was lost.
+  std::uint16_t quietMs = 0;
   SendInit(s);
   for (;;) {
-    const Got got = s.link.Next(kWaitMs);
+    const Got got = s.link.Next(kWaitMs, quietMs);
     if (const std::optional<Reason> reason = ReasonFor(got)) {
       Abort(s, *reason);
       return false;
@@ -298,6 +302,8 @@ bool ReceiveBatch(Session& s) {
         const FileEnd end = ReceiveFile(s, h.Zf0(), bytes);
         if (end == FileEnd::Aborted) return false;
         if (end == FileEnd::Received) ++s.received;
+        timeouts = 0;
+        quietMs = kNextFileQuietMs;
         SendInit(s);
         break;
       }
