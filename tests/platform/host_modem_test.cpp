@@ -126,6 +126,29 @@ TEST(Modem, DialsATelnetHostAndCarriesData) {
   EXPECT_EQ(ReceiveBytes(peer.fd, 17), "AT is data now\r" + Bytes({0xFF, 0xFF}));
 }
 
+// The far end of a modem call sees a PC terminal: ANSI, whatever the host
+// terminal is, unless a module names itself; the window size is the host's.
+TEST(Modem, TellsATelnetHostItsTerminalIsAnsiUnlessAModuleIsNamed) {
+  Peer peer;
+  ModemLine modem(ModemOptions{});
+  ASSERT_THAT(Dial(modem, peer.listener.where()), HasSubstr(kConnect));
+  peer.fd = peer.listener.Accept();
+  ASSERT_GE(peer.fd, 0);
+  constexpr int IAC = 0xFF, DO = 0xFD, WILL = 0xFB, SB = 0xFA, SE = 0xF0, TERMINAL_TYPE = 24, NAWS = 31;
+  ReceiveBytes(peer.fd, 12);
+  modem.DescribeTerminal({"xterm-256color", 100, 30});
+  WriteAll(peer.fd, Bytes({IAC, DO, TERMINAL_TYPE, IAC, DO, NAWS, IAC, SB, TERMINAL_TYPE, 1, IAC, SE}));
+  PumpFor(modem, 100ms);
+  EXPECT_EQ(ReceiveBytes(peer.fd, 25), Bytes({IAC, WILL, TERMINAL_TYPE, IAC, WILL, NAWS, IAC, SB, NAWS, 0, 100, 0, 30,
+                                              IAC, SE, IAC, SB, TERMINAL_TYPE, 0}) +
+                                           "ANSI" + Bytes({IAC, SE}));
+  modem.DescribeTerminal({"VT52", 80, 25, true});
+  WriteAll(peer.fd, Bytes({IAC, SB, TERMINAL_TYPE, 1, IAC, SE}));
+  PumpFor(modem, 100ms);
+  EXPECT_EQ(ReceiveBytes(peer.fd, 19), Bytes({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE, IAC, SB, TERMINAL_TYPE, 0}) + "VT52" +
+                                           Bytes({IAC, SE}));
+}
+
 TEST(Modem, DialsRawTcpWhenTheNumberSaysSo) {
   for (const std::string prefix : {"tcp:", "TCP:"}) {
     SCOPED_TRACE(prefix);

@@ -29,6 +29,7 @@ struct TerminalDescription {
   std::string type;            // "xterm-256color", a module's name; empty: not known
   std::uint16_t columns = 0;   // 0: not known
   std::uint16_t rows = 0;
+  bool module = false;         // the type is a loaded emulation module's name
   friend bool operator==(const TerminalDescription&, const TerminalDescription&) = default;
 };
 

@@ -280,7 +280,7 @@ void Machine::DescribeConsole() {
   resizesSeen_ = terminal_.ResizeCount();
   host::TerminalDescription now;
   if (consoleModule_) {
-    now = {*consoleModule_, kModuleColumns, kModuleRows};
+    now = {*consoleModule_, kModuleColumns, kModuleRows, true};
   } else {
     const host::WindowSize size = terminal_.Size();
     now = {terminal_.Type(), size.columns, size.rows};

@@ -52,6 +52,10 @@ class PhoneBook {
 // The digits of a number as dialled ("555-1234" -> "5551234").
 [[nodiscard]] std::string DialledDigits(std::string_view number);
 
+// What the modem's telnet calls tell the far end the terminal is, when no
+// module names it.
+inline constexpr std::string_view kModemTerminalType = "ANSI";
+
 enum class ResultCode : std::uint8_t { Ok = 0, Connect = 1, Ring = 2, NoCarrier = 3, Error = 4, Busy = 7 };
 
 class ModemLine final : public Line {
@@ -69,7 +73,10 @@ class ModemLine final : public Line {
   }
   bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
   void DescribeTerminal(const TerminalDescription& terminal) override {
-    call_.SetTerminal({terminal.type, terminal.columns, terminal.rows});
+    // A modem's caller is a PC terminal to the far end (a bulletin board):
+    // ANSI, unless a module names what it is.
+    call_.SetTerminal({terminal.module ? terminal.type : std::string(kModemTerminalType), terminal.columns,
+                       terminal.rows});
   }
   int WaitDescriptor() const override;
   void Tick() override;
