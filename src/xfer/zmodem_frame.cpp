@@ -347,16 +347,18 @@ void Encoder::Subpacket(std::span<const std::uint8_t> data, std::uint8_t frameEn
     out.resize(start + data.size() * 2);
     std::uint8_t* to = out.data() + start;
     std::uint32_t crc = 0xFFFFFFFF;
+    std::uint8_t last = last_;
     for (const std::uint8_t b : data) {
       crc = Crc32Update(crc, b);
-      if (NeedsEscape(b)) {
+      if (Escapes(b, last)) {
         *to++ = kZdle;
         *to++ = b ^ 0x40;
       } else {
         *to++ = b;
       }
-      last_ = b;
+      last = b;
     }
+    last_ = last;
     out.resize(static_cast<std::size_t>(to - out.data()));
     out.push_back(kZdle);
     out.push_back(frameEnd);
@@ -379,16 +381,24 @@ void Encoder::Subpacket(std::span<const std::uint8_t> data, std::uint8_t frameEn
   if (frameEnd == kZcrcw) out.push_back(kXon);
 }
 
-bool Encoder::NeedsEscape(std::uint8_t byte) const {
+void Encoder::SetEscapeControls(bool on) {
+  escapeControls_ = on;
   // ZDLE, DLE, XON and XOFF in both halves always; every control character
   // when asked; and CR after '@', which some networks take as a command.
-  const std::uint8_t low = byte & 0x7F;
-  return low < 0x20 && (escapeControls_ || low == kZdle || low == 0x10 || low == kXon || low == kXoff ||
-                        (low == kCarriageReturn && (last_ & 0x7F) == '@'));
+  for (unsigned byte = 0; byte < escapes_.size(); ++byte) {
+    const unsigned low = byte & 0x7F;
+    Escape rule = Escape::Never;
+    if (low < 0x20 && (on || low == kZdle || low == 0x10 || low == kXon || low == kXoff)) {
+      rule = Escape::Always;
+    } else if (low == kCarriageReturn) {
+      rule = Escape::AfterAt;
+    }
+    escapes_[byte] = rule;
+  }
 }
 
 void Encoder::Put(std::uint8_t byte, std::vector<std::uint8_t>& out) {
-  if (NeedsEscape(byte)) {
+  if (Escapes(byte, last_)) {
     out.push_back(kZdle);
     out.push_back(byte ^ 0x40);
   } else {

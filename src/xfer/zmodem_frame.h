@@ -128,8 +128,10 @@ class Parser {
 
 class Encoder {
  public:
+  Encoder() { SetEscapeControls(false); }
+
   // Every control character escaped, as a peer asks with ESCCTL.
-  void SetEscapeControls(bool on) { escapeControls_ = on; }
+  void SetEscapeControls(bool on);
   [[nodiscard]] bool escapeControls() const { return escapeControls_; }
 
   // A hex header: ends in CR LF, and XON except after ZACK and ZFIN.
@@ -139,11 +141,19 @@ class Encoder {
                  std::vector<std::uint8_t>& out);
 
  private:
+  // What each byte value needs, looked up once a byte: the escape rule
+  // would otherwise cost most of the time a subpacket takes to make.
+  enum class Escape : std::uint8_t { Never, Always, AfterAt };
+
   void Put(std::uint8_t byte, std::vector<std::uint8_t>& out);
-  [[nodiscard]] bool NeedsEscape(std::uint8_t byte) const;
+  [[nodiscard]] bool Escapes(std::uint8_t byte, std::uint8_t before) const {
+    const Escape rule = escapes_[byte];
+    return rule == Escape::Always || (rule == Escape::AfterAt && (before & 0x7F) == '@');
+  }
 
   bool escapeControls_ = false;
   std::uint8_t last_ = 0;
+  std::array<Escape, 256> escapes_{};
 };
 
 }  // namespace xfer::zmodem

@@ -54,9 +54,11 @@ constexpr std::size_t kSmallestBlock = 64;
 constexpr unsigned kGoodToGrow = 32;
 // Unacknowledged data allowed, in subpackets: it bounds what a damaged
 // subpacket makes us send again, and the sender's lead on a slow line. A
-// ZACK is asked for every quarter of it.
+// ZACK is asked for every quarter of it. On a line that loses nothing (a
+// pty, a network) the round trip of the ZACK, not the line, would set the
+// pace of so short a window: there it is four times as long.
 constexpr std::size_t kWindowBlocks = 16;
-constexpr unsigned kAckEvery = 4;
+constexpr std::size_t kReliableWindowBlocks = 64;
 
 enum class FileEnd : std::uint8_t { Sent, Skipped, Aborted };
 using Reason = internal::ZmodemAbort;
@@ -65,6 +67,7 @@ struct Session {
   core::App& app;
   ZmodemLink link;
   std::size_t receiverBuffer = 0;  // 0: the receiver takes a stream
+  std::size_t windowBlocks = kWindowBlocks;
   bool aborted = false;
 };
 
@@ -174,6 +177,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   auto ackWaitMs = [&](std::uint64_t times, std::uint64_t least) {
     return static_cast<std::uint16_t>(std::clamp(times * slowestAck + 20, least, kAckWaitMostMs));
   };
+  const std::size_t ackEvery = s.windowBlocks / 4;
   for (;;) {
   for (;;) {
     if (restart) {
@@ -193,7 +197,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     if (restart) continue;
     if (s.link.EscapeTyped()) return fail(Reason::Escape);
     if (position >= length) break;
-    std::size_t window = kWindowBlocks * blockSize;
+    std::size_t window = s.windowBlocks * blockSize;
     if (limit != 0) window = std::min(window, limit);
     if (position - acked >= window) {
       const Got got = s.link.Next(ackWaitMs(3, kAckWaitLeastMs));
@@ -217,7 +221,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     std::uint8_t end = zmodem::kZcrcg;
     if (last) {
       end = zmodem::kZcrce;
-    } else if (goodBlocks % kAckEvery == 0) {
+    } else if (goodBlocks % ackEvery == 0) {
       end = zmodem::kZcrcq;
     }
     s.link.SendSubpacket(block, end);
@@ -354,7 +358,14 @@ bool StartSession(Session& s) {
 void EndSession(Session& s) {
   for (unsigned tries = 0; tries < kFinTries; ++tries) {
     s.link.SendHex(Header{Frame::Fin, {}});
-    const Got got = s.link.Next(kStartWaitMs);
+    Got got = s.link.Next(kStartWaitMs);
+    // Another header (the ZRINIT for a ZEOF that went twice) is waited past,
+    // not answered with a second ZFIN: the receiver clears its input before
+    // it sends its own ZFIN, and a second one of ours that crossed it would
+    // have it clear the "OO" away as well.
+    for (unsigned others = 0; got == Got::Header && s.link.header().type != Frame::Fin && others < kTries; ++others) {
+      got = s.link.Next(kStartWaitMs);
+    }
     if (got == Got::Header && s.link.header().type == Frame::Fin) break;
     if (got == Got::Escape || got == Got::LineLost || got == Got::Cancel) break;
   }
@@ -385,6 +396,7 @@ void ZmodemSend(core::App& app) {
   }
   remote.Set(false);
   Session s{app, ZmodemLink(app)};
+  if (app.machine.line().Reliable()) s.windowBlocks = kReliableWindowBlocks;
   if (!StartSession(s)) return;
   for (std::size_t i = 0; i < list.count && !s.aborted; ++i) {
     (void)SendFile(s, t.sendList[i], static_cast<std::uint32_t>(list.count - i));

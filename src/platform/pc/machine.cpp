@@ -192,6 +192,10 @@ std::size_t Machine::TransmitBurst(std::span<const std::uint8_t> bytes) {
   }
   const std::size_t n = std::min(bytes.size(), kTransmitFifo);
   line_.Write(bytes.first(n));
+  // A FIFO's worth goes to the host now, as a UART would be shifting it out:
+  // a streaming sender that only waits when its window is full keeps the
+  // far end busy meanwhile, instead of handing it all over at the wait.
+  if (line_.PendingOutput() >= kTransmitFifo) line_.Flush();
   if (receivedCount_ > receivedPos_ || uart_.DataReady()) DeliverInterrupts();
   return n;
 }
