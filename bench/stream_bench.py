@@ -111,7 +111,12 @@ def zarn_to_peer(data, protocol):
         if not wait_reading(z, lambda: b"All Files Sent" in z.output[mark:], TIMEOUT):
             return None
         elapsed = time.time() - start
-        rx.wait(timeout=10)
+        # rz has the whole file by now, though it may still wait for an "OO"
+        # that its own flush lost.
+        try:
+            rx.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            rx.kill()
         ok = read_any_case(peerdir, "DATA.BIN") == data
         return elapsed if ok else None
     finally:

@@ -4,11 +4,14 @@
 // carries. For any input:
 //  - the parser never fails and never hands out a subpacket longer than it
 //    takes, nor a header of a type past the table;
+//  - fed a subpacket's plain bytes in runs (TakeData), as the link feeds
+//    it, the parser sees the same events and the same data;
 //  - a name taken from a file header is an 8.3 name with no path, drive,
 //    wildcard or control character in it, and never a device's;
 //  - what our encoder makes of the input (as the data of a subpacket, with
 //    and without every control escaped) reads back unchanged, and its
 //    stream holds no bare flow-control character.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -76,9 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> input(data, size);
 
   Parser parser;
+  Parser inRuns;
+  std::size_t runsAt = 0;  // input fed to inRuns so far
   bool fileHeader = false;
-  for (const std::uint8_t b : input) {
-    switch (parser.Feed(b)) {
+  for (std::size_t at = 0; at < input.size(); ++at) {
+    const Parser::Event e = parser.Feed(input[at]);
+    // inRuns catches up to the same place, and must agree there.
+    Parser::Event runsEvent = Parser::Event::None;
+    while (runsAt <= at) {
+      runsAt += inRuns.TakeData(input.subspan(runsAt, at + 1 - runsAt));
+      if (runsAt <= at) runsEvent = inRuns.Feed(input[runsAt++]);
+    }
+    if (runsEvent != e) __builtin_trap();
+    if (e == Parser::Event::Subpacket &&
+        !std::equal(parser.data().begin(), parser.data().end(), inRuns.data().begin(), inRuns.data().end())) {
+      __builtin_trap();
+    }
+    switch (e) {
       case Parser::Event::Header:
         if (static_cast<std::uint8_t>(parser.header().type) > xfer::zmodem::kLastFrame) __builtin_trap();
         fileHeader = parser.header().type == Frame::File;

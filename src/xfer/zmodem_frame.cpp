@@ -1,5 +1,7 @@
 #include "xfer/zmodem_frame.h"
 
+#include <algorithm>
+
 namespace xfer::zmodem {
 namespace {
 
@@ -160,6 +162,20 @@ Parser::Event Parser::Feed(std::uint8_t byte) {
       return BinaryByte(byte);
   }
   return Event::None;
+}
+
+std::size_t Parser::TakeData(std::span<const std::uint8_t> bytes) {
+  if (state_ != State::Data || escape_) return 0;
+  const std::size_t stored = restartData_ ? 0 : dataLength_;
+  const std::size_t most = std::min(bytes.size(), kMaxSubpacket - stored);
+  std::size_t n = 0;
+  while (n < most && bytes[n] != kZdle && !IsFlowControl(bytes[n])) ++n;
+  if (n == 0) return 0;
+  cans_ = 0;
+  StartDataIfDue();
+  std::copy_n(bytes.begin(), n, data_.begin() + static_cast<std::ptrdiff_t>(dataLength_));
+  dataLength_ += n;
+  return n;
 }
 
 Parser::Event Parser::HexDigit(std::uint8_t byte) {

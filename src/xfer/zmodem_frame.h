@@ -82,6 +82,11 @@ class Parser {
   };
 
   [[nodiscard]] Event Feed(std::uint8_t byte);
+  // Within a subpacket, stores the leading bytes that Feed would store as
+  // they are (neither ZDLE nor flow control) in one run, up to the largest
+  // subpacket; answers how many it took (0 elsewhere). The byte after them
+  // goes to Feed.
+  [[nodiscard]] std::size_t TakeData(std::span<const std::uint8_t> bytes);
   // Looks for a header again: after a bad subpacket the parser does so by
   // itself; a receiver also drops the data it is not going to take.
   void Hunt();

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,13 +22,31 @@ using Event = Parser::Event;
 
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-// Feeds the bytes; the events other than None, in order.
+// What a parser saw: each event other than None, with a subpacket's data.
+using Seen = std::vector<std::pair<Event, std::vector<std::uint8_t>>>;
+
+void Note(Seen& seen, const Parser& parser, Event e) {
+  if (e == Event::None) return;
+  std::vector<std::uint8_t> data;
+  if (e == Event::Subpacket) data.assign(parser.data().begin(), parser.data().end());
+  seen.emplace_back(e, std::move(data));
+}
+
+// Feeds the bytes; the events other than None, in order. A copy of the
+// parser takes them as the link gives them, a subpacket's plain bytes in
+// runs through TakeData, and must see the same.
 std::vector<Event> FeedAll(Parser& parser, const std::vector<std::uint8_t>& bytes) {
-  std::vector<Event> events;
-  for (std::uint8_t b : bytes) {
-    const Event e = parser.Feed(b);
-    if (e != Event::None) events.push_back(e);
+  Parser runs = parser;
+  Seen one;
+  for (std::uint8_t b : bytes) Note(one, parser, parser.Feed(b));
+  Seen inRuns;
+  for (std::size_t i = 0; i < bytes.size();) {
+    i += runs.TakeData(std::span(bytes).subspan(i));
+    if (i < bytes.size()) Note(inRuns, runs, runs.Feed(bytes[i++]));
   }
+  EXPECT_EQ(inRuns, one);
+  std::vector<Event> events;
+  for (const auto& [e, data] : one) events.push_back(e);
   return events;
 }
 
@@ -100,6 +120,8 @@ TEST(ZmodemFrame, SubpacketsCarryEveryByteValueAndTheStreamStaysClean) {
           EXPECT_NE(b & 0x60, 0) << "control byte " << int(b) << " at " << i;
         }
       }
+      Parser inRuns;
+      EXPECT_EQ(FeedAll(inRuns, out), (std::vector<Event>{Event::Header, Event::Subpacket, Event::Subpacket, Event::Subpacket}));
       Parser parser;
       std::vector<std::vector<std::uint8_t>> got;
       std::vector<std::uint8_t> ends;

@@ -39,6 +39,9 @@ ZmodemLink::Got ZmodemLink::Translate(zmodem::Parser::Event event) {
 
 std::optional<ZmodemLink::Got> ZmodemLink::FeedPending() {
   while (pendingAt_ < pendingEnd_) {
+    // A subpacket's plain bytes go in a run at a time, the rest one by one.
+    pendingAt_ += parser_.TakeData(std::span<const std::uint8_t>(pending_).subspan(pendingAt_, pendingEnd_ - pendingAt_));
+    if (pendingAt_ == pendingEnd_) break;
     const zmodem::Parser::Event e = parser_.Feed(pending_[pendingAt_++]);
     if (e != zmodem::Parser::Event::None) return Translate(e);
   }
