@@ -56,7 +56,8 @@ constexpr unsigned kGoodToGrow = 32;
 // subpacket makes us send again, and the sender's lead on a slow line. A
 // ZACK is asked for every quarter of it. On a line that loses nothing (a
 // pty, a network) the round trip of the ZACK, not the line, would set the
-// pace of so short a window: there it is four times as long.
+// pace of so short a window: there it is four times as long while the
+// subpackets are whole ones, that is while no damage came lately.
 constexpr std::size_t kWindowBlocks = 16;
 constexpr std::size_t kReliableWindowBlocks = 64;
 
@@ -67,7 +68,7 @@ struct Session {
   core::App& app;
   ZmodemLink link;
   std::size_t receiverBuffer = 0;  // 0: the receiver takes a stream
-  std::size_t windowBlocks = kWindowBlocks;
+  std::size_t windowBlocks = kWindowBlocks;  // at the largest subpacket
   bool aborted = false;
 };
 
@@ -122,6 +123,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   std::uint64_t askedAt = 0;
   std::uint64_t slowestAck = kFirstAckMs;
   bool restart = true;
+  bool askedWhere = false;  // a full window's wait ran out, and an empty ZCRCQ went
   std::optional<std::uint32_t> freshStart;  // a ZDATA sent here, and no subpacket after it yet
   auto fail = [&](Reason reason) {
     files::FileReleaseInput(app, app.workFile);
@@ -146,6 +148,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
         lastRpos = to;
         heardAt = s.link.NowMs();
         askedPosition.reset();
+        askedWhere = false;
         position = to;
         acked = to;
         blockSize = std::max(blockSize / 2, kSmallestBlock);
@@ -156,6 +159,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
       case Frame::Ack:
         acked = std::clamp(h.Position(), acked, position);
         heardAt = s.link.NowMs();
+        askedWhere = false;
         if (askedPosition && h.Position() >= *askedPosition) {
           if (h.Position() == *askedPosition) slowestAck = std::max(heardAt - askedAt, slowestAck - slowestAck / 4);
           askedPosition.reset();
@@ -177,7 +181,6 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   auto ackWaitMs = [&](std::uint64_t times, std::uint64_t least) {
     return static_cast<std::uint16_t>(std::clamp(times * slowestAck + 20, least, kAckWaitMostMs));
   };
-  const std::size_t ackEvery = s.windowBlocks / 4;
   for (;;) {
   for (;;) {
     if (restart) {
@@ -197,16 +200,30 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     if (restart) continue;
     if (s.link.EscapeTyped()) return fail(Reason::Escape);
     if (position >= length) break;
-    std::size_t window = s.windowBlocks * blockSize;
+    const std::size_t windowBlocks = blockSize == kLargestBlock ? s.windowBlocks : kWindowBlocks;
+    std::size_t window = windowBlocks * blockSize;
     if (limit != 0) window = std::min(window, limit);
     if (position - acked >= window) {
       const Got got = s.link.Next(ackWaitMs(3, kAckWaitLeastMs));
       if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
       if (got == Got::Timeout) {
         if (s.link.NowMs() - heardAt >= kStalledMs) return fail(Reason::Timeout);
-        askedPosition.reset();
-        position = acked;  // ask the receiver where it is by sending from the last place it took
-        restart = true;
+        if (!askedWhere) {
+          // First an empty ZCRCQ: a receiver that is only behind (a loaded
+          // machine) or whose ZACK was lost answers it, and nothing goes
+          // twice. One that lost data hunts for a header and does not: at
+          // the next time-out the data goes again from the last place it
+          // took.
+          s.link.SendSubpacket({}, zmodem::kZcrcq);
+          askedPosition = position;
+          askedAt = s.link.NowMs();
+          askedWhere = true;
+        } else {
+          askedPosition.reset();
+          askedWhere = false;
+          position = acked;
+          restart = true;
+        }
       } else if (got == Got::Header) {
         if (const std::optional<FileEnd> end = onHeader(s.link.header())) return *end;
       }
@@ -221,7 +238,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     std::uint8_t end = zmodem::kZcrcg;
     if (last) {
       end = zmodem::kZcrce;
-    } else if (goodBlocks % ackEvery == 0) {
+    } else if (goodBlocks % (windowBlocks / 4) == 0) {
       end = zmodem::kZcrcq;
     }
     s.link.SendSubpacket(block, end);
