@@ -25,6 +25,21 @@ constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
 }
 constexpr std::array<std::uint32_t, 256> kCrc32Table = MakeCrc32Table();
 
+// The same CRC four bytes a step: table k holds what a byte does to the
+// register when k more bytes follow it.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeCrc32Slices() {
+  std::array<std::array<std::uint32_t, 256>, 4> slices{};
+  slices[0] = kCrc32Table;
+  for (std::size_t k = 1; k < slices.size(); ++k) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::uint32_t before = slices[k - 1][i];
+      slices[k][i] = (before >> 8) ^ kCrc32Table[before & 0xFF];
+    }
+  }
+  return slices;
+}
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kCrc32Slices = MakeCrc32Slices();
+
 constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
   std::array<std::uint16_t, 256> table{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -85,11 +100,19 @@ std::uint32_t Header::Position() const {
 
 std::uint32_t Crc32Update(std::uint32_t crc, std::uint8_t byte) { return kCrc32Table[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::uint8_t b : bytes) crc = Crc32Update(crc, b);
-  return ~crc;
+std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  for (; i + 4 <= bytes.size(); i += 4) {
+    crc ^= static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[i + 2]) << 16 | static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+    crc = kCrc32Slices[3][crc & 0xFF] ^ kCrc32Slices[2][(crc >> 8) & 0xFF] ^ kCrc32Slices[1][(crc >> 16) & 0xFF] ^
+          kCrc32Slices[0][crc >> 24];
+  }
+  for (; i < bytes.size(); ++i) crc = Crc32Update(crc, bytes[i]);
+  return crc;
 }
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) { return ~Crc32Update(0xFFFFFFFF, bytes); }
 
 std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t byte) {
   return static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ byte) & 0xFF]);
@@ -289,8 +312,7 @@ Parser::Event Parser::EndHeader() {
 Parser::Event Parser::EndSubpacket() {
   bool good = false;
   if (check_ == Check::Crc32) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (std::size_t i = 0; i < dataLength_; ++i) crc = Crc32Update(crc, data_[i]);
+    std::uint32_t crc = Crc32Update(0xFFFFFFFF, std::span<const std::uint8_t>(data_.data(), dataLength_));
     crc = Crc32Update(crc, frameEnd_);
     for (std::uint8_t b : dataCheck_) crc = Crc32Update(crc, b);
     good = crc == kCrc32Residue;
@@ -362,10 +384,9 @@ void Encoder::Subpacket(std::span<const std::uint8_t> data, std::uint8_t frameEn
     const std::size_t start = out.size();
     out.resize(start + data.size() * 2);
     std::uint8_t* to = out.data() + start;
-    std::uint32_t crc = 0xFFFFFFFF;
+    std::uint32_t crc = Crc32Update(0xFFFFFFFF, data);
     std::uint8_t last = last_;
     for (const std::uint8_t b : data) {
-      crc = Crc32Update(crc, b);
       if (Escapes(b, last)) {
         *to++ = kZdle;
         *to++ = b ^ 0x40;

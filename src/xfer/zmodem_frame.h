@@ -63,6 +63,7 @@ struct Header {
 // CRC-32 as ZMODEM uses it (reflected, polynomial EDB88320h, started at all
 // ones; the sent value is inverted). Feed bytes to `Update` and send `~`.
 [[nodiscard]] std::uint32_t Crc32Update(std::uint32_t crc, std::uint8_t byte);
+[[nodiscard]] std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::uint32_t Crc32(std::span<const std::uint8_t> bytes);  // finished, inverted
 // CRC-16/XMODEM, as the block checks of XMODEM.
 [[nodiscard]] std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t byte);

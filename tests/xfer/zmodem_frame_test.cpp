@@ -55,6 +55,19 @@ TEST(ZmodemCrc32, HasTheCatalogueCheckValue) {
   EXPECT_EQ(xfer::zmodem::Crc32({}), 0u);
 }
 
+TEST(ZmodemCrc32, ARunOfBytesGivesWhatTheyGiveOneByOne) {
+  std::vector<std::uint8_t> bytes(64);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 167 + 13);
+  for (std::size_t from = 0; from < 5; ++from) {
+    for (std::size_t length = 0; from + length <= bytes.size(); ++length) {
+      const std::span<const std::uint8_t> run = std::span(bytes).subspan(from, length);
+      std::uint32_t one = 0x12345678;
+      for (const std::uint8_t b : run) one = xfer::zmodem::Crc32Update(one, b);
+      EXPECT_EQ(xfer::zmodem::Crc32Update(0x12345678, run), one) << from << " " << length;
+    }
+  }
+}
+
 TEST(ZmodemFrame, HexHeadersMatchWhatTheLrzszPeersSend) {
   std::vector<std::uint8_t> out;
   Encoder::HexHeader(Header::WithFlags(Frame::Rinit, 0x23), out);
