@@ -1,5 +1,6 @@
 // The sending side: every file of the list, each as a transfer of its own.
 #include <algorithm>
+#include <array>
 
 #include "core/console.h"
 #include "core/texts.h"
@@ -28,9 +29,16 @@ constexpr unsigned kEotTries = 10;
 constexpr std::size_t kSendBlockSize = 128;
 constexpr std::size_t kYmodemBlockSize = 1024;
 constexpr unsigned kEndBlockTries = 3;
+// A 1K block refused this many times goes again as 128-byte blocks: on a
+// noisy line a short block gets through far more often. After this many
+// short blocks taken at the first try, the send goes back to 1K blocks.
+constexpr std::uint8_t kShortAfterTries = 3;
+constexpr unsigned kLongAfterCleanBlocks = 32;
+constexpr std::size_t kShortPerLong = kYmodemBlockSize / kSendBlockSize;
 constexpr std::uint16_t kEndBlockWaitMs = 2000;
 
-enum class Step : std::uint8_t { Done, Failed };
+// Short: the 1K block was refused and is to go again as short blocks.
+enum class Step : std::uint8_t { Done, Failed, Short };
 
 void SendAborted(core::App& app) { core::PrintText(app, internal::kSendAborted); }
 
@@ -89,11 +97,19 @@ bool DropStale(core::App& app) {
   return false;
 }
 
-// Sends the block until the receiver takes it.
+// Sends the block until the receiver takes it. A 1K block NAKed a few
+// times is given up for short ones (Short), but only when every answer was
+// a NAK: after a time-out or a garbled answer the receiver may hold the
+// block already (its ACK lost), and would take the second short block as
+// the next one, a file damaged without a bad block.
 Step SendBlock(core::App& app) {
   TransferState& t = Transfer(app);
   t.retryCount = 0;
+  bool mayBeTaken = false;
   for (;;) {
+    if (t.ymodem && t.blockSize == kYmodemBlockSize && !mayBeTaken && t.retryCount >= kShortAfterTries) {
+      return Step::Short;
+    }
     if (DropStale(app)) {
       SendCancelled(app);
       return Step::Failed;
@@ -111,6 +127,7 @@ Step SendBlock(core::App& app) {
       }
       if (answer.value != kNak) {
         // Line noise: wait for quiet and send the block again, not counted.
+        mayBeTaken = true;
         if (PurgeLine(app) == Purge::Escape) {
           CancelSend(app);
           return Step::Failed;
@@ -127,6 +144,7 @@ Step SendBlock(core::App& app) {
       return Step::Failed;
     } else {
       ShowTimeout(app);
+      mayBeTaken = true;
     }
     if (++t.retryCount >= kBlockTries) {
       CancelSend(app);
@@ -216,12 +234,34 @@ bool SendBlockZero(core::App& app, bool endOfBatch) {
 }
 
 // YMODEM sends 1K blocks while a whole one is left, then 128-byte ones, so
-// that the padding of the last block stays under 128 bytes.
-void ChooseBlockSize(core::App& app, std::uint32_t sent) {
+// that the padding of the last block stays under 128 bytes; short ones too
+// for a while after a 1K block was hard to get through.
+void ChooseBlockSize(core::App& app, std::uint32_t sent, bool shortBlocks) {
   TransferState& t = Transfer(app);
   if (!t.ymodem) return;
   const std::uint32_t length = app.workFile.fcb.fcb.fileSize.Get();
-  t.blockSize = length - std::min(sent, length) >= kYmodemBlockSize ? kYmodemBlockSize : kSendBlockSize;
+  const bool wholeLeft = length - std::min(sent, length) >= kYmodemBlockSize;
+  t.blockSize = wholeLeft && !shortBlocks ? kYmodemBlockSize : kSendBlockSize;
+}
+
+// The refused 1K block's data as eight short blocks. The receiver appends
+// each new block number, so they take the 1K block's number and the seven
+// after it.
+Step SendAsShortBlocks(core::App& app) {
+  TransferState& t = Transfer(app);
+  std::array<std::uint8_t, kYmodemBlockSize> data{};
+  std::copy_n(t.blockBuffer.begin(), kYmodemBlockSize, data.begin());
+  t.blockSize = kSendBlockSize;
+  for (std::size_t i = 0; i < kShortPerLong; ++i) {
+    if (i > 0) {
+      ++t.blockNumber;
+      ++t.recordCount;
+    }
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i * kSendBlockSize), kSendBlockSize,
+                t.blockBuffer.begin());
+    if (SendBlock(app) == Step::Failed) return Step::Failed;
+  }
+  return Step::Done;
 }
 
 // One file of the list; false ends the run, its abort text shown.
@@ -256,6 +296,8 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   t.recordCount = 0;
   t.endOfFile = false;
   std::uint32_t sent = 0;
+  bool shortBlocks = false;
+  unsigned cleanShort = 0;  // short blocks in a row taken at the first try
   if (t.ymodem) {
     t.fileLength = app.workFile.fcb.fcb.fileSize.Get();
     t.bytesDone = 0;
@@ -267,15 +309,28 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
       files::FileReleaseInput(app, app.workFile);
       return false;
     }
-    ChooseBlockSize(app, sent);
+    ChooseBlockSize(app, sent, shortBlocks);
     if (t.endOfFile || !ReadBlock(app)) break;
     sent += t.blockSize;
     ++t.blockNumber;
     ++t.recordCount;
-    if (SendBlock(app) == Step::Failed) {
+    const bool longBlock = t.blockSize == kYmodemBlockSize;
+    Step step = SendBlock(app);
+    if (step == Step::Short) step = SendAsShortBlocks(app);
+    if (step == Step::Failed) {
       files::FileReleaseInput(app, app.workFile);
       t.progress.reset();
       return false;
+    }
+    if (longBlock) {
+      // Split, or taken only after as many tries: the line is bad for 1K.
+      if (t.blockSize != kYmodemBlockSize || t.retryCount >= kShortAfterTries) {
+        shortBlocks = true;
+        cleanShort = 0;
+      }
+    } else if (shortBlocks) {
+      cleanShort = t.retryCount == 0 ? cleanShort + 1 : 0;
+      if (cleanShort >= kLongAfterCleanBlocks) shortBlocks = false;
     }
   }
   if (t.progress) {

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/xfer/xfer_rig.h"
 #include "tests/xfer/xmodem_peer.h"
 
@@ -296,6 +299,59 @@ TEST(XmodemSend, LineIsEightNoneOneDuringTheSendAndRestoredAfter) {
   EXPECT_EQ(x.rig.uart().lcr(), before);
   EXPECT_EQ(app.params.parityCode, 2);
   EXPECT_EQ(app.state.receiveTimeout, 0xFFFF);
+}
+
+// The blocks as the receiver saw them: L for 1K, S for 128 bytes, and the
+// block number.
+std::string BlockRun(const std::vector<ReceiverPeer::Block>& blocks) {
+  std::string run;
+  for (const ReceiverPeer::Block& b : blocks) {
+    if (!run.empty()) run += ' ';
+    run += (b.data.size() == 1024 ? "L" : "S") + std::to_string(b.number);
+  }
+  return run;
+}
+
+std::string Blocks(char kind, int first, int last) {
+  std::string run;
+  for (int n = first; n <= last; ++n) run += (run.empty() ? "" : " ") + std::string(1, kind) + std::to_string(n);
+  return run;
+}
+
+// YMODEM on a line that refuses 1K blocks: a 1K block NAKed three times goes
+// again as eight short ones under its own and the next numbers, later
+// blocks stay short until a run of 32 goes through clean. A 1K block whose
+// answer was lost may be held by the receiver already: it is not split.
+TEST(YmodemSend, ARefused1KBlockGoesAgainAsShortBlocksNumberedOn) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::vector<std::string> answers;  // to the first blocks seen; then ACK
+    std::string run;
+  };
+  const std::string nak(1, kNak);
+  const Case cases[] = {
+      {"three NAKs", 9 * 1024 + 200, {nak, nak, nak},
+       "L1 L1 L1 " + Blocks('S', 1, 40) + " " + Blocks('L', 41, 44) + " S45 S46"},
+      {"a lost answer among them", 2048, {"", nak, nak, nak, nak}, "L1 L1 L1 L1 L1 L1 " + Blocks('S', 2, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    x.state().ymodem = true;
+    const std::string data = Pattern(c.size);
+    x.rig.WriteFile("F.BIN", data);
+    ReceiverPeer peer(x.rig.peer(), 'C');
+    peer.answer = [&](int index, const ReceiverPeer::Block& b) {
+      const auto i = static_cast<std::size_t>(index - 1);
+      return i < c.answers.size() ? c.answers[i] : std::string(1, b.good ? kAck : kNak);
+    };
+    x.Name("F.BIN");
+    x.Send();
+    EXPECT_EQ(BlockRun(peer.blocks), c.run);
+    EXPECT_EQ(peer.Data(), xfer_test::Padded(data));
+    EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
+  }
 }
 
 }  // namespace
