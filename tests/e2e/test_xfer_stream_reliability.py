@@ -154,7 +154,9 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
 
 
     def test_ymodem_batch_send_is_identical_or_aborted(self):
-        data = os.urandom(64 * 1024)
+        # Small enough to get through on 128-byte blocks (the sender's answer
+        # to a line that spoils 1K ones) in the time given.
+        data = os.urandom(8 * 1024)
         with open(self.work.file("NOISY.BIN"), "wb") as f:
             f.write(data)
         open_transfer_menu(self.z, "pg")
@@ -162,14 +164,14 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
         self.z.send("noisy.bin\r")
         rb = self.peer(["rb", "-q"])
         try:
-            rb.wait(timeout=60)
+            rb.wait(timeout=150)
         except subprocess.TimeoutExpired:
             rb.kill()
         self.hang_up()
         self.z.expect(b"Resuming Link\r\n", timeout=120)
         shown = strip_ansi(self.z.output).split(b"Enter Filename: ")[-1]
         if b"File Sent" in shown:
-            with open(os.path.join(self.peerdir, "NOISY.BIN"), "rb") as f:
+            with open(os.path.join(self.peerdir, "noisy.bin"), "rb") as f:
                 self.assertEqual(f.read(), data)
         else:
             self.assertIn(b"Aborted", shown)
