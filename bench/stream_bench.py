@@ -23,8 +23,9 @@ from xfer_bench import SIZE, RUNS, TIMEOUT, summary, wait_reading  # noqa: E402
 from zarnlib import PtyPair, Workdir  # noqa: E402
 
 # A run lasts a fraction of a second: the screen is looked at often enough
-# that the end is seen within a few milliseconds.
-xfer_bench.SCREEN_POLL_SECONDS = 0.005
+# that the end is seen within a millisecond, as a blocking wait sees the
+# peers' end.
+xfer_bench.SCREEN_POLL_SECONDS = 0.001
 
 PROTOCOLS = {
     # menu key, lrzsz sender, lrzsz receiver
