@@ -12,7 +12,7 @@ import unittest
 
 from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn
 from test_xfer_reliability import FAULT_RATE, FaultyRelay
-from zarnlib import PtyPair, Workdir, strip_ansi
+from zarnlib import RelayedLine, Workdir, strip_ansi
 
 SIZE = int(os.environ.get("ZARN_RELAY_KIB", "1024")) * 1024
 
@@ -53,31 +53,19 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
     def setUp(self):
         self.work = Workdir()
         self.procs = []
-        os.mkdir(self.work.file("near"))
-        os.mkdir(self.work.file("far"))
-        self.near = PtyPair(self.work.file("near"))  # ZARN <-> relay
-        self.far = PtyPair(self.work.file("far"))    # relay <-> lrzsz
-        self.relay = QuickFaultyRelay(self.near.b, self.far.a, seed=11, seconds=400)
+        self.line = RelayedLine(self.work, seed=11, seconds=400, relay=QuickFaultyRelay)
         self.peerdir = self.work.file("peer")
         os.mkdir(self.peerdir)
-        self.z = start_zarn(self.work, self.near.a, self.procs)
-
-    def hang_up(self):
-        """Ends the link at both ends."""
-        if self.relay is not None:
-            self.relay.close()
-            self.relay = None
-            self.near.close()
-            self.far.close()
+        self.z = start_zarn(self.work, self.line.near.a, self.procs)
 
     def tearDown(self):
         for p in self.procs:
             p.kill()
-        self.hang_up()
+        self.line.hang_up()
         self.work.cleanup()
 
     def peer(self, args):
-        proc = start_peer(args, self.far.b, self.peerdir)
+        proc = start_peer(args, self.line.far.b, self.peerdir)
         self.procs.append(proc)
         return proc
 
@@ -91,7 +79,7 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
         self.z.expect(b"\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=200)
         with open(self.work.file("NOISY.BIN"), "rb") as f:
             self.assertEqual(f.read(), data)
-        print("\nZMODEM receive through the relay: %d faults" % self.relay.faults)
+        print("\nZMODEM receive through the relay: %d faults" % self.line.relay.faults)
 
     def test_zmodem_send_is_identical(self):
         data = os.urandom(SIZE)
@@ -108,14 +96,14 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
             pass  # its "OO" may be lost on the way; the file is what counts
         with open(os.path.join(self.peerdir, "NOISY.BIN"), "rb") as f:
             self.assertEqual(f.read(), data)
-        print("\nZMODEM send through the relay: %d faults" % self.relay.faults)
+        print("\nZMODEM send through the relay: %d faults" % self.line.relay.faults)
 
     def test_zmodem_between_two_copies_is_identical(self):
         # A second ZARN in lrzsz's place: both ends are ours, with their
         # own answers to every ZRPOS and lost ZACK.
         far_work = Workdir()
         try:
-            far_z = start_zarn(far_work, self.far.b, self.procs)
+            far_z = start_zarn(far_work, self.line.far.b, self.procs)
             data = os.urandom(SIZE)
             with open(self.work.file("NOISY.BIN"), "wb") as f:
                 f.write(data)
@@ -130,7 +118,7 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
                 self.assertEqual(f.read(), data)
         finally:
             far_work.cleanup()
-        print("\nZMODEM between two copies through the relay: %d faults" % self.relay.faults)
+        print("\nZMODEM between two copies through the relay: %d faults" % self.line.relay.faults)
 
     def test_ymodem_batch_receive_is_identical_or_aborted(self):
         data = os.urandom(64 * 1024)
@@ -143,7 +131,7 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
             sb.wait(timeout=60)
         except subprocess.TimeoutExpired:
             sb.kill()
-        self.hang_up()  # a run still going ends with the line
+        self.line.hang_up()  # a run still going ends with the line
         self.z.expect(b"Resuming Link\r\n", timeout=120)
         shown = strip_ansi(self.z.output).split(b"Enter option: R")[-1]
         if b"File Received" in shown:
@@ -167,7 +155,7 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
             rb.wait(timeout=150)
         except subprocess.TimeoutExpired:
             rb.kill()
-        self.hang_up()
+        self.line.hang_up()
         self.z.expect(b"Resuming Link\r\n", timeout=120)
         shown = strip_ansi(self.z.output).split(b"Enter Filename: ")[-1]
         if b"File Sent" in shown:
