@@ -96,7 +96,7 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
   bool inData = false;  // a ZDATA at our position began the subpackets now coming
   std::uint64_t progressAt = s.link.NowMs();
   std::uint64_t askedAt = progressAt;
-  std::uint64_t slowestReply = kFirstReplyMs;  // decays as faster replies are seen
+  internal::RoundTrip reply(kFirstReplyMs);  // from our ZRPOS to its ZDATA
   auto end = [&](Reason reason) {
     files::FileCloseWriteExact(app, app.workFile, position);  // what arrived is kept
     Abort(s, reason);
@@ -113,7 +113,7 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
   };
   ask();
   for (;;) {
-    const auto quietMs = static_cast<std::uint16_t>(std::clamp(3 * slowestReply + 20, kQuietLeastMs, kQuietMostMs));
+    const std::uint16_t quietMs = reply.WaitMs(3, kQuietLeastMs, kQuietMostMs);
     std::uint16_t waitMs = kWaitMs;
     if (!inData) {
       // Counted from the ZRPOS: what the sender sent before it still arrives
@@ -162,7 +162,7 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
     switch (h.type) {
       case Frame::Data:
         if (h.Position() == position) {
-          if (!inData) slowestReply = std::max(s.link.NowMs() - askedAt, slowestReply - slowestReply / 4);
+          if (!inData) reply.Heard(s.link.NowMs() - askedAt);
           inData = true;
         } else {
           if (++errors >= kErrorTries) return end(Reason::Errors);

@@ -118,10 +118,10 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   std::uint32_t lastRpos = position;
   std::uint32_t acked = position;
   std::uint64_t heardAt = s.link.NowMs();  // the receiver's last ZACK or ZRPOS
-  // The last ZCRCQ not yet answered, and the slowest answer lately.
+  // The last ZCRCQ not yet answered, and how long its answers take.
   std::optional<std::uint32_t> askedPosition;
   std::uint64_t askedAt = 0;
-  std::uint64_t slowestAck = kFirstAckMs;
+  internal::RoundTrip ackTime(kFirstAckMs);
   bool restart = true;
   bool askedWhere = false;  // a full window's wait ran out, and an empty ZCRCQ went
   std::optional<std::uint32_t> freshStart;  // a ZDATA sent here, and no subpacket after it yet
@@ -161,7 +161,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
         heardAt = s.link.NowMs();
         askedWhere = false;
         if (askedPosition && h.Position() >= *askedPosition) {
-          if (h.Position() == *askedPosition) slowestAck = std::max(heardAt - askedAt, slowestAck - slowestAck / 4);
+          if (h.Position() == *askedPosition) ackTime.Heard(heardAt - askedAt);
           askedPosition.reset();
         }
         return std::nullopt;
@@ -178,9 +178,6 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     }
   };
   const std::size_t limit = s.receiverBuffer;
-  auto ackWaitMs = [&](std::uint64_t times, std::uint64_t least) {
-    return static_cast<std::uint16_t>(std::clamp(times * slowestAck + 20, least, kAckWaitMostMs));
-  };
   for (;;) {
   for (;;) {
     if (restart) {
@@ -204,7 +201,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     std::size_t window = windowBlocks * blockSize;
     if (limit != 0) window = std::min(window, limit);
     if (position - acked >= window) {
-      const Got got = s.link.Next(ackWaitMs(3, kAckWaitLeastMs));
+      const Got got = s.link.Next(ackTime.WaitMs(3, kAckWaitLeastMs, kAckWaitMostMs));
       if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
       if (got == Got::Timeout) {
         if (s.link.NowMs() - heardAt >= kStalledMs) return fail(Reason::Timeout);
@@ -261,7 +258,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     s.link.SendBinary(Header::WithPosition(Frame::Eof, length));
     for (;;) {
       if (s.link.NowMs() - heardAt >= kStalledMs) return fail(Reason::Timeout);
-      const Got got = s.link.Next(ackWaitMs(4, kEofWaitLeastMs));
+      const Got got = s.link.Next(ackTime.WaitMs(4, kEofWaitLeastMs, kAckWaitMostMs));
       if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
       if (got == Got::Timeout || got == Got::BadFrame) {
         if (acked < length) {

@@ -3,6 +3,7 @@
 // parser, every wait bounded and ESC and the carrier watched.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,22 @@
 #include "xfer/zmodem_frame.h"
 
 namespace xfer::internal {
+
+// How long the peer takes to answer, as the slowest of its recent answers
+// (an older slow one counts for less each time): a wait for an answer lasts
+// a few of them, so that a lost answer is asked again soon on a fast line
+// and not too soon on a slow one.
+class RoundTrip {
+ public:
+  explicit RoundTrip(std::uint64_t guessMs) : slowestMs_(guessMs) {}
+  void Heard(std::uint64_t ms) { slowestMs_ = std::max(ms, slowestMs_ - slowestMs_ / 4); }
+  std::uint16_t WaitMs(std::uint64_t times, std::uint64_t leastMs, std::uint64_t mostMs) const {
+    return static_cast<std::uint16_t>(std::clamp(times * slowestMs_ + 20, leastMs, mostMs));
+  }
+
+ private:
+  std::uint64_t slowestMs_;
+};
 
 class ZmodemLink {
  public:
