@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from test_xfer_lrzsz import start_zarn  # noqa: E402
+from xfer_bench import sender_and_receiver_dirs  # noqa: E402
 from zarnlib import PtyPair, Workdir  # noqa: E402
 
 SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
@@ -90,12 +91,7 @@ def pair_run(data, settings):
     work = Workdir()
     pair = PtyPair(work.path)
     try:
-        src = os.path.join(work.path, "src")
-        dst = os.path.join(work.path, "dst")
-        os.mkdir(src)
-        os.mkdir(dst)
-        with open(os.path.join(src, "DATA.BIN"), "wb") as f:
-            f.write(data)
+        src, dst = sender_and_receiver_dirs(work, "DATA.BIN", data)
         receiver = ckermit(pair.b, dst, settings, "receive")
         time.sleep(0.3)
         start = time.time()

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn  # noqa: E402
 import xfer_bench  # noqa: E402
-from xfer_bench import SIZE, RUNS, TIMEOUT, summary, wait_reading  # noqa: E402
+from xfer_bench import SIZE, RUNS, TIMEOUT, sender_and_receiver_dirs, summary, wait_reading  # noqa: E402
 from zarnlib import PtyPair, Workdir  # noqa: E402
 
 # A run lasts a fraction of a second: the screen is looked at often enough
@@ -49,12 +49,7 @@ def lrzsz_pair(data, protocol):
     work = Workdir()
     pair = PtyPair(work.path)
     try:
-        src = os.path.join(work.path, "src")
-        dst = os.path.join(work.path, "dst")
-        os.mkdir(src)
-        os.mkdir(dst)
-        with open(os.path.join(src, "out.bin"), "wb") as f:
-            f.write(data)
+        src, dst = sender_and_receiver_dirs(work, "out.bin", data)
         start = time.time()
         rx = start_peer([receiver, "-q"], pair.b, dst)
         tx = start_peer([sender, "-q", "out.bin"], pair.a, src)

@@ -52,17 +52,24 @@ def wait_reading(z, done, timeout):
     return True
 
 
+def sender_and_receiver_dirs(work, name, data):
+    """Two folders in the work folder, the sender's holding `name` with `data`
+    and the receiver's empty, for a run between two peers."""
+    src = os.path.join(work.path, "src")
+    dst = os.path.join(work.path, "dst")
+    os.mkdir(src)
+    os.mkdir(dst)
+    with open(os.path.join(src, name), "wb") as f:
+        f.write(data)
+    return src, dst
+
+
 def lrzsz_pair(data, crc):
     """sx to rx: seconds until rx ends with the file."""
     work = Workdir()
     pair = PtyPair(work.path)
     try:
-        src = os.path.join(work.path, "src")
-        dst = os.path.join(work.path, "dst")
-        os.mkdir(src)
-        os.mkdir(dst)
-        with open(os.path.join(src, "out.bin"), "wb") as f:
-            f.write(data)
+        src, dst = sender_and_receiver_dirs(work, "out.bin", data)
         start = time.time()
         rx = start_peer(["rx", "-b", "-q"] + (["-c"] if crc else []) + ["got.bin"], pair.b, dst)
         sx = start_peer(["sx", "-b", "-q", "out.bin"], pair.a, src)
