@@ -1,6 +1,7 @@
 // The line backends on local descriptors: a tty (a real pty pair), the pty
 // for another program, a program on a pty, and the loopback.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/host/internal/fd.h"
 #include "platform/host/internal/fd_lines.h"
 #include "platform/host/line.h"
 #include "tests/platform/host_test_util.h"
@@ -139,12 +141,20 @@ TEST(PtyLine, CarrierFollowsAPeerOnTheOtherEnd) {
   const std::string peerPath = line.peerPath();
   ASSERT_THAT(peerPath, testing::StartsWith("/dev/pts/"));
   EXPECT_FALSE(line.Carrier());
-  EXPECT_EQ(line.WaitDescriptor(), -1);
-  EXPECT_GT(line.MillisUntilTick(), 0) << "looks for a peer now and then";
+  // With nobody there a wait watches for the other end's opening, and no
+  // timed look is needed.
+  const int watch = line.WaitDescriptor();
+  ASSERT_GE(watch, 0);
+  EXPECT_EQ(line.MillisUntilTick(), -1);
+  EXPECT_EQ(platform::host::internal::PollNow(watch, POLLIN) & POLLIN, 0) << "quiet while nobody comes";
 
   const int peer = ::open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(peer, 0);
-  EXPECT_TRUE(PumpUntilTrue(line, [&] { return line.Carrier(); }));
+  pollfd woken{watch, POLLIN, 0};
+  EXPECT_EQ(::poll(&woken, 1, 5000), 1) << "the opening wakes a wait";
+  line.Tick();
+  EXPECT_TRUE(line.Carrier()) << "the pump that follows the wake sees the peer";
+  EXPECT_NE(line.WaitDescriptor(), watch) << "now the line itself is waited on";
   termios t{};
   ::tcgetattr(peer, &t);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0U) << "the peer finds a plain 8-bit line";

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,7 +17,8 @@ namespace {
 
 constexpr std::string_view kPeerNotice = "zarn: the line is the pty ";
 // With nobody at the other end the master reports a hang-up at every poll,
-// so it is not waited on; a peer's first bytes are then looked for this often.
+// so it is not waited on. A wait watches for the other end's opening instead;
+// where that watch cannot be had, a peer is looked for this often.
 constexpr int kPeerLookMillis = 100;
 
 }  // namespace
@@ -43,6 +45,8 @@ PtyLine::PtyLine() {
     ::tcsetattr(slave.get(), TCSANOW, &t);
   }
   slave.Reset();
+  opened_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (opened_.valid() && ::inotify_add_watch(opened_.get(), name, IN_OPEN) < 0) opened_.Reset();
   std::fprintf(stderr, "%s%s\n", kPeerNotice.data(), peerPath_.c_str());
 }
 
@@ -74,8 +78,23 @@ void PtyLine::DescribeTerminal(const TerminalDescription& terminal) {
   ::ioctl(master_.get(), TIOCSWINSZ, &size);
 }
 
-int PtyLine::WaitDescriptor() const { return PeerPresent() ? master_.get() : -1; }
+int PtyLine::WaitDescriptor() const {
+  if (PeerPresent()) return master_.get();
+  return opened_.valid() ? opened_.get() : -1;
+}
 
-int PtyLine::MillisUntilTick() const { return PeerPresent() ? -1 : kPeerLookMillis; }
+void PtyLine::Tick() {
+  if (!opened_.valid() || Carrier()) return;
+  // The openings seen are only a wake-up: drain them, and look at the peer now.
+  alignas(inotify_event) char events[4096];
+  bool seen = false;
+  while (::read(opened_.get(), events, sizeof events) > 0) seen = true;
+  if (seen) {
+    carrierLook_.Force();
+    (void)Carrier();
+  }
+}
+
+int PtyLine::MillisUntilTick() const { return PeerPresent() || opened_.valid() ? -1 : kPeerLookMillis; }
 
 }  // namespace platform::host::internal
