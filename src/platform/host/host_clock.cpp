@@ -70,11 +70,19 @@ bool HostClock::Block(std::int64_t nanos, bool& lineIgnored) {
   for (const int timer : {line_.MillisUntilTick(), terminal_.MillisUntilTick()}) {
     if (timer >= 0) nanos = std::min<std::int64_t>(nanos, std::max(timer, 1) * 1'000'000LL);
   }
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t count = 0;
   // Without a target nothing would take what arrives: only sleep.
   const int lineFd = lineIgnored || target_ == nullptr ? -1 : line_.WaitDescriptor();
   if (lineFd >= 0) fds[count++] = {lineFd, POLLIN, 0};
+  // Output the host would not take yet: wake when it can, and the next pump
+  // writes it.
+  const int outputFd = target_ != nullptr && line_.PendingOutput() > 0 ? line_.OutputDescriptor() : -1;
+  if (outputFd >= 0 && outputFd == lineFd) {
+    fds[0].events |= POLLOUT;
+  } else if (outputFd >= 0) {
+    fds[count++] = {outputFd, POLLOUT, 0};
+  }
   const int keyboardFd = target_ == nullptr ? -1 : terminal_.WaitDescriptor();
   if (keyboardFd >= 0) fds[count++] = {keyboardFd, POLLIN, 0};
   const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};

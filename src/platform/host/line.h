@@ -63,6 +63,11 @@ class Line {
 
   // A descriptor to wait on for received bytes (poll POLLIN), or -1.
   [[nodiscard]] virtual int WaitDescriptor() const = 0;
+  // A descriptor that polls POLLOUT when the host takes more of what
+  // PendingOutput() counts, or -1. A wait with output pending wakes on it,
+  // so that the last of a stream goes out as soon as the far end reads,
+  // not at the wait's end.
+  [[nodiscard]] virtual int OutputDescriptor() const { return -1; }
   // Time passes: backends with timers of their own (the virtual modem's guard
   // time, telnet negotiation) do their work here. Called at every pump.
   virtual void Tick() {}

@@ -41,6 +41,7 @@ class TtyLine final : public Line {
   void SetBreak(bool on) override;
   bool Configure(const LineSettings& settings) override;
   int WaitDescriptor() const override { return hungUp_ ? -1 : fd_.get(); }
+  int OutputDescriptor() const override { return WaitDescriptor(); }
   std::string Describe() const override { return "tty:" + path_; }
   // A device with modem lines is a real serial port, where noise happens.
   bool Reliable() const override { return !modemLines_; }
@@ -76,6 +77,8 @@ class PtyLine final : public Line {
   bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
   void DescribeTerminal(const TerminalDescription& terminal) override;  // the pty's window size
   int WaitDescriptor() const override;
+  int OutputDescriptor() const override { return master_.get(); }
+  void Tick() override;
   int MillisUntilTick() const override;
   std::string Describe() const override { return "pty:" + peerPath_; }
 
@@ -86,6 +89,9 @@ class PtyLine final : public Line {
 
   UniqueFd master_;
   std::string peerPath_;
+  // Readable when a program opens the other end: a wait with no peer yet
+  // wakes at once, rather than at the next look.
+  UniqueFd opened_;
   OutputQueue output_;
   bool carrier_ = false;
   Sometimes carrierLook_;
@@ -111,6 +117,7 @@ class ExecLine final : public Line {
   bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
   void DescribeTerminal(const TerminalDescription& terminal) override;  // the pty's window size
   int WaitDescriptor() const override;
+  int OutputDescriptor() const override { return master_.get(); }
   void Tick() override;
   std::string Describe() const override { return "exec:" + command_; }
 
@@ -150,6 +157,7 @@ class LoopbackLine final : public Line {
   void SetBreak(bool) override {}
   bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
   int WaitDescriptor() const override { return readEnd_.get(); }
+  int OutputDescriptor() const override { return writeEnd_.get(); }
   std::string Describe() const override { return "loopback"; }
 
  private:

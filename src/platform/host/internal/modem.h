@@ -79,6 +79,7 @@ class ModemLine final : public Line {
                        terminal.rows});
   }
   int WaitDescriptor() const override;
+  int OutputDescriptor() const override { return call_.fd(); }
   void Tick() override;
   int MillisUntilTick() const override;
   std::string Describe() const override { return "modem"; }

@@ -30,6 +30,7 @@ class NetLine final : public Line {
     connection_.SetTerminal({terminal.type, terminal.columns, terminal.rows});
   }
   int WaitDescriptor() const override { return connection_.readDescriptor(); }
+  int OutputDescriptor() const override { return connection_.fd(); }
   void Tick() override { connection_.Progress(); }
   int MillisUntilTick() const override;
   std::string Describe() const override;
