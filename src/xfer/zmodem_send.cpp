@@ -60,6 +60,10 @@ constexpr unsigned kGoodToGrow = 32;
 // subpackets are whole ones, that is while no damage came lately.
 constexpr std::size_t kWindowBlocks = 16;
 constexpr std::size_t kReliableWindowBlocks = 64;
+// Where ZACKs come back this soon, the receiver drains the window faster than
+// the scheduler wakes the sender: a window this long keeps it fed.
+constexpr std::size_t kQuickWindowBlocks = 256;
+constexpr std::uint64_t kQuickAckMs = 20;
 
 enum class FileEnd : std::uint8_t { Sent, Skipped, Aborted };
 using Reason = internal::ZmodemAbort;
@@ -122,6 +126,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   std::optional<std::uint32_t> askedPosition;
   std::uint64_t askedAt = 0;
   internal::RoundTrip ackTime(kFirstAckMs);
+  std::optional<std::uint64_t> lastAckMs;  // the latest ZCRCQ's round trip
   bool restart = true;
   bool askedWhere = false;  // a full window's wait ran out, and an empty ZCRCQ went
   std::optional<std::uint32_t> freshStart;  // a ZDATA sent here, and no subpacket after it yet
@@ -161,7 +166,10 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
         heardAt = s.link.NowMs();
         askedWhere = false;
         if (askedPosition && h.Position() >= *askedPosition) {
-          if (h.Position() == *askedPosition) ackTime.Heard(heardAt - askedAt);
+          if (h.Position() == *askedPosition) {
+            lastAckMs = heardAt - askedAt;
+            ackTime.Heard(*lastAckMs);
+          }
           askedPosition.reset();
         }
         return std::nullopt;
@@ -197,7 +205,10 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     if (restart) continue;
     if (s.link.EscapeTyped()) return fail(Reason::Escape);
     if (position >= length) break;
-    const std::size_t windowBlocks = blockSize == kLargestBlock ? s.windowBlocks : kWindowBlocks;
+    std::size_t windowBlocks = blockSize == kLargestBlock ? s.windowBlocks : kWindowBlocks;
+    if (windowBlocks == kReliableWindowBlocks && lastAckMs && *lastAckMs <= kQuickAckMs) {
+      windowBlocks = kQuickWindowBlocks;
+    }
     std::size_t window = windowBlocks * blockSize;
     if (limit != 0) window = std::min(window, limit);
     if (position - acked >= window) {
