@@ -58,7 +58,10 @@ void WaitTxReady(core::App& app) {
 
 std::uint16_t DivisorFor(std::uint32_t baud) { return static_cast<std::uint16_t>(57850U / (baud / 2U)); }
 
-void ReceiveInterrupt(core::App& app) {
+namespace {
+
+// The burst limit at work: the byte goes in the ring, or waits in the UART.
+[[gnu::noinline]] void TakeOrHoldBack(core::App& app) {
   SerialState& s = app.serial;
   ReceiveRing& ring = s.ring;
   // The host hands bytes over in bursts, far faster than a line delivers
@@ -86,7 +89,7 @@ void ReceiveInterrupt(core::App& app) {
   // and the line is not read further until SerialGet makes room, so nothing
   // is lost (the PC original emptied the ring here).
   if (!holdBack && ring.count < kRingSize) {
-    ring.data[ring.writeIndex] = In(app, kRegData);
+    ring.data[ring.writeIndex] = app.machine.InReceiverBuffer();
     ring.writeIndex = static_cast<std::uint16_t>((ring.writeIndex + 1) % kRingSize);
     ++ring.count;
     if (ring.count >= kXoffThreshold && !ring.xoffSent) {
@@ -94,7 +97,25 @@ void ReceiveInterrupt(core::App& app) {
       ring.xoffSent = true;
     }
   }
-  app.machine.PortOut(platform::pc::kPicCommandPort, platform::pc::kEndOfInterrupt);
+}
+
+}  // namespace
+
+void ReceiveInterrupt(core::App& app) {
+  SerialState& s = app.serial;
+  ReceiveRing& ring = s.ring;
+  // Run for every byte of a stream: the common case, a ring with room and
+  // no burst held back, goes first and short.
+  static_assert(kBurstLimit <= kXoffThreshold, "a ring below the burst limit needs no XOFF");
+  if (const std::uint16_t count = ring.count; !s.holding && count < kBurstLimit) [[likely]] {
+    const std::uint16_t at = ring.writeIndex;
+    ring.data[at] = app.machine.InReceiverBuffer();
+    ring.writeIndex = static_cast<std::uint16_t>((at + 1) % kRingSize);
+    ring.count = static_cast<std::uint16_t>(count + 1);
+  } else {
+    TakeOrHoldBack(app);
+  }
+  app.machine.OutEndOfInterrupt();
 }
 
 void SerialOpen(core::App& app) {

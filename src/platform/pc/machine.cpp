@@ -150,17 +150,6 @@ void Uart::Write(std::uint8_t reg, std::uint8_t value) {
   }
 }
 
-bool Uart::Receive(std::uint8_t byte) {
-  if (dataReady_) return false;
-  rbr_ = byte;
-  dataReady_ = true;
-  return true;
-}
-
-bool Uart::InterruptRequested() const {
-  return dataReady_ && (ier_ & 0x01) && (mcr_ & kMcrOut2);
-}
-
 Machine::Machine(host::Line& line, host::Terminal& terminal, std::uint16_t portBase)
     : line_(line),
       terminal_(terminal),
@@ -233,11 +222,14 @@ std::function<void()>* Machine::FindIrqHandler() {
 void Machine::DeliverInterrupts() {
   if (inHandler_) return;  // the handler's own port accesses must not nest it
   stalled_ = false;
+  if (!uart_.DataReady()) {
+    if (receivedPos_ >= receivedCount_) return;
+    uart_.Receive(received_[receivedPos_++]);
+  }
+  // One byte an interrupt, as on the 8250, and the handler is run for each;
+  // only what it can change (the mask, the vector, the UART's enables) is
+  // looked at again between them.
   for (;;) {
-    if (!uart_.DataReady()) {
-      if (receivedPos_ >= receivedCount_) return;
-      uart_.Receive(received_[receivedPos_++]);
-    }
     const bool unmasked = (picMask_ & (1U << irq_)) == 0;
     if (!uart_.InterruptRequested() || !unmasked) return;
     std::function<void()>* handler = IrqHandler();
@@ -245,13 +237,15 @@ void Machine::DeliverInterrupts() {
     inHandler_ = true;
     (*handler)();
     inHandler_ = false;
-    if (!uart_.DataReady()) arrived_ = true;
     // Level-triggered: a handler that left the byte in the receiver buffer
     // (its ring was full) is asked again at the next pump, not now.
     if (uart_.DataReady()) {
       stalled_ = true;
       return;
     }
+    arrived_ = true;
+    if (receivedPos_ >= receivedCount_) return;
+    uart_.Receive(received_[receivedPos_++]);
   }
 }
 

@@ -55,9 +55,18 @@ class Uart {
   // The receiver buffer holds a byte the program has not read yet.
   [[nodiscard]] bool DataReady() const { return dataReady_; }
   // Offers one byte from the host; false while the receiver buffer is full.
-  bool Receive(std::uint8_t byte);
+  bool Receive(std::uint8_t byte) {
+    if (dataReady_) return false;
+    rbr_ = byte;
+    dataReady_ = true;
+    return true;
+  }
   // IER bit 0 and OUT2 (which gates the interrupt line on the PC).
-  [[nodiscard]] bool InterruptRequested() const;
+  [[nodiscard]] bool InterruptRequested() const {
+    constexpr std::uint8_t kIerReceivedData = 0x01;
+    constexpr std::uint8_t kMcrOut2 = 0x08;
+    return dataReady_ && (ier_ & kIerReceivedData) && (mcr_ & kMcrOut2);
+  }
 
   // What the registers say, for tests and for the line.
   [[nodiscard]] std::uint16_t divisor() const { return static_cast<std::uint16_t>(dlm_ << 8 | dll_); }
@@ -126,6 +135,12 @@ class Machine final : public WaitTarget {
       PicMaskOut(value);
     }
   }
+  // What a native receive handler does for every byte, without decoding a
+  // port number each time: IN from the data register, OUT of the end of
+  // interrupt to the PIC. The same as PortIn(portBase) and
+  // PortOut(kPicCommandPort, kEndOfInterrupt) from within the handler.
+  std::uint8_t InReceiverBuffer() { return uart_.Read(0); }
+  void OutEndOfInterrupt() { ++eoiCount_; }
   // Writes to the transmitter holding register, byte after byte, as many
   // of `bytes` as the transmitter FIFO takes once the LSR has said it is
   // empty (the way a 16550 is fed); answers how many were taken. A stream
