@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from test_xfer_lrzsz import start_zarn  # noqa: E402
-from xfer_bench import sender_and_receiver_dirs  # noqa: E402
+from xfer_bench import sender_and_receiver_dirs, wait_exit  # noqa: E402
 from zarnlib import PtyPair, Workdir  # noqa: E402
 
 SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
@@ -96,7 +96,8 @@ def pair_run(data, settings):
         time.sleep(0.3)
         start = time.time()
         sender = ckermit(pair.a, src, settings, "send DATA.BIN")
-        receiver.wait(timeout=TIMEOUT)
+        if wait_exit(receiver, TIMEOUT) is None:
+            return None
         elapsed = time.time() - start
         sender.wait(timeout=TIMEOUT)
         with open(os.path.join(dst, "DATA.BIN"), "rb") as f:
@@ -121,10 +122,7 @@ def zarn_sends(side, data, settings):
     mark = len(side.z.output)
     start = time.time()
     os.write(side.z.fd, b"SEND DATA.BIN\r")
-    try:
-        receiver.wait(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        receiver.kill()
+    if wait_exit(receiver, TIMEOUT) is None:
         return None
     elapsed = time.time() - start
     if not wait_for(side.z, ALL_SENT, mark, 10):

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn  # noqa: E402
 import xfer_bench  # noqa: E402
-from xfer_bench import SIZE, RUNS, TIMEOUT, sender_and_receiver_dirs, summary, wait_reading  # noqa: E402
+from xfer_bench import SIZE, RUNS, TIMEOUT, sender_and_receiver_dirs, summary, wait_exit, wait_reading  # noqa: E402
 from zarnlib import PtyPair, Workdir  # noqa: E402
 
 # A run lasts a fraction of a second: the screen is looked at often enough
@@ -54,11 +54,7 @@ def lrzsz_pair(data, protocol):
         rx = start_peer([receiver, "-q"], pair.b, dst)
         tx = start_peer([sender, "-q", "out.bin"], pair.a, src)
         if protocol == "ZMODEM":
-            try:
-                ok = tx.wait(timeout=TIMEOUT) == 0
-            except subprocess.TimeoutExpired:
-                tx.kill()
-                ok = False
+            ok = wait_exit(tx, TIMEOUT) == 0
         else:
             # sb and rb can wait on each other over the end of the batch
             # (rb's flush loses an answer): the run ends when rb has the file.

@@ -14,6 +14,7 @@ import select
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
@@ -52,6 +53,26 @@ def wait_reading(z, done, timeout):
     return True
 
 
+def wait_exit(proc, timeout):
+    """The exit status of `proc`, seen the moment it ends; None if it ran
+    past `timeout` seconds and was killed. (Popen.wait with a time-out
+    polls, at intervals growing to 50 ms, which would add up to that much
+    to a run timed by it.)"""
+    expired = threading.Event()
+
+    def expire():
+        expired.set()
+        proc.kill()
+
+    timer = threading.Timer(timeout, expire)
+    timer.start()
+    try:
+        status = proc.wait()
+    finally:
+        timer.cancel()
+    return None if expired.is_set() else status
+
+
 def sender_and_receiver_dirs(work, name, data):
     """Two folders in the work folder, the sender's holding `name` with `data`
     and the receiver's empty, for a run between two peers."""
@@ -73,11 +94,7 @@ def lrzsz_pair(data, crc):
         start = time.time()
         rx = start_peer(["rx", "-b", "-q"] + (["-c"] if crc else []) + ["got.bin"], pair.b, dst)
         sx = start_peer(["sx", "-b", "-q", "out.bin"], pair.a, src)
-        try:
-            ok = rx.wait(timeout=TIMEOUT) == 0
-        except subprocess.TimeoutExpired:
-            rx.kill()
-            ok = False
+        ok = wait_exit(rx, TIMEOUT) == 0
         elapsed = time.time() - start
         sx.kill()
         sx.wait()
