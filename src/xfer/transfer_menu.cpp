@@ -152,6 +152,9 @@ void RunTransfer(core::App& app, std::string_view name, Direction direction) {
   }
   remote.Set(false);
   core::PrintText(app, kResumingLink);
+  // How the transfer ended shows at once, not at the screen's own pace for
+  // a stream of progress lines.
+  app.machine.FlushOutput();
 }
 
 }  // namespace
