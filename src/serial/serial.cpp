@@ -97,6 +97,7 @@ namespace {
       ring.xoffSent = true;
     }
   }
+  app.machine.OutEndOfInterrupt();
 }
 
 }  // namespace
@@ -107,14 +108,15 @@ void ReceiveInterrupt(core::App& app) {
   // Run for every byte of a stream: the common case, a ring with room and
   // no burst held back, goes first and short.
   static_assert(kBurstLimit <= kXoffThreshold, "a ring below the burst limit needs no XOFF");
-  if (const std::uint16_t count = ring.count; !s.holding && count < kBurstLimit) [[likely]] {
-    const std::uint16_t at = ring.writeIndex;
-    ring.data[at] = app.machine.InReceiverBuffer();
-    ring.writeIndex = static_cast<std::uint16_t>((at + 1) % kRingSize);
-    ring.count = static_cast<std::uint16_t>(count + 1);
-  } else {
+  const std::uint16_t count = ring.count;
+  if (s.holding || count >= kBurstLimit) [[unlikely]] {
     TakeOrHoldBack(app);
+    return;
   }
+  const std::uint16_t at = ring.writeIndex;
+  ring.data[at] = app.machine.InReceiverBuffer();
+  ring.writeIndex = static_cast<std::uint16_t>((at + 1) % kRingSize);
+  ring.count = static_cast<std::uint16_t>(count + 1);
   app.machine.OutEndOfInterrupt();
 }
 

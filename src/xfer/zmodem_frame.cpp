@@ -25,10 +25,11 @@ constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
 }
 constexpr std::array<std::uint32_t, 256> kCrc32Table = MakeCrc32Table();
 
-// The same CRC four bytes a step: table k holds what a byte does to the
+// The same CRC eight bytes a step: table k holds what a byte does to the
 // register when k more bytes follow it.
-constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeCrc32Slices() {
-  std::array<std::array<std::uint32_t, 256>, 4> slices{};
+constexpr std::size_t kCrc32Step = 8;
+constexpr std::array<std::array<std::uint32_t, 256>, kCrc32Step> MakeCrc32Slices() {
+  std::array<std::array<std::uint32_t, 256>, kCrc32Step> slices{};
   slices[0] = kCrc32Table;
   for (std::size_t k = 1; k < slices.size(); ++k) {
     for (std::size_t i = 0; i < 256; ++i) {
@@ -38,7 +39,7 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeCrc32Slices() {
   }
   return slices;
 }
-constexpr std::array<std::array<std::uint32_t, 256>, 4> kCrc32Slices = MakeCrc32Slices();
+constexpr std::array<std::array<std::uint32_t, 256>, kCrc32Step> kCrc32Slices = MakeCrc32Slices();
 
 constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
   std::array<std::uint16_t, 256> table{};
@@ -54,6 +55,18 @@ constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
 constexpr std::array<std::uint16_t, 256> kCrc16Table = MakeCrc16Table();
 
 bool IsFlowControl(std::uint8_t byte) { return (byte & 0x7F) == kXon || (byte & 0x7F) == kXoff; }
+
+// The bytes a subpacket's data can hold as they are: all but ZDLE and the
+// flow-control characters (with or without bit 7), which the sender escapes.
+constexpr std::array<bool, 256> MakePlainBytes() {
+  std::array<bool, 256> plain{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto low = static_cast<std::uint8_t>(b & 0x7F);
+    plain[b] = b != kZdle && low != kXon && low != kXoff;
+  }
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainBytes = MakePlainBytes();
 
 int HexValue(std::uint8_t c) {
   c &= 0x7F;
@@ -101,12 +114,14 @@ std::uint32_t Header::Position() const {
 std::uint32_t Crc32Update(std::uint32_t crc, std::uint8_t byte) { return kCrc32Table[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
 
 std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  const auto& t = kCrc32Slices;
   std::size_t i = 0;
-  for (; i + 4 <= bytes.size(); i += 4) {
-    crc ^= static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[i + 2]) << 16 | static_cast<std::uint32_t>(bytes[i + 3]) << 24;
-    crc = kCrc32Slices[3][crc & 0xFF] ^ kCrc32Slices[2][(crc >> 8) & 0xFF] ^ kCrc32Slices[1][(crc >> 16) & 0xFF] ^
-          kCrc32Slices[0][crc >> 24];
+  for (; i + kCrc32Step <= bytes.size(); i += kCrc32Step) {
+    const std::uint8_t* b = bytes.data() + i;
+    const std::uint32_t low = crc ^ (static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                                     static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][b[4]] ^
+          t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]];
   }
   for (; i < bytes.size(); ++i) crc = Crc32Update(crc, bytes[i]);
   return crc;
@@ -192,7 +207,7 @@ std::size_t Parser::TakeData(std::span<const std::uint8_t> bytes) {
   const std::size_t stored = restartData_ ? 0 : dataLength_;
   const std::size_t most = std::min(bytes.size(), kMaxSubpacket - stored);
   std::size_t n = 0;
-  while (n < most && bytes[n] != kZdle && !IsFlowControl(bytes[n])) ++n;
+  while (n < most && kPlainBytes[bytes[n]]) ++n;
   if (n == 0) return 0;
   cans_ = 0;
   StartDataIfDue();

@@ -164,12 +164,15 @@ std::uint8_t Machine::PicPortIn(std::uint16_t port) const {
 }
 
 void Machine::UartPortOut(std::uint16_t port, std::uint8_t value) {
-  uart_.Write(static_cast<std::uint8_t>(port - portBase_), value);
+  const auto reg = static_cast<std::uint8_t>(port - portBase_);
+  if (reg != 0) ++setupChanges_;  // the enables, OUT2 or DLAB may change
+  uart_.Write(reg, value);
   if (receivedCount_ > receivedPos_ || uart_.DataReady()) DeliverInterrupts();
 }
 
 void Machine::PicMaskOut(std::uint8_t value) {
   picMask_ = value;
+  ++setupChanges_;
   DeliverInterrupts();
 }
 
@@ -202,11 +205,13 @@ void Machine::WriteVector(std::uint16_t slotAddress, FarAddress address) {
   vectorTable_[slotAddress + 2] = static_cast<std::uint8_t>(address.segment);
   vectorTable_[slotAddress + 3] = static_cast<std::uint8_t>(address.segment >> 8);
   irqHandlerKnown_ = false;
+  ++setupChanges_;
 }
 
 FarAddress Machine::RegisterHandler(std::function<void()> handler) {
   handlers_.push_back(std::move(handler));
   irqHandlerKnown_ = false;  // the handlers may have moved
+  ++setupChanges_;
   return {static_cast<std::uint16_t>(handlers_.size() * 4), kNativeHandlerSegment};
 }
 
@@ -222,30 +227,33 @@ std::function<void()>* Machine::FindIrqHandler() {
 void Machine::DeliverInterrupts() {
   if (inHandler_) return;  // the handler's own port accesses must not nest it
   stalled_ = false;
-  if (!uart_.DataReady()) {
-    if (receivedPos_ >= receivedCount_) return;
-    uart_.Receive(received_[receivedPos_++]);
-  }
-  // One byte an interrupt, as on the 8250, and the handler is run for each;
-  // only what it can change (the mask, the vector, the UART's enables) is
-  // looked at again between them.
   for (;;) {
+    if (!uart_.DataReady()) {
+      if (receivedPos_ >= receivedCount_) return;
+      uart_.Receive(received_[receivedPos_++]);
+    }
     const bool unmasked = (picMask_ & (1U << irq_)) == 0;
     if (!uart_.InterruptRequested() || !unmasked) return;
     std::function<void()>* handler = IrqHandler();
     if (handler == nullptr) return;  // the vector leads nowhere we can run; the request stays pending
-    inHandler_ = true;
-    (*handler)();
-    inHandler_ = false;
-    // Level-triggered: a handler that left the byte in the receiver buffer
-    // (its ring was full) is asked again at the next pump, not now.
-    if (uart_.DataReady()) {
-      stalled_ = true;
-      return;
-    }
-    arrived_ = true;
-    if (receivedPos_ >= receivedCount_) return;
-    uart_.Receive(received_[receivedPos_++]);
+    // One byte an interrupt, as on the 8250, the handler run for each. What
+    // decided that it runs is looked at again only once the handler has
+    // changed some of it (the mask, the vector, the UART's enables).
+    const std::uint64_t setup = setupChanges_;
+    do {
+      inHandler_ = true;
+      (*handler)();
+      inHandler_ = false;
+      // Level-triggered: a handler that left the byte in the receiver buffer
+      // (its ring was full) is asked again at the next pump, not now.
+      if (uart_.DataReady()) {
+        stalled_ = true;
+        return;
+      }
+      arrived_ = true;
+      if (receivedPos_ >= receivedCount_) return;
+      uart_.Receive(received_[receivedPos_++]);
+    } while (setupChanges_ == setup);
   }
 }
 

@@ -46,9 +46,15 @@ class Uart {
 
   // The receiver buffer, read for every byte received, is read here.
   std::uint8_t Read(std::uint8_t reg) {
-    if (reg != 0 || (lcr_ & kLcrDlab) != 0) return ReadRegister(reg);
+    if (reg != 0 || (lcr_ & kLcrDlab) != 0) [[unlikely]] return ReadRegister(reg);
     dataReady_ = false;
     return rbr_;
+  }
+  // Read(0) without a call: the receiver buffer, or with DLAB set the latch.
+  std::uint8_t ReadDataRegister() {
+    const bool latch = (lcr_ & kLcrDlab) != 0;
+    if (!latch) dataReady_ = false;
+    return latch ? dll_ : rbr_;
   }
   void Write(std::uint8_t reg, std::uint8_t value);
 
@@ -139,7 +145,7 @@ class Machine final : public WaitTarget {
   // port number each time: IN from the data register, OUT of the end of
   // interrupt to the PIC. The same as PortIn(portBase) and
   // PortOut(kPicCommandPort, kEndOfInterrupt) from within the handler.
-  std::uint8_t InReceiverBuffer() { return uart_.Read(0); }
+  std::uint8_t InReceiverBuffer() { return uart_.ReadDataRegister(); }
   void OutEndOfInterrupt() { ++eoiCount_; }
   // Writes to the transmitter holding register, byte after byte, as many
   // of `bytes` as the transmitter FIFO takes once the LSR has said it is
@@ -211,6 +217,8 @@ class Machine final : public WaitTarget {
   std::vector<std::function<void()>> handlers_;
   std::function<void()>* irqHandler_ = nullptr;
   bool irqHandlerKnown_ = false;
+  // Counts the writes that can change whether and where an interrupt goes.
+  std::uint64_t setupChanges_ = 0;
   std::uint8_t picMask_ = 0xB8;  // what a PC BIOS leaves: timer, keyboard, cascade... unmasked
   std::uint64_t eoiCount_ = 0;
   std::array<std::uint8_t, 4096> received_{};  // read from the host: [receivedPos_, receivedCount_) not yet in the UART
