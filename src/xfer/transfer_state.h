@@ -57,6 +57,9 @@ struct TransferState : core::App::Extension {
   // ZMODEM auto-start in online mode (the ZAUT command).
   bool autoStart = true;
   AutoStartDetector autoStartDetector;
+  // Clock time before which a start header is taken as left over from the
+  // session just ended (a peer's repeated ZRINIT or ZFIN), not a new one.
+  std::uint64_t autoStartQuietUntil = 0;
   bool endOfFile = false;
   std::array<std::uint8_t, 3> savedLine{};  // dataBitsCode, parityCode, stopBitsCode
 
@@ -81,6 +84,7 @@ void RunAutoStart(core::App& app, AutoStart start);
   if (!t.autoStart) return false;
   const AutoStart start = t.autoStartDetector.Feed(byte);
   if (start == AutoStart::None) return false;
+  if (app.clock().Now() < t.autoStartQuietUntil) return false;
   internal::RunAutoStart(app, start);
   return true;
 }

@@ -436,6 +436,9 @@ namespace {
 constexpr std::string_view kAutoReceive = "\r\n{ZMODEM} download started by the remote\r\n";
 constexpr std::string_view kAutoSend = "\r\n{ZMODEM} the remote is ready to receive\r\n";
 constexpr std::string_view kResumingLink = "\aResuming Link\r\n";
+// After an auto-started session, how long its peer's late headers are not
+// taken for a new start: typing the next sz or rz takes longer.
+constexpr platform::LoopCount kAfterSessionQuiet = platform::Seconds(2);
 
 }  // namespace
 
@@ -459,6 +462,7 @@ void internal::RunAutoStart(core::App& app, AutoStart start) {
     }
   }
   core::PrintText(app, kResumingLink);
+  t.autoStartQuietUntil = app.clock().Now() + kAfterSessionQuiet.iterations;
 }
 
 void SetZmodemAutoStart(core::App& app, bool on) { Transfer(app).autoStart = on; }

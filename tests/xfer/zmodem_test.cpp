@@ -256,4 +256,28 @@ TEST(ZmodemAutoStart, SeesOnlyWholeGoodHeadersOfTheTwoStarts) {
   }
 }
 
+// A ZRINIT or ZRQINIT that comes just after an auto-started session is the
+// peer's late answer, not a new start; one that comes later is.
+TEST(ZmodemAutoStart, AHeaderJustAfterASessionStartsNothingButALaterOneDoes) {
+  XferRig x;
+  ZmodemSenderPeer peer(x.rig.peer(), {{"one.txt", "one"}});
+  const auto feed = [&](std::string_view bytes) {
+    bool started = false;
+    x.rig.Run([&] {
+      for (const char ch : bytes) started = xfer::ZmodemAutoStart(x.app(), static_cast<std::uint8_t>(ch)) || started;
+    });
+    return started;
+  };
+  constexpr std::string_view kZrqinit = "**\x18" "B00000000000000\r\x8a\x11";
+  constexpr std::string_view kZrinit = "**\x18" "B0100000023be50\r\x8a\x11";
+  ASSERT_TRUE(feed(kZrqinit));
+  EXPECT_EQ(x.rig.ReadFile("ONE.TXT"), "one");
+  x.rig.ClearScreen();
+  EXPECT_FALSE(feed(kZrinit));
+  EXPECT_FALSE(feed(kZrqinit));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("Enter Filename")));
+  x.rig.clock().Delay(platform::Seconds(3));
+  EXPECT_TRUE(feed(kZrqinit)) << "auto-start works again once the session's peer is quiet";
+}
+
 }  // namespace
