@@ -20,7 +20,6 @@ constexpr std::uint8_t kMsrDsr = 0x20;
 constexpr std::uint8_t kMsrCts = 0x10;
 constexpr std::uint8_t kMcrDtr = 0x01;
 constexpr std::uint8_t kMcrRts = 0x02;
-constexpr std::uint8_t kMcrOut2 = 0x08;
 constexpr std::uint8_t kMcrRateMode = 0x80;
 constexpr unsigned kRateUnit = 100;
 constexpr std::uint8_t kIirNoInterrupt = 0x01;
