@@ -89,7 +89,7 @@ namespace {
   // and the line is not read further until SerialGet makes room, so nothing
   // is lost (the PC original emptied the ring here).
   if (!holdBack && ring.count < kRingSize) {
-    ring.data[ring.writeIndex] = app.machine.InReceiverBuffer();
+    ring.data[ring.writeIndex] = app.machine.InDataRegister();
     ring.writeIndex = static_cast<std::uint16_t>((ring.writeIndex + 1) % kRingSize);
     ++ring.count;
     if (ring.count >= kXoffThreshold && !ring.xoffSent) {
@@ -114,7 +114,7 @@ void ReceiveInterrupt(core::App& app) {
     return;
   }
   const std::uint16_t at = ring.writeIndex;
-  ring.data[at] = app.machine.InReceiverBuffer();
+  ring.data[at] = app.machine.InDataRegister();
   ring.writeIndex = static_cast<std::uint16_t>((at + 1) % kRingSize);
   ring.count = static_cast<std::uint16_t>(count + 1);
   app.machine.OutEndOfInterrupt();

@@ -80,9 +80,7 @@ void Uart::ApplyLineSettings() {
 std::uint8_t Uart::ReadRegister(std::uint8_t reg) {
   switch (reg) {
     case 0:
-      if (lcr_ & kLcrDlab) return dll_;
-      dataReady_ = false;
-      return rbr_;
+      return ReadDataRegister();
     case 1:
       return (lcr_ & kLcrDlab) ? dlm_ : ier_;
     case 2:

@@ -44,13 +44,9 @@ class Uart {
 
   static constexpr std::uint8_t kLcrDlab = 0x80;
 
-  // The receiver buffer, read for every byte received, is read here.
-  std::uint8_t Read(std::uint8_t reg) {
-    if (reg != 0 || (lcr_ & kLcrDlab) != 0) [[unlikely]] return ReadRegister(reg);
-    dataReady_ = false;
-    return rbr_;
-  }
-  // Read(0) without a call: the receiver buffer, or with DLAB set the latch.
+  // The data register, read for every byte received, is read inline.
+  std::uint8_t Read(std::uint8_t reg) { return reg == 0 ? ReadDataRegister() : ReadRegister(reg); }
+  // The receiver buffer, or with DLAB set the divisor latch's low byte.
   std::uint8_t ReadDataRegister() {
     const bool latch = (lcr_ & kLcrDlab) != 0;
     if (!latch) dataReady_ = false;
@@ -136,7 +132,7 @@ class Machine final : public WaitTarget {
     if (IsUartPort(port)) {
       UartPortOut(port, value);
     } else if (port == kPicCommandPort) {
-      if (value == kEndOfInterrupt) ++eoiCount_;
+      if (value == kEndOfInterrupt) OutEndOfInterrupt();
     } else if (port == kPicMaskPort) {
       PicMaskOut(value);
     }
@@ -145,7 +141,7 @@ class Machine final : public WaitTarget {
   // port number each time: IN from the data register, OUT of the end of
   // interrupt to the PIC. The same as PortIn(portBase) and
   // PortOut(kPicCommandPort, kEndOfInterrupt) from within the handler.
-  std::uint8_t InReceiverBuffer() { return uart_.ReadDataRegister(); }
+  std::uint8_t InDataRegister() { return uart_.ReadDataRegister(); }
   void OutEndOfInterrupt() { ++eoiCount_; }
   // Writes to the transmitter holding register, byte after byte, as many
   // of `bytes` as the transmitter FIFO takes once the LSR has said it is
