@@ -72,9 +72,16 @@ struct Session {
   core::App& app;
   ZmodemLink link;
   std::size_t receiverBuffer = 0;  // 0: the receiver takes a stream
-  std::size_t windowBlocks = kWindowBlocks;  // at the largest subpacket
+  bool lossless = false;            // the line loses nothing (Line::Reliable)
   bool aborted = false;
 };
+
+// The window, in subpackets of the size now sent; lastAckMs is the latest
+// ZCRCQ's round trip, when one was measured.
+std::size_t WindowBlocks(const Session& s, std::size_t blockSize, std::optional<std::uint64_t> lastAckMs) {
+  if (!s.lossless || blockSize != kLargestBlock) return kWindowBlocks;
+  return lastAckMs && *lastAckMs <= kQuickAckMs ? kQuickWindowBlocks : kReliableWindowBlocks;
+}
 
 void Abort(Session& s, Reason reason) {
   internal::ShowZmodemAbort(s.app, s.link, reason, internal::kCancelledByRemote);
@@ -205,10 +212,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     if (restart) continue;
     if (s.link.EscapeTyped()) return fail(Reason::Escape);
     if (position >= length) break;
-    std::size_t windowBlocks = blockSize == kLargestBlock ? s.windowBlocks : kWindowBlocks;
-    if (windowBlocks == kReliableWindowBlocks && lastAckMs && *lastAckMs <= kQuickAckMs) {
-      windowBlocks = kQuickWindowBlocks;
-    }
+    const std::size_t windowBlocks = WindowBlocks(s, blockSize, lastAckMs);
     std::size_t window = windowBlocks * blockSize;
     if (limit != 0) window = std::min(window, limit);
     if (position - acked >= window) {
@@ -421,7 +425,7 @@ void ZmodemSend(core::App& app) {
   }
   remote.Set(false);
   Session s{app, ZmodemLink(app)};
-  if (app.machine.line().Reliable()) s.windowBlocks = kReliableWindowBlocks;
+  s.lossless = app.machine.line().Reliable();
   if (!StartSession(s)) return;
   for (std::size_t i = 0; i < list.count && !s.aborted; ++i) {
     (void)SendFile(s, t.sendList[i], static_cast<std::uint32_t>(list.count - i));
