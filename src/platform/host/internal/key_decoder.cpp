@@ -103,14 +103,16 @@ std::vector<unsigned> Parameters(std::string_view text) {
   }
 }
 
-}  // namespace
-
-std::optional<std::uint8_t> KeyDecoder::Take() {
-  if (keys_.empty()) return std::nullopt;
-  const std::uint8_t byte = keys_.front();
-  keys_.pop_front();
+std::optional<std::uint8_t> TakeFront(std::deque<std::uint8_t>& queue) {
+  if (queue.empty()) return std::nullopt;
+  const std::uint8_t byte = queue.front();
+  queue.pop_front();
   return byte;
 }
+
+}  // namespace
+
+std::optional<std::uint8_t> KeyDecoder::Take() { return TakeFront(keys_); }
 
 void KeyDecoder::Plain(std::uint8_t byte) {
   // Terminals send DEL for the Backspace key; the PC keyboard gives BS.
@@ -313,12 +315,7 @@ bool KeyDecoder::NoteOutput(std::uint8_t byte) {
   return false;
 }
 
-std::optional<std::uint8_t> KeyDecoder::TakeAnswer() {
-  if (answers_.empty()) return std::nullopt;
-  const std::uint8_t byte = answers_.front();
-  answers_.pop_front();
-  return byte;
-}
+std::optional<std::uint8_t> KeyDecoder::TakeAnswer() { return TakeFront(answers_); }
 
 void KeyDecoder::KeepAnswer(std::uint8_t final) {
   if (answers_.size() + sequence_.size() + 2 > kMostAnswerBytes) return;
