@@ -69,12 +69,24 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
         self.procs.append(proc)
         return proc
 
-    def test_zmodem_receive_is_identical(self):
-        data = os.urandom(SIZE)
+    def zarn_sends(self, key, data):
+        """ZARN starts sending NOISY.BIN (holding data) under protocol key."""
+        with open(self.work.file("NOISY.BIN"), "wb") as f:
+            f.write(data)
+        open_transfer_menu(self.z, "p" + key)
+        self.z.step("s", b"Enter Filename: ")
+        self.z.send("noisy.bin\r")
+
+    def zarn_receives(self, key, data):
+        """The peer's folder holds noisy.bin (data); ZARN starts receiving."""
         with open(os.path.join(self.peerdir, "noisy.bin"), "wb") as f:
             f.write(data)
-        open_transfer_menu(self.z, "pz")
+        open_transfer_menu(self.z, "p" + key)
         self.z.send("r")
+
+    def test_zmodem_receive_is_identical(self):
+        data = os.urandom(SIZE)
+        self.zarn_receives("z", data)
         self.peer(["sz", "-q", "noisy.bin"])
         self.z.expect(b"\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=200)
         with open(self.work.file("NOISY.BIN"), "rb") as f:
@@ -83,11 +95,7 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
 
     def test_zmodem_send_is_identical(self):
         data = os.urandom(SIZE)
-        with open(self.work.file("NOISY.BIN"), "wb") as f:
-            f.write(data)
-        open_transfer_menu(self.z, "pz")
-        self.z.step("s", b"Enter Filename: ")
-        self.z.send("noisy.bin\r")
+        self.zarn_sends("z", data)
         rz = self.peer(["rz", "-q"])
         self.z.expect(b"\x07All Files Sent\r\n\x07Resuming Link\r\n", timeout=200)
         try:
@@ -105,13 +113,9 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
         try:
             far_z = start_zarn(far_work, self.line.far.b, self.procs)
             data = os.urandom(SIZE)
-            with open(self.work.file("NOISY.BIN"), "wb") as f:
-                f.write(data)
             open_transfer_menu(far_z, "pz")
             far_z.send("r")
-            open_transfer_menu(self.z, "pz")
-            self.z.step("s", b"Enter Filename: ")
-            self.z.send("noisy.bin\r")
+            self.zarn_sends("z", data)
             self.z.expect(b"\x07All Files Sent\r\n\x07Resuming Link\r\n", timeout=200)
             far_z.expect(b"\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=30)
             with open(far_work.file("NOISY.BIN"), "rb") as f:
@@ -122,10 +126,7 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
 
     def test_ymodem_batch_receive_is_identical_or_aborted(self):
         data = os.urandom(64 * 1024)
-        with open(os.path.join(self.peerdir, "noisy.bin"), "wb") as f:
-            f.write(data)
-        open_transfer_menu(self.z, "pg")
-        self.z.send("r")
+        self.zarn_receives("g", data)
         sb = self.peer(["sb", "-q", "noisy.bin"])
         try:
             sb.wait(timeout=60)
@@ -140,16 +141,11 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
         else:
             self.assertIn(b"Aborted", shown)
 
-
     def test_ymodem_batch_send_is_identical_or_aborted(self):
         # Small enough to get through on 128-byte blocks (the sender's answer
         # to a line that spoils 1K ones) in the time given.
         data = os.urandom(8 * 1024)
-        with open(self.work.file("NOISY.BIN"), "wb") as f:
-            f.write(data)
-        open_transfer_menu(self.z, "pg")
-        self.z.step("s", b"Enter Filename: ")
-        self.z.send("noisy.bin\r")
+        self.zarn_sends("g", data)
         rb = self.peer(["rb", "-q"])
         try:
             rb.wait(timeout=150)
@@ -163,6 +159,7 @@ class StreamingThroughAFaultyRelay(unittest.TestCase):
                 self.assertEqual(f.read(), data)
         else:
             self.assertIn(b"Aborted", shown)
+
 
 if __name__ == "__main__":
     unittest.main()
