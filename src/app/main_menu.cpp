@@ -103,7 +103,7 @@ Mode ExitProgram(App& app, bool askFirst) {
 }
 
 Mode MainMenu(App& app) {
-  ModuleOutput(app, kMenuScreen);
+  ScreenCommand(app, ScreenOp::MenuScreen);
   DrawStatusScreen(app);
   std::uint8_t key = app.state.initialMenuKey;
   if (key != ' ') {

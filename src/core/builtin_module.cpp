@@ -126,26 +126,25 @@ void BuiltInConsoleModule::Clear() {
   video_.SetCursor(0, {0, 0});
 }
 
-void BuiltInConsoleModule::Output(std::uint8_t c) {
+void BuiltInConsoleModule::Output(std::uint8_t c) { dos_.DirectConsoleOutput(c); }
+
+void BuiltInConsoleModule::ScreenCommand(ScreenOp op) {
   // The menus have a screen of their own, so that going back online shows
   // the session as it was, with the host terminal's scrollback.
-  switch (c) {
-    case kMenuScreen:
+  switch (op) {
+    case ScreenOp::MenuScreen:
       video_.SelectPage(kMenuPage);
       Clear();
       return;
-    case kTerminalScreen:
+    case ScreenOp::TerminalScreen:
       video_.SelectPage(kOnlinePage);
       return;
-    case kClearScreen:
+    case ScreenOp::Clear:
       Clear();
       return;
-    case kHighlightOn:
-    case kHighlightOff:
+    case ScreenOp::HighlightOn:
+    case ScreenOp::HighlightOff:
       return;
-    default:
-      // F5h-FFh are characters like any other here.
-      dos_.DirectConsoleOutput(c);
   }
 }
 

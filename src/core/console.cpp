@@ -67,7 +67,9 @@ void PrintTextPause(App& app, std::string_view text) {
 }
 
 void PutChar(App& app, std::uint8_t c) {
-  if (app.params.expandTabsConsole != 0 && (c & 0x7F) == kTab) {
+  // Only TAB itself: from 80h up every byte is a character (89h is a PC
+  // letter, or part of a UTF-8 one).
+  if (app.params.expandTabsConsole != 0 && c == kTab) {
     do {
       PutChar(app, ' ');
     } while (app.state.column % 8 != 0);
@@ -93,10 +95,10 @@ void NewLine(App& app) {
   PutChar(app, kLineFeed);
 }
 
-void ModuleOutput(App& app, std::uint8_t code) { app.module->Output(code); }
-void ClearScreen(App& app) { ModuleOutput(app, kClearScreen); }
-void HighlightOn(App& app) { ModuleOutput(app, kHighlightOn); }
-void HighlightOff(App& app) { ModuleOutput(app, kHighlightOff); }
+void ScreenCommand(App& app, ScreenOp op) { app.module->ScreenCommand(op); }
+void ClearScreen(App& app) { ScreenCommand(app, ScreenOp::Clear); }
+void HighlightOn(App& app) { ScreenCommand(app, ScreenOp::HighlightOn); }
+void HighlightOff(App& app) { ScreenCommand(app, ScreenOp::HighlightOff); }
 
 void PrintHexByte(App& app, std::uint8_t value) {
   std::array<char, 2> digits{};

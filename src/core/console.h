@@ -23,7 +23,9 @@ void NewLine(App& app);
 void ClearScreen(App& app);
 void HighlightOn(App& app);
 void HighlightOff(App& app);
-void ModuleOutput(App& app, std::uint8_t code);     // F3h, F4h and the like, straight to the module
+// Straight to the module, never to the line: a caller in remote mode sees
+// the text of a screen, not its clearing or highlighting.
+void ScreenCommand(App& app, ScreenOp op);
 void PrintHexByte(App& app, std::uint8_t value);    // two upper-case hex digits
 // The status screen that heads every menu; the program's top draws it
 // (through app.hooks), so a rig without the top shows nothing here.
@@ -85,6 +87,7 @@ class BuiltInConsoleModule final : public EmulationModule {
   std::uint8_t KeyStatus() override;
   std::uint8_t ReadKey() override;
   void Output(std::uint8_t c) override;
+  void ScreenCommand(ScreenOp op) override;
   // Online, the cursor and editing keys and F1-F12 come as the sequences of
   // an xterm, and Alt with a letter or digit as ESC and that key.
   void OnlineKeys(bool on) override { online_ = on; }

@@ -1,4 +1,4 @@
-// core/emulation_module.h: the four entries every console module offers. All
+// core/emulation_module.h: the entries every console module offers. All
 // screen output and keyboard input of the program passes through them.
 #pragma once
 
@@ -7,12 +7,17 @@
 
 namespace core {
 
-// Output codes F0h-F4h are screen commands, not characters.
-inline constexpr std::uint8_t kClearScreen = 0xF0;
-inline constexpr std::uint8_t kHighlightOn = 0xF1;
-inline constexpr std::uint8_t kHighlightOff = 0xF2;
-inline constexpr std::uint8_t kMenuScreen = 0xF3;
-inline constexpr std::uint8_t kTerminalScreen = 0xF4;
+// The program's own screen commands. They never share the output entry with
+// text: every byte the output entry gets is a character. The values are the
+// codes a module without the screen-command entry takes through its output
+// entry instead, the contract such modules were written for.
+enum class ScreenOp : std::uint8_t {
+  Clear = 0xF0,
+  HighlightOn = 0xF1,
+  HighlightOff = 0xF2,
+  MenuScreen = 0xF3,      // the menus begin: a clean screen of their own
+  TerminalScreen = 0xF4,  // online mode resumes
+};
 
 struct ModuleArguments {
   std::uint8_t arg1, arg2, arg3, arg4;
@@ -24,7 +29,8 @@ class EmulationModule {
   virtual void Initialise(ModuleArguments args) = 0;  // entry +0
   [[nodiscard]] virtual std::uint8_t KeyStatus() = 0; // entry +3: non-zero when a key waits
   virtual std::uint8_t ReadKey() = 0;                 // entry +6: only after KeyStatus said so
-  virtual void Output(std::uint8_t c) = 0;            // entry +9
+  virtual void Output(std::uint8_t c) = 0;            // entry +9: a character, any byte
+  virtual void ScreenCommand(ScreenOp op) = 0;        // entry +26, or F0h-F4h through +9
 
   // The extended entries, which a module may lack (the calls then do
   // nothing). Online mode begins or ends: while it lasts keys go to the

@@ -164,20 +164,27 @@ class LoadedModule final : public core::EmulationModule {
   }
   bool LastKeyTyped() const override { return lastTyped_; }
   void Output(std::uint8_t c) override {
+    if (!Run(platform::pc::ModuleEntry::Output, c, 0)) app_.module->Output(c);
+  }
+  void ScreenCommand(core::ScreenOp op) override {
     // The menus draw on the module's one screen: the online screen, and
     // the module's own state with it, is kept while they are shown and put
     // back when online mode resumes.
-    if (c == core::kMenuScreen && onlineShown_) {
+    if (op == core::ScreenOp::MenuScreen && onlineShown_) {
       saved_ = std::make_unique<Saved>();
       std::copy(cpu_.moduleArea().begin(), cpu_.moduleArea().end(), saved_->area.begin());
       saved_->screen = cpu_.screen().Save();
     }
-    if (c == core::kMenuScreen) onlineShown_ = false;
-    if (!Run(platform::pc::ModuleEntry::Output, c, 0)) {
-      app_.module->Output(c);
+    if (op == core::ScreenOp::MenuScreen) onlineShown_ = false;
+    // A module without the entry was written to take the commands as
+    // output codes F0h-F4h.
+    const platform::pc::ModuleEntry entry =
+        screenEntry_ ? platform::pc::ModuleEntry::ScreenCommand : platform::pc::ModuleEntry::Output;
+    if (!Run(entry, static_cast<std::uint8_t>(op), 0)) {
+      app_.module->ScreenCommand(op);
       return;
     }
-    if (c == core::kTerminalScreen) {
+    if (op == core::ScreenOp::TerminalScreen) {
       onlineShown_ = true;
       if (saved_) {
         cpu_.InstallImage(saved_->area);
@@ -207,9 +214,9 @@ class LoadedModule final : public core::EmulationModule {
   void Installed(std::span<const std::uint8_t> image) {
     saved_.reset();
     onlineShown_ = false;
-    const std::string_view mark = platform::pc::kExtendedEntriesMark;
-    extended_ = std::equal(mark.begin(), mark.end(), image.begin() + platform::pc::kExtendedEntriesOffset,
-                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    extended_ = HasMark(image, platform::pc::kExtendedEntriesOffset, platform::pc::kExtendedEntriesMark);
+    screenEntry_ =
+        extended_ && HasMark(image, platform::pc::kScreenCommandMarkOffset, platform::pc::kScreenCommandMark);
   }
 
   struct Registers {
@@ -245,10 +252,16 @@ class LoadedModule final : public core::EmulationModule {
     platform::pc::TextScreen::Image screen;
   };
 
+  static bool HasMark(std::span<const std::uint8_t> image, std::size_t offset, std::string_view mark) {
+    return std::equal(mark.begin(), mark.end(), image.begin() + static_cast<std::ptrdiff_t>(offset),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  }
+
   core::App& app_;
   platform::pc::ModuleCpu& cpu_;
   bool extended_ = false;
-  bool onlineShown_ = false;  // the last screen command was F4h
+  bool screenEntry_ = false;  // the screen commands have an entry of their own
+  bool onlineShown_ = false;  // the last screen change was to the terminal screen
   std::unique_ptr<Saved> saved_;
   std::uint64_t keysInHand_ = 0;  // taken from the keyboard, not yet passed on
   bool lastTyped_ = false;

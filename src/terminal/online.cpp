@@ -252,7 +252,7 @@ void GreetCaller(core::App& app) {
 
 core::Mode GoOnline(core::App& app) {
   const settings::ParameterBlock& p = app.params;
-  core::ModuleOutput(app, core::kTerminalScreen);
+  core::ScreenCommand(app, core::ScreenOp::TerminalScreen);
   if (!app.state.triggersShown) {
     core::ShowStatusScreen(app);
     PrintTriggerLine(app, kEscapeTriggerLine, p.escapeTrigger);

@@ -3,7 +3,9 @@
 
 #include "app/program.h"
 #include "core/console.h"
+#include "terminal/emulation.h"
 #include "tests/fakes/rig.h"
+#include "tests/terminal/emulation_module_files.h"
 
 namespace {
 
@@ -48,6 +50,26 @@ TEST(MainMenu, ShowsTheStatusScreenAndTheMenu) {
                                "\r\nOFFLINE. Bytes Captured =     0/65520. Capture = OFF.  \r\nSite ID = \r\n\r\n" +
                                std::string(kMainMenu);
   EXPECT_EQ(s.rig.screen(), expected);
+}
+
+// With a module in force the menu clears the module's screen and
+// highlights the status lines through the module's screen commands.
+TEST(MainMenu, WithAModuleIsDrawnOnAClearedScreenWithTheStatusHighlighted) {
+  fakes::Rig rig;
+  rig.peer().SetCarrier(false);
+  rig.WriteFile("ANSI.TIO", emulation_test::BuiltModule("ANSI"));
+  rig.app().install.defaultEmulationName = {'A', 'N', 'S', 'I', ' ', ' ', ' ', ' '};
+  core::StartUp(rig.app(), {});
+  core::PrintText(rig.app(), "left over\r\n\r\n\r\n\r\n");
+  rig.Run([&] { core::RunModes(rig.app()); });
+  const platform::pc::TextScreen& screen = terminal::ModuleRunner(rig.app())->screen();
+  EXPECT_THAT(screen.RowText(0), testing::StartsWith("ZARN Communications Program"));
+  EXPECT_THAT(screen.RowText(1), testing::StartsWith("OFFLINE. Bytes Captured"));
+  EXPECT_EQ(screen.RowText(2), "Site ID =");
+  EXPECT_EQ(screen.RowText(4), "MAIN MENU");
+  EXPECT_EQ(screen.Attribute(0, 0), 0x70) << "the status lines are highlighted";
+  EXPECT_EQ(screen.Attribute(1, 0), 0x70);
+  EXPECT_EQ(screen.Attribute(2, 0), 0x07) << "and the rest is not";
 }
 
 TEST(MainMenu, StatusLineSaysDirectWithDirectConnect) {

@@ -35,6 +35,14 @@ TEST(PutChar, ExpandsTabsToTheNextMultipleOfEight) {
   EXPECT_EQ(rig.screen(), "\t");
 }
 
+// Only TAB itself: 89h is a character (a PC letter, a UTF-8 continuation).
+TEST(PutChar, ExpandsNoByteWithBitSevenAsATab) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  core::PrintText(rig.app(), "a\x89|");
+  EXPECT_EQ(rig.screen(), "a\x89|");
+}
+
 TEST(PutChar, RemoteModeEchoFollowsTheDuplexRules) {
   for (const std::uint8_t duplex : {0, 1}) {
     SCOPED_TRACE(duplex);
@@ -163,14 +171,30 @@ TEST(BuiltInModule, DrawsTheMenusOnTheAlternateScreenAndKeepsTheOnlineOne) {
   fakes::Rig rig;
   rig.OpenPort();
   rig.ClearScreen();
-  core::ModuleOutput(rig.app(), core::kTerminalScreen);
+  core::ScreenCommand(rig.app(), core::ScreenOp::TerminalScreen);
   core::PrintText(rig.app(), "session");
-  core::ModuleOutput(rig.app(), core::kMenuScreen);
+  core::ScreenCommand(rig.app(), core::ScreenOp::MenuScreen);
   core::PrintText(rig.app(), "menu");
-  core::ModuleOutput(rig.app(), core::kMenuScreen);
-  core::ModuleOutput(rig.app(), core::kTerminalScreen);
+  core::ScreenCommand(rig.app(), core::ScreenOp::MenuScreen);
+  core::ScreenCommand(rig.app(), core::ScreenOp::TerminalScreen);
   core::PrintText(rig.app(), "more");
   EXPECT_EQ(rig.screen(), "session\x1b[?1049h\x1b[2J\x1b[1;1Hmenu\x1b[2J\x1b[1;1H\x1b[?1049lmore");
+}
+
+// Every byte of output is a character, F0h-F4h included (in UTF-8 the lead
+// byte of a four-byte character); only the screen-command entry clears.
+TEST(BuiltInModule, TakesEveryByteAsACharacterAndTheScreenCommandsApart) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  rig.ClearScreen();
+  const std::string text = "A\xF0" "B\xF1\xF2\xF3\xF4\xF0\x9F\x98\x80";
+  for (const char c : text) rig.app().module->Output(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(rig.screen(), text);
+  rig.ClearScreen();
+  core::HighlightOn(rig.app());
+  core::HighlightOff(rig.app());
+  core::ClearScreen(rig.app());
+  EXPECT_EQ(rig.screen(), "\x1b[2J\x1b[1;1H");
 }
 
 TEST(GetKey, InRemoteModeTakesReceivedBytesWithBitSeven) {

@@ -48,6 +48,7 @@ struct Emulation {
   void Feed(std::string_view bytes) {
     for (const char c : bytes) rig.app().module->Output(static_cast<std::uint8_t>(c));
   }
+  void Command(core::ScreenOp op) { rig.app().module->ScreenCommand(op); }
   const TextScreen& screen() { return terminal::ModuleRunner(rig.app())->screen(); }
   fakes::Rig rig;
   bool loaded = false;
@@ -227,18 +228,27 @@ class EveryModule : public testing::TestWithParam<const char*> {};
 TEST_P(EveryModule, ScreenCommandsAndHighlight) {
   Emulation e(GetParam());
   ASSERT_TRUE(e.loaded);
-  e.Feed("\xF1hi\xF2lo \xFE");
-  EXPECT_EQ(e.screen().RowText(0), "hilo \xFE") << "F5h-FFh are characters";
+  e.Command(core::ScreenOp::HighlightOn);
+  e.Feed("hi");
+  e.Command(core::ScreenOp::HighlightOff);
+  e.Feed("lo \xF0\xF1\xF2\xF3\xF4\xFE");
+  EXPECT_EQ(e.screen().RowText(0), "hilo \xF0\xF1\xF2\xF3\xF4\xFE") << "the output entry takes characters only";
   EXPECT_EQ(e.screen().Attribute(0, 0), 0x70) << "ModuleArg2";
   EXPECT_EQ(e.screen().Attribute(0, 2), 0x07) << "ModuleArg1";
-  e.Feed("\r\n\xF0");
+  e.Feed("\r\n");
+  e.Command(core::ScreenOp::Clear);
   EXPECT_EQ(e.screen().RowText(0), "");
   EXPECT_EQ(e.screen().cursor().row, 0);
   // A sequence cut short by the program's own screen change is forgotten.
-  for (const char* change : {"\xF3", "\xF4"}) {
-    e.Feed(std::string("\x1b") + change + "Ax");
+  for (const core::ScreenOp change : {core::ScreenOp::MenuScreen, core::ScreenOp::TerminalScreen}) {
+    e.Feed("\x1b");
+    e.Command(change);
+    e.Feed("Ax");
     EXPECT_EQ(e.screen().RowText(0), "Ax");
   }
+  // Inside a sequence too, F0h-F4h are the sequence's bytes, not commands.
+  e.Feed("done\x1b\xF0");
+  EXPECT_EQ(e.screen().RowText(0), "Axdone");
 }
 
 TEST_P(EveryModule, FunctionKeysBecomeTheProgramsCodes) {
@@ -296,19 +306,25 @@ TEST(ModuleKeys, OnlineTheKeysOfTheTerminalComeAsItsSequences) {
 TEST_P(EveryModule, TheOnlineScreenComesBackAfterAMenu) {
   Emulation e(GetParam());
   ASSERT_TRUE(e.loaded);
-  e.Feed("\xF4" "online text\r\nsecond line");
+  e.Command(core::ScreenOp::TerminalScreen);
+  e.Feed("online text\r\nsecond line");
   if (GetParam() == std::string("ANSI")) e.Feed("\x1b[1;31m");
   const std::string before = e.screen().RowText(1);
-  e.Feed("\xF3\xF0" "MAIN MENU\r\nEnter option: ");
+  e.Command(core::ScreenOp::MenuScreen);
+  e.Command(core::ScreenOp::Clear);
+  e.Feed("MAIN MENU\r\nEnter option: ");
   EXPECT_EQ(e.screen().RowText(0), "MAIN MENU");
-  e.Feed("\xF4" "!");
+  e.Command(core::ScreenOp::TerminalScreen);
+  e.Feed("!");
   EXPECT_EQ(e.screen().RowText(0), "online text");
   EXPECT_EQ(e.screen().RowText(1), before + "!");
   if (GetParam() == std::string("ANSI")) {
     EXPECT_EQ(e.screen().Attribute(1, 11), 0x0C);
   }
   // And again after a second visit.
-  e.Feed("\xF3" "menu\xF4");
+  e.Command(core::ScreenOp::MenuScreen);
+  e.Feed("menu");
+  e.Command(core::ScreenOp::TerminalScreen);
   EXPECT_EQ(e.screen().RowText(1), before + "!");
 }
 

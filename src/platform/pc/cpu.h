@@ -47,9 +47,15 @@ enum class ModuleEntry : std::uint16_t {
   // offset 12.
   OnlineKeys = 16,
   Answer = 19,
+  // AL = the program's screen command (F0h-F4h), present when the extended
+  // image also has kScreenCommandMark at offset 22. A module with it takes
+  // every byte of the output entry as a character.
+  ScreenCommand = 26,
 };
 inline constexpr std::size_t kExtendedEntriesOffset = 12;
 inline constexpr std::string_view kExtendedEntriesMark = "TIOX";
+inline constexpr std::size_t kScreenCommandMarkOffset = 22;
+inline constexpr std::string_view kScreenCommandMark = "TIOS";
 
 enum class ModuleFault : std::uint8_t {
   None,
