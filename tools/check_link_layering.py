@@ -161,7 +161,7 @@ AMBIGUOUS = "?"
 class Owners:
     """Which library each file of the tree belongs to."""
 
-    def __init__(self, libraries, graph, targets):
+    def __init__(self, graph, targets):
         self.graph = graph
         self.owner = {}
         self.folders = {}
@@ -171,7 +171,6 @@ class Owners:
             self.folders.setdefault(target["folder"], []).append(name)
             for f in target["files"]:
                 self.owner[f] = name
-        self.built = {f for t in targets.values() for f in t["files"]}
 
     def of(self, header):
         if header in self.owner:
@@ -215,9 +214,9 @@ def includes(source, path):
             yield number, m[1]
 
 
-def check_includes(source, libraries, graph, targets):
+def check_includes(source, graph, targets):
     """Every include of a header that its file's target does not link: file:line messages."""
-    owners = Owners(libraries, graph, targets)
+    owners = Owners(graph, targets)
     problems = []
     files = {}  # file -> the targets it is compiled as part of
     for name, target in targets.items():
@@ -267,7 +266,7 @@ def main():
     found = cycles({v: graph[v] & libraries for v in libraries})
     for component in found:
         print("link cycle among: " + ", ".join(component), file=sys.stderr)
-    problems = check_includes(source.resolve(), libraries, graph, build.targets) if "--includes" in options else []
+    problems = check_includes(source.resolve(), graph, build.targets) if "--includes" in options else []
     for problem in problems:
         print(problem, file=sys.stderr)
     return 1 if found or problems else 0
