@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/emulation_module.h"
+#include "core/file_record.h"
 #include "core/install_block.h"
-#include "files/file_record.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
@@ -120,6 +120,11 @@ struct App {
 
   Hooks hooks;
 
+  // The serial driver sees only its part of the storage: serial::Xxx(app, ...)
+  // hands it that part.
+  operator serial::Driver&() { return serialDriver_; }
+  operator const serial::Driver&() const { return serialDriver_; }
+
   // Subsystems keep their own state here; each type is its subsystem's.
   struct Extension {
     virtual ~Extension() = default;
@@ -148,6 +153,16 @@ struct App {
   };
   std::vector<std::pair<const void*, std::unique_ptr<Extension>>> extensions_;
   std::array<std::pair<const void*, Extension*>, 2> recent_{};  // the first two of extensions_
+
+  // The driver reads ESC from the console module in force, whichever it is then.
+  struct ModuleKeys final : serial::KeySource {
+    explicit ModuleKeys(App& owner) : app(owner) {}
+    std::uint8_t KeyStatus() override { return app.module->KeyStatus(); }
+    std::uint8_t ReadKey() override { return app.module->ReadKey(); }
+    App& app;
+  };
+  ModuleKeys moduleKeys_{*this};
+  serial::Driver serialDriver_{machine, install, params, serial, state.receiveTimeout, moduleKeys_};
 };
 
 }  // namespace core

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/app.h"
-#include "files/file_record.h"
+#include "core/file_record.h"
 
 namespace files {
 

@@ -9,12 +9,9 @@
 #include <span>
 #include <string_view>
 
-#include "core/texts.h"
+#include "core/install_block.h"
 #include "platform/pc/machine.h"
-
-namespace core {
-struct App;
-}
+#include "settings/parameter_block.h"
 
 namespace serial {
 
@@ -28,6 +25,7 @@ inline constexpr platform::LoopCount kBusyProgram = platform::Milliseconds(20);
 inline constexpr std::uint8_t kXoff = 0x13;
 inline constexpr std::uint8_t kXon = 0x11;
 inline constexpr std::uint16_t kWaitForEver = 0xFFFF;
+inline constexpr std::uint8_t kEsc = 0x1B;
 
 struct ReceiveRing {
   std::array<std::uint8_t, kRingSize> data{};
@@ -51,6 +49,26 @@ struct SerialState {
   bool readSinceLook = false;  // SerialGet ran since the handler last looked
 };
 
+// The keyboard, for the ESC that ends a wait: the console module in force.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  [[nodiscard]] virtual std::uint8_t KeyStatus() = 0;  // non-zero when a key waits
+  virtual std::uint8_t ReadKey() = 0;
+};
+
+// What the driver works with, and nothing more of the program. The working
+// storage (core::App) holds one and converts to it, so callers pass the App.
+struct Driver {
+  platform::pc::Machine& machine;
+  const core::InstallBlock& install;
+  const settings::ParameterBlock& params;
+  SerialState& state;
+  std::uint16_t& receiveTimeout;  // the shared one (see SetReceiveTimeout)
+  KeySource& keys;
+  [[nodiscard]] platform::Clock& clock() const { return machine.clock(); }
+};
+
 // UART register offsets from PortBase.
 inline constexpr std::uint8_t kRegData = 0;
 inline constexpr std::uint8_t kRegInterruptEnable = 1;
@@ -60,80 +78,80 @@ inline constexpr std::uint8_t kRegLineStatus = 5;
 inline constexpr std::uint8_t kRegModemStatus = 6;
 
 // --- line set-up ---
-void SerialOpen(core::App& app);
-void SerialClose(core::App& app);
+void SerialOpen(Driver& driver);
+void SerialClose(Driver& driver);
 // False, with the UART and the line unchanged, for a speed that is none
 // (settings::IsLineSpeed) or one the host line cannot run at.
-[[nodiscard]] bool SetBaudRate(core::App& app, std::uint32_t baud);
-void SetDataBits(core::App& app, std::uint8_t code);
-void SetParity(core::App& app, std::uint8_t code);
-void SetStopBits(core::App& app, std::uint8_t code);
-void SetDtr(core::App& app, bool on);
+[[nodiscard]] bool SetBaudRate(Driver& driver, std::uint32_t baud);
+void SetDataBits(Driver& driver, std::uint8_t code);
+void SetParity(Driver& driver, std::uint8_t code);
+void SetStopBits(Driver& driver, std::uint8_t code);
+void SetDtr(Driver& driver, bool on);
 // Drops DTR and nothing else; online mode, the dialer or SerialOpen raise it again.
-void HangUp(core::App& app);
-void SetBreak(core::App& app, bool on);
+void HangUp(Driver& driver);
+void SetBreak(Driver& driver, bool on);
 [[nodiscard]] std::uint16_t DivisorFor(std::uint32_t baud);
 
 // --- bytes ---
 // A received byte as text: with 7 data bits bit 7 is the parity's or noise
 // and is cleared; with 8 it is data (PC glyphs, UTF-8) and is kept.
-[[nodiscard]] std::uint8_t LineText(const core::App& app, std::uint8_t byte);
-[[nodiscard]] bool SerialAvailable(core::App& app);
+[[nodiscard]] std::uint8_t LineText(const Driver& driver, std::uint8_t byte);
+[[nodiscard]] bool SerialAvailable(Driver& driver);
 // SerialAvailable after a full look at the host line: whether the far end has
 // already sent more (a protocol deciding whether the other side is waiting).
-[[nodiscard]] bool SerialPending(core::App& app);
-std::uint8_t SerialGet(core::App& app);       // callers test SerialAvailable first
+[[nodiscard]] bool SerialPending(Driver& driver);
+std::uint8_t SerialGet(Driver& driver);       // callers test SerialAvailable first
 // SerialGet for as many bytes as the ring holds, up to out.size(), at once
 // (XON as SerialGet sends it); answers how many were taken.
-std::size_t SerialGetMany(core::App& app, std::span<std::uint8_t> out);
-[[nodiscard]] bool SerialTxReady(core::App& app);
-void SerialPut(core::App& app, std::uint8_t byte);
-void SendByte(core::App& app, std::uint8_t byte);
+std::size_t SerialGetMany(Driver& driver, std::span<std::uint8_t> out);
+[[nodiscard]] bool SerialTxReady(Driver& driver);
+void SerialPut(Driver& driver, std::uint8_t byte);
+void SendByte(Driver& driver, std::uint8_t byte);
 // SendByte for each byte in turn, fed to the UART a FIFO at a time: the
 // way a streaming protocol sends.
-void SendBytes(core::App& app, std::span<const std::uint8_t> bytes);
+void SendBytes(Driver& driver, std::span<const std::uint8_t> bytes);
 // SendByte, then out to the host at once instead of with the gathered
 // output: for a stop character that must reach a busy sender now.
-void SendByteAtOnce(core::App& app, std::uint8_t byte);
+void SendByteAtOnce(Driver& driver, std::uint8_t byte);
 // While the capture holds the sender with its own stop character, the ring
 // must not send XON as it drains: that would restart the sender mid-drain.
 // Releasing sends the XON the ring still owes, if it is due.
-void HoldXon(core::App& app, bool hold);
+void HoldXon(Driver& driver, bool hold);
 // Carrier, two ways. SerialCarrier is the UART's carrier-detect line itself:
 // the dialer and the wait for a call look at it, as a direct connection is
 // no call coming up. CarrierPresent also counts a direct connection
 // (directConnect on) as carrier: whatever must stop when a call is lost
 // (sending, the timed receive, the online loop, the status line) asks it.
-[[nodiscard]] bool SerialCarrier(core::App& app);
-[[nodiscard]] bool CarrierPresent(core::App& app);
+[[nodiscard]] bool SerialCarrier(Driver& driver);
+[[nodiscard]] bool CarrierPresent(Driver& driver);
 
 // --- time ---
-void Delay1ms(core::App& app);
-void Delay100ms(core::App& app);
-void DelayTenths(core::App& app, std::uint8_t tenths);
-void DelayMs(core::App& app, unsigned ms);   // ms times Delay1ms, as one wait
-void PacingTicks(core::App& app, unsigned ticks);
-// The shared time-out (app.state.receiveTimeout): set by a screen, inherited
+void Delay1ms(Driver& driver);
+void Delay100ms(Driver& driver);
+void DelayTenths(Driver& driver, std::uint8_t tenths);
+void DelayMs(Driver& driver, unsigned ms);   // ms times Delay1ms, as one wait
+void PacingTicks(Driver& driver, unsigned ticks);
+// The shared time-out (the App's state.receiveTimeout): set by a screen, inherited
 // by what it calls, which pass it to ReceiveTimed.
-void SetReceiveTimeout(core::App& app, std::uint16_t ms);
+void SetReceiveTimeout(Driver& driver, std::uint16_t ms);
 
 struct Received {
   bool ok;             // false: time-out, ESC or carrier lost
   std::uint8_t value;  // the byte; on failure ESC for ESC, else 0
-  [[nodiscard]] bool Escaped() const { return !ok && value == core::kEsc; }
+  [[nodiscard]] bool Escaped() const { return !ok && value == kEsc; }
 };
 // ESC typed at the keyboard, for every wait that ESC ends: reads a waiting
 // key (any other key is thrown away) and compares its low 7 bits.
-[[nodiscard]] bool EscapeTyped(core::App& app);
+[[nodiscard]] bool EscapeTyped(Driver& driver);
 // Waits up to timeoutMs (kWaitForEver: no limit) for a byte.
-[[nodiscard]] Received ReceiveTimed(core::App& app, std::uint16_t timeoutMs);
+[[nodiscard]] Received ReceiveTimed(Driver& driver, std::uint16_t timeoutMs);
 
 // --- modem strings ---
-void ModemSendString(core::App& app, std::string_view text);  // up to a NUL
-void ModemDial(core::App& app, std::string_view number);
-void WaitLineQuiet(core::App& app);
+void ModemSendString(Driver& driver, std::string_view text);  // up to a NUL
+void ModemDial(Driver& driver, std::string_view number);
+void WaitLineQuiet(Driver& driver);
 
 // The interrupt handler's body, for tests that drive it directly.
-void ReceiveInterrupt(core::App& app);
+void ReceiveInterrupt(Driver& driver);
 
 }  // namespace serial

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/texts.h"
 #include "files/file_layer.h"
 #include "platform/pc/cpu.h"
 #include "terminal/object_records.h"

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "core/app.h"
-#include "files/file_record.h"
+#include "core/file_record.h"
 
 namespace text {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/app.h"
-#include "files/file_record.h"
+#include "core/file_record.h"
 
 namespace xfer {
 

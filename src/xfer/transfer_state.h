@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/app.h"
-#include "files/file_record.h"
+#include "core/file_record.h"
 #include "xfer/progress.h"
 #include "xfer/zmodem.h"
 

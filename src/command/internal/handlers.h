@@ -8,7 +8,7 @@
 
 #include "command/command.h"
 #include "core/app.h"
-#include "files/file_record.h"
+#include "core/file_record.h"
 #include "settings/parameter_block.h"
 
 namespace command::internal {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/app.h"
+#include "core/file_record.h"
 #include "editor/edit_buffer.h"
-#include "files/file_record.h"
 
 namespace editor::internal {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "files/file_record.h"
+#include "core/file_record.h"
 #include "xfer/kermit.h"
 #include "xfer/kermit_packet.h"
 

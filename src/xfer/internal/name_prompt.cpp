@@ -1,6 +1,7 @@
 #include "xfer/internal/name_prompt.h"
 
 #include "core/console.h"
+#include "core/texts.h"
 #include "xfer/transfer_state.h"
 
 namespace xfer::internal {

@@ -1,5 +1,6 @@
-// files/file_record.h: the layer's view of one file in use: a DOS extended FCB
-// followed by the layer's own buffer bookkeeping.
+// core/file_record.h: the file layer's view of one file in use: a DOS extended
+// FCB followed by the layer's own buffer bookkeeping. It sits with the working
+// storage, which holds the shared work file; the layer itself is files/.
 #pragma once
 
 #include <array>
