@@ -12,7 +12,16 @@
 #include "terminal/emulation.h"
 #include "text/capture.h"
 
-namespace core {
+namespace app {
+
+using core::App;
+using core::EndProgram;
+using core::Mode;
+using core::ToUpper;
+using core::kBanner;
+using core::kBell;
+using core::kMenuScreen;
+
 namespace {
 
 constexpr std::string_view kStatusTemplate = "XXXXXXX. Bytes Captured = nnnnn/nnnnn. Capture = XXX.  \r\n";
@@ -177,4 +186,4 @@ Mode MainMenu(App& app) {
   }
 }
 
-}  // namespace core
+}  // namespace app

@@ -10,8 +10,14 @@
 #include "text/capture.h"
 #include "text/upload.h"
 #include "xfer/transfer_menu.h"
+#include "xfer/zmodem.h"
 
-namespace core {
+namespace app {
+
+using core::App;
+using core::Mode;
+using core::kCrLf;
+using core::SwitchMode;
 
 Mode RunMode(App& app, Mode mode) {
   switch (mode) {
@@ -21,6 +27,12 @@ Mode RunMode(App& app, Mode mode) {
       return terminal::GoOnline(app);
     case Mode::Online:
       return terminal::OnlineLoop(app);
+    case Mode::ZmodemAutoReceive:
+      xfer::RunZmodemAutoStart(app, zmodem::AutoStart::Receive);
+      return Mode::Online;
+    case Mode::ZmodemAutoSend:
+      xfer::RunZmodemAutoStart(app, zmodem::AutoStart::Send);
+      return Mode::Online;
     case Mode::AwaitCall:
       return terminal::AwaitCall(app);
     case Mode::DownloadMenu:
@@ -54,6 +66,8 @@ Mode AfterAbortedJob(Mode mode) {
   switch (mode) {
     case Mode::GoOnline:
     case Mode::Online:
+    case Mode::ZmodemAutoReceive:
+    case Mode::ZmodemAutoSend:
       return Mode::Online;
     case Mode::Exit:
     case Mode::ExitAsk:
@@ -84,4 +98,4 @@ void RunModes(App& app) {
   }
 }
 
-}  // namespace core
+}  // namespace app

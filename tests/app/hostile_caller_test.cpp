@@ -22,7 +22,7 @@ constexpr std::string_view kRemotePrompt = "Remote Command (or ?): ";
 struct AnsweredCall {
   explicit AnsweredCall(std::vector<std::string> lines, std::string after = {}) : lines_(std::move(lines)) {
     rig.app().install.defaultEmulationName.fill(' ');
-    core::StartUp(rig.app(), {});
+    app::StartUp(rig.app(), {});
     rig.app().params.role = 1;
     rig.Keys("G");
     rig.peer().On(std::string(kRemotePrompt)).Repeatedly().Then([this] {
@@ -43,7 +43,7 @@ struct AnsweredCall {
   // The program's exit status, if it ended.
   std::optional<int> Run() {
     try {
-      rig.Run([&] { core::RunModes(rig.app()); });
+      rig.Run([&] { app::RunModes(rig.app()); });
     } catch (const core::EndProgram& end) {
       return end.exitStatus;
     }

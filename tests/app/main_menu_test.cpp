@@ -23,7 +23,7 @@ struct Started {
   explicit Started(std::vector<std::string> args = {}) {
     rig.peer().SetCarrier(false);  // no call up, unless a test makes one
     rig.app().install.defaultEmulationName.fill(' ');
-    core::StartUp(rig.app(), core::CommandLine{std::move(args)});
+    app::StartUp(rig.app(), app::CommandLine{std::move(args)});
     rig.app().params.expandTabsConsole = 0;
     rig.ClearScreen();
   }
@@ -31,7 +31,7 @@ struct Started {
   // program ended.
   std::optional<int> Run() {
     try {
-      rig.Run([&] { core::RunModes(rig.app()); });
+      rig.Run([&] { app::RunModes(rig.app()); });
     } catch (const core::EndProgram& end) {
       return end.exitStatus;
     }
@@ -129,9 +129,9 @@ TEST(StartUp, RefusesAnUninstalledCopy) {
   fakes::Rig rig;
   rig.app().install.portBase = 0;
   rig.app().install.defaultEmulationName = {'A', 'D', 'M', '3', 'A', ' ', ' ', ' '};
-  EXPECT_THROW(core::StartUp(rig.app(), {}), core::EndProgram);
+  EXPECT_THROW(app::StartUp(rig.app(), {}), core::EndProgram);
   // The module is not on the drive: its load error comes first.
-  EXPECT_EQ(rig.screen(), "Emulation Module Load Error\r\n" + std::string(core::kNotInstalled));
+  EXPECT_EQ(rig.screen(), "Emulation Module Load Error\r\n" + std::string(app::kNotInstalled));
   EXPECT_EQ(rig.uart().mcr(), 0) << "the serial port is never touched";
 }
 
@@ -139,7 +139,7 @@ TEST(StartUp, TakesTheInstalledTriggersAndConnectType) {
   fakes::Rig rig;
   rig.app().install.defaultEscapeTrigger = 0x01;
   rig.app().install.installConnectType = 3;
-  core::StartUp(rig.app(), {});
+  app::StartUp(rig.app(), {});
   EXPECT_EQ(rig.app().params.escapeTrigger, 0x01);
   EXPECT_EQ(rig.app().params.commandTrigger, 0x0B);
   EXPECT_EQ(rig.app().params.directConnect, 1);
