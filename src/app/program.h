@@ -35,6 +35,11 @@ void StartUp(core::App& app, const CommandLine& commandLine);
 // The loop of modes, from the main menu until the program ends.
 void RunModes(core::App& app);
 [[nodiscard]] core::Mode RunMode(core::App& app, core::Mode mode);
+// Where the loop goes when the file layer ended the job that `mode` ran
+// (files::JobAborted): the online loop for what ran online and for all in
+// the answer role, else the menu the job was started from (exit too: the
+// user then sees why, and X is one key away).
+[[nodiscard]] core::Mode AfterAbortedJob(const core::App& app, core::Mode mode);
 
 [[nodiscard]] core::Mode MainMenu(core::App& app);
 // The status screen itself; the rest of the program reaches it through

@@ -80,6 +80,15 @@ TEST(HostileCaller, AFullDiskDuringTheCallersCaptureEndsOnlyTheCapture) {
   EXPECT_EQ(call.PromptsSent(), 3U) << "still online for the caller";
 }
 
+TEST(HostileCaller, AFullDirectoryForTheCallersFileEndsOnlyTheCommandAndTheCallerIsTold) {
+  AnsweredCall call({"FILE CAP.TXT"});
+  call.rig.dos().SetDirectorySlots(0, 0);
+  EXPECT_EQ(call.Run(), std::nullopt) << "the program ended";
+  call.rig.machine().FlushOutput();
+  EXPECT_THAT(call.rig.peer().sent(), HasSubstr("Disk Full - Job Aborted\r\n"));
+  EXPECT_EQ(call.PromptsSent(), 2U) << "still online for the caller";
+}
+
 TEST(HostileCaller, TheCallerCannotTakeTheControlsAway) {
   AnsweredCall call({"ROLE O", "ETRI", "CTRI", "BTRI", "RTRI", "DIRE ON", "EXIT"});
   const settings::ParameterBlock before = call.rig.app().params;

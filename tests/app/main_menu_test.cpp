@@ -168,4 +168,47 @@ TEST(ModeLoop, AFullDiskEndsTheJobAndTheMenuComesBack) {
       << "the capture is closed";
 }
 
+
+// In the answer role the link resumes at once, whatever the job ran from: a
+// caller must find the program online, not in a menu waiting for a key.
+TEST(ModeLoop, InTheAnswerRoleAFullDiskEndsTheJobAndTheLinkResumes) {
+  Started s;
+  s.rig.app().params.role = 1;
+  s.rig.peer().SetCarrier(true);
+  s.rig.dos().SetCapacity(0, 0);
+  s.rig.Keys("Dccap.txt\rw");
+  EXPECT_EQ(s.Run(), std::nullopt);
+  const std::string& screen = s.rig.screen();
+  const std::size_t full = screen.find("Disk Full - Job Aborted\r\n");
+  ASSERT_NE(full, std::string::npos);
+  EXPECT_EQ(screen.find("TEXT FILE DOWNLOAD MENU", full), std::string::npos) << "online, not the menu";
+  EXPECT_EQ(s.rig.peer().sent().find("Disk Full"), std::string::npos) << "the local user's job";
+}
+
+TEST(ModeLoop, AnEndedJobGoesBackOnlineOrToItsMenu) {
+  struct Case {
+    core::Mode ran;
+    core::Mode originate;  // the answer role always goes back online
+  };
+  using core::Mode;
+  const Case cases[] = {
+      {Mode::MainMenu, Mode::MainMenu},         {Mode::GoOnline, Mode::Online},
+      {Mode::Online, Mode::Online},             {Mode::ZmodemAutoReceive, Mode::Online},
+      {Mode::ZmodemAutoSend, Mode::Online},     {Mode::AwaitCall, Mode::AwaitCall},
+      {Mode::ParameterMenu, Mode::ParameterMenu}, {Mode::OptionsMenu, Mode::OptionsMenu},
+      {Mode::TimingMenu, Mode::TimingMenu},     {Mode::UploadMenu, Mode::UploadMenu},
+      {Mode::DownloadMenu, Mode::DownloadMenu}, {Mode::TransferMenu, Mode::TransferMenu},
+      {Mode::SystemMenu, Mode::SystemMenu},     {Mode::Exit, Mode::MainMenu},
+      {Mode::ExitAsk, Mode::MainMenu},
+  };
+  Started s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ran));
+    s.rig.app().params.role = 0;
+    EXPECT_EQ(app::AfterAbortedJob(s.rig.app(), c.ran), c.originate);
+    s.rig.app().params.role = 1;
+    EXPECT_EQ(app::AfterAbortedJob(s.rig.app(), c.ran), Mode::Online);
+  }
+}
+
 }  // namespace
