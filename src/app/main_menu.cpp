@@ -16,11 +16,11 @@ namespace app {
 
 using core::App;
 using core::EndProgram;
-using core::Mode;
-using core::ToUpper;
 using core::kBanner;
 using core::kBell;
 using core::kMenuScreen;
+using core::Mode;
+using core::ToUpper;
 
 namespace {
 

@@ -15,8 +15,8 @@
 namespace app {
 
 using core::App;
-using core::Mode;
 using core::kCrLf;
+using core::Mode;
 using core::SwitchMode;
 
 namespace {

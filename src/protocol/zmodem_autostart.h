@@ -16,9 +16,7 @@ class AutoStartDetector {
  public:
   // Inline: it runs for every byte received online, and a hunting parser
   // passes plain text over without a call.
-  [[nodiscard]] AutoStart Feed(std::uint8_t byte) {
-    return parser_.Passes(byte) ? AutoStart::None : FeedParser(byte);
-  }
+  [[nodiscard]] AutoStart Feed(std::uint8_t byte) { return parser_.Passes(byte) ? AutoStart::None : FeedParser(byte); }
 
  private:
   AutoStart FeedParser(std::uint8_t byte);

@@ -168,7 +168,6 @@ TEST(ModeLoop, AFullDiskEndsTheJobAndTheMenuComesBack) {
       << "the capture is closed";
 }
 
-
 // In the answer role the link resumes at once, whatever the job ran from: a
 // caller must find the program online, not in a menu waiting for a key.
 TEST(ModeLoop, InTheAnswerRoleAFullDiskEndsTheJobAndTheLinkResumes) {
@@ -192,13 +191,20 @@ TEST(ModeLoop, AnEndedJobGoesBackOnlineOrToItsMenu) {
   };
   using core::Mode;
   const Case cases[] = {
-      {Mode::MainMenu, Mode::MainMenu},         {Mode::GoOnline, Mode::Online},
-      {Mode::Online, Mode::Online},             {Mode::ZmodemAutoReceive, Mode::Online},
-      {Mode::ZmodemAutoSend, Mode::Online},     {Mode::AwaitCall, Mode::AwaitCall},
-      {Mode::ParameterMenu, Mode::ParameterMenu}, {Mode::OptionsMenu, Mode::OptionsMenu},
-      {Mode::TimingMenu, Mode::TimingMenu},     {Mode::UploadMenu, Mode::UploadMenu},
-      {Mode::DownloadMenu, Mode::DownloadMenu}, {Mode::TransferMenu, Mode::TransferMenu},
-      {Mode::SystemMenu, Mode::SystemMenu},     {Mode::Exit, Mode::MainMenu},
+      {Mode::MainMenu, Mode::MainMenu},
+      {Mode::GoOnline, Mode::Online},
+      {Mode::Online, Mode::Online},
+      {Mode::ZmodemAutoReceive, Mode::Online},
+      {Mode::ZmodemAutoSend, Mode::Online},
+      {Mode::AwaitCall, Mode::AwaitCall},
+      {Mode::ParameterMenu, Mode::ParameterMenu},
+      {Mode::OptionsMenu, Mode::OptionsMenu},
+      {Mode::TimingMenu, Mode::TimingMenu},
+      {Mode::UploadMenu, Mode::UploadMenu},
+      {Mode::DownloadMenu, Mode::DownloadMenu},
+      {Mode::TransferMenu, Mode::TransferMenu},
+      {Mode::SystemMenu, Mode::SystemMenu},
+      {Mode::Exit, Mode::MainMenu},
       {Mode::ExitAsk, Mode::MainMenu},
   };
   Started s;
