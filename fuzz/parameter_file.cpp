@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   core::App& app = rig.app();
   fuzz::RunToAnEnd(rig, [&] {
     if (!settings::LoadParameterFile(app, "FUZZ")) return;
-    core::DrawStatusScreen(app);
-    static_cast<void>(core::MainMenu(app));
+    app::DrawStatusScreen(app);
+    static_cast<void>(app::MainMenu(app));
   });
   return 0;
 }

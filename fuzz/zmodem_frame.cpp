@@ -19,17 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "protocol/zmodem_frame.h"
 #include "xfer/file_info.h"
 #include "xfer/received_name.h"
-#include "xfer/zmodem_frame.h"
 
 namespace {
 
-using xfer::zmodem::Check;
-using xfer::zmodem::Encoder;
-using xfer::zmodem::Frame;
-using xfer::zmodem::Header;
-using xfer::zmodem::Parser;
+using zmodem::Check;
+using zmodem::Encoder;
+using zmodem::Frame;
+using zmodem::Header;
+using zmodem::Parser;
 
 void CheckName(std::span<const std::uint8_t> header) {
   const std::optional<xfer::FileInfo> info = xfer::ParseFileInfo(header);
@@ -56,7 +56,7 @@ void ExpectRoundTrip(std::span<const std::uint8_t> data, bool escapeAll, Check c
   std::vector<std::uint8_t> wire;
   encoder.BinaryHeader(Header::WithPosition(Frame::Data, 0), check, wire);
   const std::size_t start = wire.size();
-  encoder.Subpacket(data, xfer::zmodem::kZcrcw, check, wire);
+  encoder.Subpacket(data, zmodem::kZcrcw, check, wire);
   for (std::size_t i = start; i + 1 < wire.size(); ++i) {  // the XON after ZCRCW is meant
     const std::uint8_t low = wire[i] & 0x7F;
     if (low == 0x11 || low == 0x13) __builtin_trap();
@@ -97,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     switch (e) {
       case Parser::Event::Header:
-        if (static_cast<std::uint8_t>(parser.header().type) > xfer::zmodem::kLastFrame) __builtin_trap();
+        if (static_cast<std::uint8_t>(parser.header().type) > zmodem::kLastFrame) __builtin_trap();
         fileHeader = parser.header().type == Frame::File;
         break;
       case Parser::Event::Subpacket:
-        if (parser.data().size() > xfer::zmodem::kMaxSubpacket) __builtin_trap();
+        if (parser.data().size() > zmodem::kMaxSubpacket) __builtin_trap();
         if (fileHeader) CheckName(parser.data());
         fileHeader = false;
         break;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input as YMODEM's block 0.
   CheckName(input.first(std::min<std::size_t>(input.size(), 1024)));
 
-  if (size <= xfer::zmodem::kMaxSubpacket) {
+  if (size <= zmodem::kMaxSubpacket) {
     ExpectRoundTrip(input, false, Check::Crc32);
     ExpectRoundTrip(input, true, Check::Crc16);
   }

@@ -5,5 +5,5 @@
 #include "app/host_platform.h"
 
 int main(int argc, char** argv) {
-  return core::RunZarn(std::vector<std::string>(argv + 1, argv + argc));
+  return app::RunZarn(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -22,7 +22,20 @@
 #include "settings/line_speed.h"
 #include "text/capture.h"
 
-namespace core {
+namespace app {
+
+using core::App;
+using core::CharsetChoice;
+using core::DefaultVectorSlot;
+using core::DriveMapping;
+using core::EndProgram;
+using core::InstallBlock;
+using core::InstallRecordError;
+using core::LocateInstallRecord;
+using core::ParseCharsetName;
+using core::Platform;
+using core::ReadInstallRecord;
+
 namespace {
 
 constexpr std::string_view kUsage =
@@ -321,4 +334,4 @@ int RunZarn(const std::vector<std::string>& args) {
   return status;
 }
 
-}  // namespace core
+}  // namespace app

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace core {
+namespace app {
 
 // The whole program as main runs it; returns the exit status.
 int RunZarn(const std::vector<std::string>& args);
 
-}  // namespace core
+}  // namespace app

@@ -12,7 +12,17 @@
 #include "terminal/emulation.h"
 #include "text/capture.h"
 
-namespace core {
+namespace app {
+
+using core::App;
+using core::EndProgram;
+using core::kBanner;
+using core::kBell;
+using core::ScreenCommand;
+using core::ScreenOp;
+using core::Mode;
+using core::ToUpper;
+
 namespace {
 
 constexpr std::string_view kStatusTemplate = "XXXXXXX. Bytes Captured = nnnnn/nnnnn. Capture = XXX.  \r\n";
@@ -177,4 +187,4 @@ Mode MainMenu(App& app) {
   }
 }
 
-}  // namespace core
+}  // namespace app

@@ -10,8 +10,20 @@
 #include "text/capture.h"
 #include "text/upload.h"
 #include "xfer/transfer_menu.h"
+#include "xfer/zmodem.h"
 
-namespace core {
+namespace app {
+
+using core::App;
+using core::kCrLf;
+using core::Mode;
+using core::SwitchMode;
+
+namespace {
+
+constexpr std::uint8_t kAnswerRole = 1;
+
+}  // namespace
 
 Mode RunMode(App& app, Mode mode) {
   switch (mode) {
@@ -21,6 +33,12 @@ Mode RunMode(App& app, Mode mode) {
       return terminal::GoOnline(app);
     case Mode::Online:
       return terminal::OnlineLoop(app);
+    case Mode::ZmodemAutoReceive:
+      xfer::RunZmodemAutoStart(app, zmodem::AutoStart::Receive);
+      return Mode::Online;
+    case Mode::ZmodemAutoSend:
+      xfer::RunZmodemAutoStart(app, zmodem::AutoStart::Send);
+      return Mode::Online;
     case Mode::AwaitCall:
       return terminal::AwaitCall(app);
     case Mode::DownloadMenu:
@@ -45,15 +63,15 @@ Mode RunMode(App& app, Mode mode) {
   return Mode::MainMenu;  // not reached: every mode has its case (-Wswitch)
 }
 
-namespace {
-
-// Where a job that the file layer ended goes back to: the online loop for
-// what ran online, the menu it was started from otherwise (exit too: the
-// user then sees why, and X is one key away).
-Mode AfterAbortedJob(Mode mode) {
+Mode AfterAbortedJob(const App& app, Mode mode) {
+  // In the answer role a caller's command (a capture file, a received file)
+  // may have filled the disk: the link resumes at once, whatever ran.
+  if (app.params.role == kAnswerRole) return Mode::Online;
   switch (mode) {
     case Mode::GoOnline:
     case Mode::Online:
+    case Mode::ZmodemAutoReceive:
+    case Mode::ZmodemAutoSend:
       return Mode::Online;
     case Mode::Exit:
     case Mode::ExitAsk:
@@ -63,8 +81,6 @@ Mode AfterAbortedJob(Mode mode) {
   }
 }
 
-}  // namespace
-
 void RunModes(App& app) {
   for (Mode mode = Mode::MainMenu;;) {
     try {
@@ -72,7 +88,10 @@ void RunModes(App& app) {
     } catch (const SwitchMode& to) {
       mode = to.next;
     } catch (const files::JobAborted& aborted) {
-      mode = AfterAbortedJob(mode);
+      mode = AfterAbortedJob(app, mode);
+      // The caller whose command it was reads it too.
+      core::RemoteModeScope remote(app, app.state.remoteMode);
+      if (app.params.role == kAnswerRole && aborted.remoteMode) remote.Set(true);
       PrintText(app, aborted.message);
       // A menu redraws at once: the message gets its pause to be read.
       if (mode == Mode::Online) {
@@ -84,4 +103,4 @@ void RunModes(App& app) {
   }
 }
 
-}  // namespace core
+}  // namespace app

@@ -10,7 +10,7 @@
 #include "core/app.h"
 #include "core/modes.h"
 
-namespace core {
+namespace app {
 
 inline constexpr std::string_view kNotInstalled =
     "This copy of ZARN is not yet installed.\r\nPlease run the INSTALL program provided\r\n"
@@ -28,19 +28,25 @@ struct CommandLine {
   bool firstRunLine = false;
 };
 
-// Steps 1 to 16 of start-up. Throws EndProgram when the copy is not installed.
-void StartUp(App& app, const CommandLine& commandLine);
+// Steps 1 to 16 of start-up. Throws core::EndProgram when the copy is not
+// installed.
+void StartUp(core::App& app, const CommandLine& commandLine);
 
 // The loop of modes, from the main menu until the program ends.
-void RunModes(App& app);
-[[nodiscard]] Mode RunMode(App& app, Mode mode);
+void RunModes(core::App& app);
+[[nodiscard]] core::Mode RunMode(core::App& app, core::Mode mode);
+// Where the loop goes when the file layer ended the job that `mode` ran
+// (files::JobAborted): the online loop for what ran online and for all in
+// the answer role, else the menu the job was started from (exit too: the
+// user then sees why, and X is one key away).
+[[nodiscard]] core::Mode AfterAbortedJob(const core::App& app, core::Mode mode);
 
-[[nodiscard]] Mode MainMenu(App& app);
+[[nodiscard]] core::Mode MainMenu(core::App& app);
 // The status screen itself; the rest of the program reaches it through
 // app.hooks (core::ShowStatusScreen).
-void DrawStatusScreen(App& app);
+void DrawStatusScreen(core::App& app);
 // Returns MainMenu when the user does not confirm; otherwise ends the program
-// by throwing EndProgram{0}.
-[[nodiscard]] Mode ExitProgram(App& app, bool askFirst);
+// by throwing core::EndProgram{0}.
+[[nodiscard]] core::Mode ExitProgram(core::App& app, bool askFirst);
 
-}  // namespace core
+}  // namespace app

@@ -17,7 +17,11 @@
 #include "text/capture_buffer.h"
 #include "xfer/xmodem.h"
 
-namespace core {
+namespace app {
+
+using core::App;
+using core::EndProgram;
+
 namespace {
 
 constexpr std::uint16_t kBufferParagraphs = 0x0FFF;  // 65,520 bytes
@@ -147,4 +151,4 @@ void StartUp(App& app, const CommandLine& commandLine) {
   serial::SerialOpen(app);
 }
 
-}  // namespace core
+}  // namespace app

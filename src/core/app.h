@@ -46,6 +46,12 @@ struct SharedState {
   // started prints locally): what it reads comes from the caller.
   bool callersCommand = false;
   std::uint16_t receiveTimeout = 0xFFFF;
+  // ZMODEM auto-start in online mode (the ZAUT command): the online loop
+  // looks for the start headers, the transfer engines run the session. A
+  // header before autoStartQuietUntil (a clock time) is taken as left over
+  // from the session just ended (a peer's repeated ZRINIT or ZFIN).
+  bool zmodemAutoStart = true;
+  std::uint64_t autoStartQuietUntil = 0;
 };
 
 // A console line buffer: maximum, count, text, NUL.

@@ -13,6 +13,10 @@ enum class Mode {
   MainMenu,
   GoOnline,       // GoOnline: resume, answer or originate
   Online,         // OnlineLoop on a call already set up
+  // What the online loop leaves for, and goes on after: the ZMODEM
+  // transfer a sender's ZRQINIT or a receiver's ZRINIT asks for.
+  ZmodemAutoReceive,
+  ZmodemAutoSend,
   AwaitCall,
   ParameterMenu,
   OptionsMenu,

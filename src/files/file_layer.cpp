@@ -44,7 +44,6 @@ constexpr std::uint8_t kSequentialPart = 3;
 constexpr std::uint8_t kDosFailed = 0xFF;
 constexpr std::uint8_t kTabStop = 8;
 constexpr int kFatalExitStatus = 1;
-constexpr std::uint8_t kAnswerRole = 1;
 
 std::span<char> NameField(FileRecord& record) {
   return {record.fcb.fcb.name.data(), kNameLength};
@@ -78,16 +77,10 @@ void CleanName(FileRecord& record, bool wildcardsToo) {
 void DefaultTransferArea(core::App& app) { app.dos.SetTransferAddress(app.defaultTransferArea); }
 
 // Only the job that was writing ends; the file keeps what was written.
+// Where the program goes then is the loop of modes' choice.
 void Fatal(core::App& app, FileRecord& record, std::string_view message) {
   (void)app.dos.CloseFile(record.fcb);  // refused when it never opened: nothing to close
-  if (app.params.role == kAnswerRole) {
-    // In the answer role a caller's command (a capture file, a received
-    // file) may have filled the disk: the link resumes at once.
-    core::PrintText(app, message);
-    core::PrintText(app, core::kCrLf);
-    throw core::SwitchMode{core::Mode::Online};
-  }
-  throw JobAborted{message};
+  throw JobAborted{message, app.state.remoteMode};
 }
 
 // CON: read for a remote caller's command is the caller's keyboard: the

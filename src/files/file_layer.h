@@ -21,10 +21,11 @@ inline constexpr std::string_view kUnableToClose = "Unable to Close - Job Aborte
 // writing, never the program (which would lose the unsaved settings and the
 // call): the layer closes what was written and throws this. The job may
 // catch it to tidy up or to say it in its own words; otherwise the loop of
-// modes shows the message and goes back to the menu or the online loop.
-// (In the answer role the layer shows it and goes back online itself.)
+// modes shows the message and goes back to the menu or the online loop (in
+// the answer role always the online loop: the caller's link resumes).
 struct JobAborted {
   std::string_view message;
+  bool remoteMode = false;  // as it was when the job ended: the caller is told too
 };
 
 struct ParseResult {

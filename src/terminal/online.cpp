@@ -13,7 +13,6 @@
 #include "terminal/online_wait.h"
 #include "text/capture.h"
 #include "text/upload.h"
-#include "xfer/transfer_state.h"
 
 namespace terminal {
 namespace {
@@ -170,14 +169,25 @@ void DropWhatTheLineLeft(core::App& app) {
   if (MacroGoesToLineOnly(app)) app.state.macroActive = false;
 }
 
-enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Trigger };
+enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Trigger, ZmodemReceive, ZmodemSend };
+
+// Inline: it runs for every byte received.
+inline ReceiveOutcome ZmodemStartSeen(core::App& app, std::uint8_t byte) {
+  if (!app.state.zmodemAutoStart) return ReceiveOutcome::Nothing;
+  const zmodem::AutoStart start = Online(app).autoStartDetector.Feed(byte);
+  if (start == zmodem::AutoStart::None) return ReceiveOutcome::Nothing;
+  if (app.clock().Now() < app.state.autoStartQuietUntil) return ReceiveOutcome::Nothing;
+  // The session starts from a clean parser, and ends with one.
+  Online(app).autoStartDetector = zmodem::AutoStartDetector{};
+  return start == zmodem::AutoStart::Receive ? ReceiveOutcome::ZmodemReceive : ReceiveOutcome::ZmodemSend;
+}
 
 // One received byte, if there is one.
 ReceiveOutcome HandleReceived(core::App& app) {
   if (!serial::SerialAvailable(app)) return ReceiveOutcome::Nothing;
   const settings::ParameterBlock& p = app.params;
   const std::uint8_t b = serial::SerialGet(app);
-  if (xfer::ZmodemAutoStart(app, b)) return ReceiveOutcome::Trigger;
+  if (const ReceiveOutcome start = ZmodemStartSeen(app, b); start != ReceiveOutcome::Nothing) return start;
   // serial::LineText, spelt out: this runs for every byte received.
   std::uint8_t c = p.dataBitsCode == 0 ? static_cast<std::uint8_t>(b & 0x7F) : b;
   if (AnswerRole(app) && p.remoteTrigger != 0 && c == p.remoteTrigger) {
@@ -252,6 +262,7 @@ void GreetCaller(core::App& app) {
 
 core::Mode GoOnline(core::App& app) {
   const settings::ParameterBlock& p = app.params;
+  Online(app).lineCarrierOnResume.reset();  // the loop starts afresh, after a menu or on a new call
   core::ScreenCommand(app, core::ScreenOp::TerminalScreen);
   if (!app.state.triggersShown) {
     core::ShowStatusScreen(app);
@@ -289,13 +300,15 @@ core::Mode GoOnline(core::App& app) {
 
 namespace {
 
-enum class LoopEnd : std::uint8_t { EscapeTrigger, CarrierLost };
+enum class LoopEnd : std::uint8_t { EscapeTrigger, CarrierLost, ZmodemReceive, ZmodemSend };
 
 LoopEnd RunOnlineLoop(core::App& app) {
   // Direct connection holds the carrier on, but a line whose far end really
   // goes (a connection closed, a program ended, a caller hung up) ends the
   // call all the same: the line's own carrier is watched for its fall.
-  bool lineCarrier = serial::SerialCarrier(app);
+  OnlineState& online = Online(app);
+  bool lineCarrier = online.lineCarrierOnResume.value_or(serial::SerialCarrier(app));
+  online.lineCarrierOnResume.reset();
   for (;;) {
     bool busy = false;
     bool echoTaken = false;
@@ -325,6 +338,10 @@ LoopEnd RunOnlineLoop(core::App& app) {
       for (unsigned n = 0; n < kReceiveBurst; ++n) {
         const ReceiveOutcome received = HandleReceived(app);
         if (received == ReceiveOutcome::Nothing) break;
+        if (received == ReceiveOutcome::ZmodemReceive || received == ReceiveOutcome::ZmodemSend) {
+          online.lineCarrierOnResume = lineCarrier;
+          return received == ReceiveOutcome::ZmodemReceive ? LoopEnd::ZmodemReceive : LoopEnd::ZmodemSend;
+        }
         busy = true;
         shown = shown || received == ReceiveOutcome::Shown;
         if (received == ReceiveOutcome::Trigger) break;
@@ -355,10 +372,21 @@ core::Mode OnlineLoop(core::App& app) {
     throw;
   }
   SetOnlineKeys(app, false);
-  return end == LoopEnd::CarrierLost ? CarrierLost(app) : core::Mode::MainMenu;
+  switch (end) {
+    case LoopEnd::EscapeTrigger:
+      break;
+    case LoopEnd::CarrierLost:
+      return CarrierLost(app);
+    case LoopEnd::ZmodemReceive:
+      return core::Mode::ZmodemAutoReceive;
+    case LoopEnd::ZmodemSend:
+      return core::Mode::ZmodemAutoSend;
+  }
+  return core::Mode::MainMenu;
 }
 
 core::Mode AwaitCall(core::App& app) {
+  Online(app).lineCarrierOnResume.reset();
   serial::SerialOpen(app);
   core::PrintText(app, kAwaitingCall);
   for (;;) {

@@ -5,14 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/app.h"
 #include "core/modes.h"
+#include "protocol/zmodem_autostart.h"
 
 namespace terminal {
 
 struct OnlineState : core::App::Extension {
   std::uint8_t hexCount = 0;  // bytes on the current line of the debug hex display
+  zmodem::AutoStartDetector autoStartDetector;
+  // The line's own carrier as the loop last saw it, kept while the loop is
+  // left for a transfer it goes on after: a far end that goes meanwhile
+  // still ends the call when the loop resumes.
+  std::optional<bool> lineCarrierOnResume;
 };
 
 inline OnlineState& Online(core::App& app) { return app.Get<OnlineState>(); }
@@ -21,8 +28,10 @@ inline OnlineState& Online(core::App& app) { return app.Get<OnlineState>(); }
 // upload's (TWX mode); a failed dial throws SwitchMode{MainMenu}.
 [[nodiscard]] core::Mode GoOnline(core::App& app);
 
-// The terminal loop; leaves by the escape trigger (MainMenu) or carrier loss
-// (AwaitCall in the answer role, else MainMenu).
+// The terminal loop; leaves by the escape trigger (MainMenu), carrier loss
+// (AwaitCall in the answer role, else MainMenu), or for the transfer a ZMODEM
+// start header asks for (ZmodemAutoReceive, ZmodemAutoSend: the loop of
+// modes runs it and comes back to Online).
 [[nodiscard]] core::Mode OnlineLoop(core::App& app);
 
 // Answer mode: waits for a caller and greets it; ESC goes to the main menu.

@@ -54,12 +54,6 @@ struct TransferState : core::App::Extension {
   // costs one disk write each 16 KiB.
   std::array<std::uint8_t, 128 * files::kRecordSize> streamBuffer{};
 
-  // ZMODEM auto-start in online mode (the ZAUT command).
-  bool autoStart = true;
-  AutoStartDetector autoStartDetector;
-  // Clock time before which a start header is taken as left over from the
-  // session just ended (a peer's repeated ZRINIT or ZFIN), not a new one.
-  std::uint64_t autoStartQuietUntil = 0;
   bool endOfFile = false;
   std::array<std::uint8_t, 3> savedLine{};  // dataBitsCode, parityCode, stopBitsCode
 
@@ -69,24 +63,5 @@ struct TransferState : core::App::Extension {
 };
 
 inline TransferState& Transfer(core::App& app) { return app.Get<TransferState>(); }
-
-namespace internal {
-// The transfer a whole ZRQINIT or ZRINIT header asks for, then back online.
-void RunAutoStart(core::App& app, AutoStart start);
-}  // namespace internal
-
-// Auto-start, for the online loop: each received byte is looked at, and a
-// sender's ZRQINIT runs a receive into the current drive, a receiver's
-// ZRINIT asks for the files and runs a send. True when a transfer ran (the
-// online loop then goes on). Inline: it runs for every byte received.
-[[nodiscard]] inline bool ZmodemAutoStart(core::App& app, std::uint8_t byte) {
-  TransferState& t = Transfer(app);
-  if (!t.autoStart) return false;
-  const AutoStart start = t.autoStartDetector.Feed(byte);
-  if (start == AutoStart::None) return false;
-  if (app.clock().Now() < t.autoStartQuietUntil) return false;
-  internal::RunAutoStart(app, start);
-  return true;
-}
 
 }  // namespace xfer

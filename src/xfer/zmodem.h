@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "core/app.h"
-#include "xfer/zmodem_frame.h"
+#include "protocol/zmodem_autostart.h"
+#include "protocol/zmodem_frame.h"
 
 namespace xfer {
 
@@ -15,26 +16,14 @@ void ZmodemSend(core::App& app);
 // Every file the sender offers, under its names, into the current drive.
 void ZmodemReceive(core::App& app);
 
-// Auto-start (ZmodemAutoStart, in xfer/transfer_state.h) is switched by the
-// ZAUT command, on at start-up; kept out of the parameter file, whose layout
-// stays as it is.
+// Auto-start in online mode is switched by the ZAUT command, on at start-up;
+// kept out of the parameter file, whose layout stays as it is.
 void SetZmodemAutoStart(core::App& app, bool on);
 [[nodiscard]] bool ZmodemAutoStartOn(core::App& app);
 
-// What the online loop looks for to start a transfer by itself: a sender's
-// ZRQINIT (what sz sends first), or a receiver's ZRINIT (what rz sends
-// first), as whole headers with a good check among the bytes received.
-enum class AutoStart : std::uint8_t { None, Receive, Send };
-class AutoStartDetector {
- public:
-  [[nodiscard]] AutoStart Feed(std::uint8_t byte) {
-    return parser_.Passes(byte) ? AutoStart::None : FeedParser(byte);
-  }
-
- private:
-  AutoStart FeedParser(std::uint8_t byte);
-
-  zmodem::Parser parser_;
-};
+// The transfer a whole ZRQINIT or ZRINIT header seen online asks for (the
+// online loop leaves for it, and goes on afterwards): a receive into the
+// current drive, or the files asked for and sent; then "Resuming Link".
+void RunZmodemAutoStart(core::App& app, zmodem::AutoStart start);
 
 }  // namespace xfer

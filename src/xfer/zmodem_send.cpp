@@ -446,12 +446,11 @@ constexpr platform::LoopCount kAfterSessionQuiet = platform::Seconds(2);
 
 }  // namespace
 
-void internal::RunAutoStart(core::App& app, AutoStart start) {
+void RunZmodemAutoStart(core::App& app, zmodem::AutoStart start) {
   TransferState& t = Transfer(app);
   core::RemoteModeScope remote(app, false);
   remote.Set(false);
-  t.autoStartDetector = AutoStartDetector{};
-  if (start == AutoStart::Receive) {
+  if (start == zmodem::AutoStart::Receive) {
     core::PrintText(app, kAutoReceive);
     ZmodemReceive(app);
   } else {
@@ -466,17 +465,10 @@ void internal::RunAutoStart(core::App& app, AutoStart start) {
     }
   }
   core::PrintText(app, kResumingLink);
-  t.autoStartQuietUntil = app.clock().Now() + kAfterSessionQuiet.iterations;
+  app.state.autoStartQuietUntil = app.clock().Now() + kAfterSessionQuiet.iterations;
 }
 
-void SetZmodemAutoStart(core::App& app, bool on) { Transfer(app).autoStart = on; }
-bool ZmodemAutoStartOn(core::App& app) { return Transfer(app).autoStart; }
-
-AutoStart AutoStartDetector::FeedParser(std::uint8_t byte) {
-  if (parser_.Feed(byte) != zmodem::Parser::Event::Header) return AutoStart::None;
-  if (parser_.header().type == Frame::Rqinit) return AutoStart::Receive;
-  if (parser_.header().type == Frame::Rinit) return AutoStart::Send;
-  return AutoStart::None;
-}
+void SetZmodemAutoStart(core::App& app, bool on) { app.state.zmodemAutoStart = on; }
+bool ZmodemAutoStartOn(core::App& app) { return app.state.zmodemAutoStart; }
 
 }  // namespace xfer

@@ -22,7 +22,7 @@ constexpr std::string_view kRemotePrompt = "Remote Command (or ?): ";
 struct AnsweredCall {
   explicit AnsweredCall(std::vector<std::string> lines, std::string after = {}) : lines_(std::move(lines)) {
     rig.app().install.defaultEmulationName.fill(' ');
-    core::StartUp(rig.app(), {});
+    app::StartUp(rig.app(), {});
     rig.app().params.role = 1;
     rig.Keys("G");
     rig.peer().On(std::string(kRemotePrompt)).Repeatedly().Then([this] {
@@ -43,7 +43,7 @@ struct AnsweredCall {
   // The program's exit status, if it ended.
   std::optional<int> Run() {
     try {
-      rig.Run([&] { core::RunModes(rig.app()); });
+      rig.Run([&] { app::RunModes(rig.app()); });
     } catch (const core::EndProgram& end) {
       return end.exitStatus;
     }
@@ -78,6 +78,15 @@ TEST(HostileCaller, AFullDiskDuringTheCallersCaptureEndsOnlyTheCapture) {
   EXPECT_EQ(call.Run(), std::nullopt) << "the program ended";
   EXPECT_THAT(call.rig.screen(), HasSubstr("Disk Full - Job Aborted"));
   EXPECT_EQ(call.PromptsSent(), 3U) << "still online for the caller";
+}
+
+TEST(HostileCaller, AFullDirectoryForTheCallersFileEndsOnlyTheCommandAndTheCallerIsTold) {
+  AnsweredCall call({"FILE CAP.TXT"});
+  call.rig.dos().SetDirectorySlots(0, 0);
+  EXPECT_EQ(call.Run(), std::nullopt) << "the program ended";
+  call.rig.machine().FlushOutput();
+  EXPECT_THAT(call.rig.peer().sent(), HasSubstr("Disk Full - Job Aborted\r\n"));
+  EXPECT_EQ(call.PromptsSent(), 2U) << "still online for the caller";
 }
 
 TEST(HostileCaller, TheCallerCannotTakeTheControlsAway) {

@@ -25,7 +25,7 @@ struct Started {
   explicit Started(std::vector<std::string> args = {}) {
     rig.peer().SetCarrier(false);  // no call up, unless a test makes one
     rig.app().install.defaultEmulationName.fill(' ');
-    core::StartUp(rig.app(), core::CommandLine{std::move(args)});
+    app::StartUp(rig.app(), app::CommandLine{std::move(args)});
     rig.app().params.expandTabsConsole = 0;
     rig.ClearScreen();
   }
@@ -33,7 +33,7 @@ struct Started {
   // program ended.
   std::optional<int> Run() {
     try {
-      rig.Run([&] { core::RunModes(rig.app()); });
+      rig.Run([&] { app::RunModes(rig.app()); });
     } catch (const core::EndProgram& end) {
       return end.exitStatus;
     }
@@ -59,9 +59,9 @@ TEST(MainMenu, WithAModuleIsDrawnOnAClearedScreenWithTheStatusHighlighted) {
   rig.peer().SetCarrier(false);
   rig.WriteFile("ANSI.TIO", emulation_test::BuiltModule("ANSI"));
   rig.app().install.defaultEmulationName = {'A', 'N', 'S', 'I', ' ', ' ', ' ', ' '};
-  core::StartUp(rig.app(), {});
+  app::StartUp(rig.app(), {});
   core::PrintText(rig.app(), "left over\r\n\r\n\r\n\r\n");
-  rig.Run([&] { core::RunModes(rig.app()); });
+  rig.Run([&] { app::RunModes(rig.app()); });
   const platform::pc::TextScreen& screen = terminal::ModuleRunner(rig.app())->screen();
   EXPECT_THAT(screen.RowText(0), testing::StartsWith("ZARN Communications Program"));
   EXPECT_THAT(screen.RowText(1), testing::StartsWith("OFFLINE. Bytes Captured"));
@@ -151,9 +151,9 @@ TEST(StartUp, RefusesAnUninstalledCopy) {
   fakes::Rig rig;
   rig.app().install.portBase = 0;
   rig.app().install.defaultEmulationName = {'A', 'D', 'M', '3', 'A', ' ', ' ', ' '};
-  EXPECT_THROW(core::StartUp(rig.app(), {}), core::EndProgram);
+  EXPECT_THROW(app::StartUp(rig.app(), {}), core::EndProgram);
   // The module is not on the drive: its load error comes first.
-  EXPECT_EQ(rig.screen(), "Emulation Module Load Error\r\n" + std::string(core::kNotInstalled));
+  EXPECT_EQ(rig.screen(), "Emulation Module Load Error\r\n" + std::string(app::kNotInstalled));
   EXPECT_EQ(rig.uart().mcr(), 0) << "the serial port is never touched";
 }
 
@@ -161,7 +161,7 @@ TEST(StartUp, TakesTheInstalledTriggersAndConnectType) {
   fakes::Rig rig;
   rig.app().install.defaultEscapeTrigger = 0x01;
   rig.app().install.installConnectType = 3;
-  core::StartUp(rig.app(), {});
+  app::StartUp(rig.app(), {});
   EXPECT_EQ(rig.app().params.escapeTrigger, 0x01);
   EXPECT_EQ(rig.app().params.commandTrigger, 0x0B);
   EXPECT_EQ(rig.app().params.directConnect, 1);
@@ -188,6 +188,55 @@ TEST(ModeLoop, AFullDiskEndsTheJobAndTheMenuComesBack) {
   EXPECT_NE(screen.find("TEXT FILE DOWNLOAD MENU", full), std::string::npos) << "back to the menu";
   EXPECT_NE(screen.find("C - Capture Mode        = OFF    File = *NONE*", full), std::string::npos)
       << "the capture is closed";
+}
+
+// In the answer role the link resumes at once, whatever the job ran from: a
+// caller must find the program online, not in a menu waiting for a key.
+TEST(ModeLoop, InTheAnswerRoleAFullDiskEndsTheJobAndTheLinkResumes) {
+  Started s;
+  s.rig.app().params.role = 1;
+  s.rig.peer().SetCarrier(true);
+  s.rig.dos().SetCapacity(0, 0);
+  s.rig.Keys("Dccap.txt\rw");
+  EXPECT_EQ(s.Run(), std::nullopt);
+  const std::string& screen = s.rig.screen();
+  const std::size_t full = screen.find("Disk Full - Job Aborted\r\n");
+  ASSERT_NE(full, std::string::npos);
+  EXPECT_EQ(screen.find("TEXT FILE DOWNLOAD MENU", full), std::string::npos) << "online, not the menu";
+  EXPECT_EQ(s.rig.peer().sent().find("Disk Full"), std::string::npos) << "the local user's job";
+}
+
+TEST(ModeLoop, AnEndedJobGoesBackOnlineOrToItsMenu) {
+  struct Case {
+    core::Mode ran;
+    core::Mode originate;  // the answer role always goes back online
+  };
+  using core::Mode;
+  const Case cases[] = {
+      {Mode::MainMenu, Mode::MainMenu},
+      {Mode::GoOnline, Mode::Online},
+      {Mode::Online, Mode::Online},
+      {Mode::ZmodemAutoReceive, Mode::Online},
+      {Mode::ZmodemAutoSend, Mode::Online},
+      {Mode::AwaitCall, Mode::AwaitCall},
+      {Mode::ParameterMenu, Mode::ParameterMenu},
+      {Mode::OptionsMenu, Mode::OptionsMenu},
+      {Mode::TimingMenu, Mode::TimingMenu},
+      {Mode::UploadMenu, Mode::UploadMenu},
+      {Mode::DownloadMenu, Mode::DownloadMenu},
+      {Mode::TransferMenu, Mode::TransferMenu},
+      {Mode::SystemMenu, Mode::SystemMenu},
+      {Mode::Exit, Mode::MainMenu},
+      {Mode::ExitAsk, Mode::MainMenu},
+  };
+  Started s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ran));
+    s.rig.app().params.role = 0;
+    EXPECT_EQ(app::AfterAbortedJob(s.rig.app(), c.ran), c.originate);
+    s.rig.app().params.role = 1;
+    EXPECT_EQ(app::AfterAbortedJob(s.rig.app(), c.ran), Mode::Online);
+  }
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ TEST(Handlers, ExitTypedLocallyEndsTheProgramWithoutAskingFirst) {
     try {
       r.Dispatch("EXITNOW", "n");
     } catch (const core::SwitchMode& to) {
-      r.rig.Run([&] { (void)core::RunMode(r.app(), to.next); });
+      r.rig.Run([&] { (void)app::RunMode(r.app(), to.next); });
     }
     FAIL() << "the program went on";
   } catch (const core::EndProgram& end) {

@@ -4,7 +4,7 @@
 //
 //   fakes::Rig rig;                       // installed at 3F8h, drive A: a temp dir
 //   rig.Keys("G");
-//   rig.Run([&] { core::RunModes(rig.app()); });   // ends when the keys run out
+//   rig.Run([&] { app::RunModes(rig.app()); });   // ends when the keys run out
 //   EXPECT_THAT(rig.screen(), HasSubstr("..."));
 #pragma once
 

@@ -250,7 +250,8 @@ TEST_F(FileLayer, FileFailuresEndOnlyTheJob) {
 
 TEST_F(FileLayer, InTheAnswerRoleAFullDiskEndsOnlyTheJob) {
   // Mended on purpose: a caller's RECV or capture file must not be able to
-  // end the program, so the job ends and the link resumes.
+  // end the program, so the job ends as in any role, and the loop of modes
+  // resumes the link (tests/app).
   rig.OpenPort();
   app().params.role = 1;
   rig.dos().SetCapacity(0, 256);
@@ -259,16 +260,25 @@ TEST_F(FileLayer, InTheAnswerRoleAFullDiskEndsOnlyTheJob) {
   try {
     for (int i = 0; i < 600; ++i) (void)files::FileWriteByte(app(), record, 'b');
     FAIL() << "the writes came back";
-  } catch (const core::SwitchMode& to) {
-    EXPECT_EQ(to.next, core::Mode::Online);
+  } catch (const files::JobAborted& aborted) {
+    EXPECT_EQ(aborted.message, "Disk Full - Job Aborted");
+    EXPECT_FALSE(aborted.remoteMode);
   }
-  EXPECT_THAT(rig.screen(), HasSubstr("Disk Full - Job Aborted\r\n"));
+  EXPECT_EQ(rig.screen(), "") << "the loop of modes says it";
   EXPECT_EQ(rig.ReadFile("BIG.BIN").size(), 256u);
   EXPECT_EQ(rig.uart().ier(), 0x01) << "the serial port stays open";
 
+  // A caller's command: the caller is to be told as well.
   rig.dos().SetDirectorySlots(0, 0);
+  app().state.remoteMode = true;
   FileRecord another = Named("NEW.TXT");
-  EXPECT_THROW(files::FileCreate(app(), another, buffer, FileMode::Text), core::SwitchMode);
+  try {
+    files::FileCreate(app(), another, buffer, FileMode::Text);
+    FAIL() << "the create came back";
+  } catch (const files::JobAborted& aborted) {
+    EXPECT_EQ(aborted.message, "Disk Full - Job Aborted");
+    EXPECT_TRUE(aborted.remoteMode);
+  }
 }
 
 }  // namespace

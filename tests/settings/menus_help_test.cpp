@@ -32,10 +32,10 @@ TEST(MenuHelp, StartUpWiresTheMainMenuAndTheSettingsMenusToTheViewer) {
   rig.WriteFile("ZARN.HLP", HelpFile({{0, "Going online."}, {84, "General."}, {14, "Baud."}, {24, "Escape."},
                                      {146, "Break."}}));
   rig.app().install.defaultEmulationName.fill(' ');
-  core::StartUp(rig.app(), core::CommandLine{});
+  app::StartUp(rig.app(), app::CommandLine{});
   rig.ClearScreen();
   rig.Keys("?G ?? P?B X O?e X T?b ");
-  rig.Run([&] { core::RunModes(rig.app()); });
+  rig.Run([&] { app::RunModes(rig.app()); });
   for (const std::string_view text : {"Going online.", "General.", "Baud.", "Escape.", "Break."}) {
     EXPECT_THAT(rig.screen(), HasSubstr(std::string(text) + "\r\n - Press any key to continue -"));
   }
@@ -44,10 +44,10 @@ TEST(MenuHelp, StartUpWiresTheMainMenuAndTheSettingsMenusToTheViewer) {
 TEST(MenuHelp, WithoutAHelpFileEveryQuestionMarkSaysWhereItMustBe) {
   fakes::Rig rig;
   rig.app().install.defaultEmulationName.fill(' ');
-  core::StartUp(rig.app(), core::CommandLine{});
+  app::StartUp(rig.app(), app::CommandLine{});
   rig.ClearScreen();
   rig.Keys("? P? ");
-  rig.Run([&] { core::RunModes(rig.app()); });
+  rig.Run([&] { app::RunModes(rig.app()); });
   const std::string missing =
       "\r\nFor the interactive help feature to work, ZARN.HLP must\r\nbe on the currently logged disk.\r\n\r\n"
       " - Press any key to continue - ";

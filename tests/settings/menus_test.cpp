@@ -24,7 +24,7 @@ struct MenuRig {
   MenuRig() {
     rig.OpenPort();
     // The menus head their screens with the program's status screen.
-    rig.app().hooks.showStatusScreen = [this] { core::DrawStatusScreen(rig.app()); };
+    rig.app().hooks.showStatusScreen = [this] { app::DrawStatusScreen(rig.app()); };
     rig.app().params.expandTabsConsole = 0;
     rig.ClearScreen();
   }

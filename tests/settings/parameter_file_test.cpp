@@ -24,7 +24,7 @@ struct ParameterFiles {
   ParameterFiles() {
     rig.OpenPort();
     // The menus head their screens with the program's status screen.
-    app().hooks.showStatusScreen = [this] { core::DrawStatusScreen(app()); };
+    app().hooks.showStatusScreen = [this] { app::DrawStatusScreen(app()); };
     app().params.expandTabsConsole = 0;
     rig.ClearScreen();
   }
@@ -394,11 +394,11 @@ struct Program {
     rig.app().install.defaultEmulationName.fill(' ');
   }
   void Start() {
-    rig.Run([&] { core::StartUp(rig.app(), core::CommandLine{args_}); });
+    rig.Run([&] { app::StartUp(rig.app(), app::CommandLine{args_}); });
     rig.app().params.expandTabsConsole = 0;
   }
   void RunModes() {
-    rig.Run([&] { core::RunModes(rig.app()); });
+    rig.Run([&] { app::RunModes(rig.app()); });
   }
   fakes::Rig rig;
 

@@ -23,6 +23,7 @@ using terminal_test::Ms;
 using terminal_test::SetMacro;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 // The online loop on an open port, with a capture buffer to look into.
 struct Online : terminal_test::OpenRig {
@@ -371,6 +372,57 @@ TEST(OnlineLoop, DirectConnectEndsWhenTheLinesOwnCarrierFalls) {
     EXPECT_EQ(o.rig.screen(), role == 0 ? "byeCarrier Lost\r\nType <CR> to continueq" : "byeCarrier Lost\r\n");
     EXPECT_FALSE(o.rig.peer().dtr());
   }
+}
+
+constexpr std::string_view kZrqinit = "**\x18" "B00000000000000\r\x8a\x11";
+constexpr std::string_view kZrinit = "**\x18" "B0100000023be50\r\x8a\x11";
+
+// A ZMODEM start header ends the loop with the transfer it asks for, which
+// the loop of modes runs: nothing is answered here, and what follows the
+// header is left on the line for the transfer.
+TEST(OnlineLoop, AZmodemStartHeaderLeavesForItsTransferWithoutRunningIt) {
+  struct Case {
+    std::string_view what;
+    std::string_view header;
+    bool autoStartOn;
+    bool justAfterASession;
+    std::optional<Mode> mode;
+  };
+  const Case cases[] = {
+      {"a sender's ZRQINIT", kZrqinit, true, false, Mode::ZmodemAutoReceive},
+      {"a receiver's ZRINIT", kZrinit, true, false, Mode::ZmodemAutoSend},
+      {"auto-start switched off", kZrqinit, false, false, std::nullopt},
+      {"the last session's peer", kZrinit, true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Online o;
+    o.app().state.zmodemAutoStart = c.autoStartOn;
+    if (c.justAfterASession) o.app().state.autoStartQuietUntil = o.rig.clock().Now() + Seconds(2).iterations;
+    o.rig.peer().Send("rz\r" + std::string(c.header) + "after");
+    EXPECT_EQ(o.Run(), c.mode);
+    EXPECT_EQ(o.Sent(), "");
+    EXPECT_THAT(o.rig.screen(), testing::StartsWith("rz\r**"));
+    if (c.mode) {
+      EXPECT_THAT(o.rig.screen(), Not(HasSubstr("after")));
+      EXPECT_TRUE(serial::SerialAvailable(o.app())) << "the rest is the transfer's";
+    } else {
+      EXPECT_THAT(o.rig.screen(), HasSubstr("after"));
+    }
+  }
+}
+
+// Back from the transfer, the loop goes on with what it knew: a direct
+// connection whose far end went meanwhile still ends.
+TEST(OnlineLoop, AfterAnAutoStartedTransferTheLinesFallenCarrierStillEndsTheCall) {
+  Online o;
+  o.app().params.directConnect = 1;
+  o.rig.peer().Send(std::string(kZrqinit));
+  ASSERT_EQ(o.Run(), Mode::ZmodemAutoReceive);
+  o.rig.peer().SetCarrier(false);
+  o.rig.clock().After(Milliseconds(200), [&] { o.rig.Keys("q"); });
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_THAT(o.rig.screen(), HasSubstr("Carrier Lost\r\nType <CR> to continueq"));
 }
 
 // Online with the built-in console, the keys a remote shell knows go out as

@@ -130,11 +130,11 @@ TEST(TransferMenu, ReceiveReturnsToTheLinkToo) {
 
 TEST(TransferMenu, MainMenuKeyBOpensItUnechoed) {
   XferRig x;
-  core::StartUp(x.app(), core::CommandLine{});
+  app::StartUp(x.app(), app::CommandLine{});
   x.app().params.expandTabsConsole = 0;
   x.rig.ClearScreen();
   x.rig.Keys("bx");
-  x.rig.Run([&] { core::RunModes(x.app()); });
+  x.rig.Run([&] { app::RunModes(x.app()); });
   EXPECT_THAT(x.screen(), HasSubstr("Enter option (? for help): \x1b[2J"));
   EXPECT_THAT(x.screen(), HasSubstr(std::string(kMenu) + "X"));
   EXPECT_THAT(x.screen(), EndsWith("Enter option (? for help): "));

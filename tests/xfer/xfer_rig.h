@@ -17,7 +17,7 @@ struct XferRig {
     xfer::CrcTableInit();
     rig.OpenPort();
     // The menus head their screens with the program's status screen.
-    rig.app().hooks.showStatusScreen = [this] { core::DrawStatusScreen(rig.app()); };
+    rig.app().hooks.showStatusScreen = [this] { app::DrawStatusScreen(rig.app()); };
     rig.peer().ClearSent();
     rig.ClearScreen();
   }

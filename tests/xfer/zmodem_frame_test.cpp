@@ -1,7 +1,7 @@
 // ZMODEM's frames: golden headers as real peers send them, round trips
 // through the encoder and the parser in every form, escaping, and what the
 // parser makes of damage.
-#include "xfer/zmodem_frame.h"
+#include "protocol/zmodem_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 
 namespace {
 
-using xfer::zmodem::Check;
-using xfer::zmodem::Encoder;
-using xfer::zmodem::Frame;
-using xfer::zmodem::Header;
-using xfer::zmodem::Parser;
+using zmodem::Check;
+using zmodem::Encoder;
+using zmodem::Frame;
+using zmodem::Header;
+using zmodem::Parser;
 using Event = Parser::Event;
 
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
@@ -51,8 +51,8 @@ std::vector<Event> FeedAll(Parser& parser, const std::vector<std::uint8_t>& byte
 }
 
 TEST(ZmodemCrc32, HasTheCatalogueCheckValue) {
-  EXPECT_EQ(xfer::zmodem::Crc32(Bytes("123456789")), 0xCBF43926u);
-  EXPECT_EQ(xfer::zmodem::Crc32({}), 0u);
+  EXPECT_EQ(zmodem::Crc32(Bytes("123456789")), 0xCBF43926u);
+  EXPECT_EQ(zmodem::Crc32({}), 0u);
 }
 
 TEST(ZmodemCrc32, ARunOfBytesGivesWhatTheyGiveOneByOne) {
@@ -62,8 +62,8 @@ TEST(ZmodemCrc32, ARunOfBytesGivesWhatTheyGiveOneByOne) {
     for (std::size_t length = 0; from + length <= bytes.size(); ++length) {
       const std::span<const std::uint8_t> run = std::span(bytes).subspan(from, length);
       std::uint32_t one = 0x12345678;
-      for (const std::uint8_t b : run) one = xfer::zmodem::Crc32Update(one, b);
-      EXPECT_EQ(xfer::zmodem::Crc32Update(0x12345678, run), one) << from << " " << length;
+      for (const std::uint8_t b : run) one = zmodem::Crc32Update(one, b);
+      EXPECT_EQ(zmodem::Crc32Update(0x12345678, run), one) << from << " " << length;
     }
   }
 }
@@ -118,9 +118,9 @@ TEST(ZmodemFrame, SubpacketsCarryEveryByteValueAndTheStreamStaysClean) {
       std::vector<std::uint8_t> out;
       encoder.BinaryHeader(Header::WithPosition(Frame::Data, 0), check, out);
       const std::size_t dataStart = out.size();
-      encoder.Subpacket(all, xfer::zmodem::kZcrcg, check, out);
-      encoder.Subpacket({}, xfer::zmodem::kZcrcq, check, out);
-      encoder.Subpacket(std::span(all).first(10), xfer::zmodem::kZcrce, check, out);
+      encoder.Subpacket(all, zmodem::kZcrcg, check, out);
+      encoder.Subpacket({}, zmodem::kZcrcq, check, out);
+      encoder.Subpacket(std::span(all).first(10), zmodem::kZcrce, check, out);
       for (std::size_t i = dataStart; i < out.size(); ++i) {
         const std::uint8_t b = out[i];
         EXPECT_NE(b & 0x7F, 0x11);
@@ -160,7 +160,7 @@ TEST(ZmodemFrame, ADamagedHeaderOrSubpacketIsReportedAndTheNextOneTaken) {
   std::vector<std::uint8_t> out;
   encoder.BinaryHeader(Header::WithPosition(Frame::Data, 0), Check::Crc32, out);
   const std::vector<std::uint8_t> data(100, 'x');
-  encoder.Subpacket(data, xfer::zmodem::kZcrcg, Check::Crc32, out);
+  encoder.Subpacket(data, zmodem::kZcrcg, Check::Crc32, out);
   out[out.size() - 20] ^= 0x01;  // one bit of the data
   Encoder::HexHeader(Header::WithPosition(Frame::Eof, 100), out);
   std::vector<std::uint8_t> badHex;
@@ -187,10 +187,10 @@ TEST(ZmodemFrame, ASubpacketPastTheLargestSizeIsRefused) {
   Encoder encoder;
   std::vector<std::uint8_t> out;
   encoder.BinaryHeader(Header::WithPosition(Frame::Data, 0), Check::Crc16, out);
-  const std::vector<std::uint8_t> exact(xfer::zmodem::kMaxSubpacket, 'a');
-  encoder.Subpacket(exact, xfer::zmodem::kZcrcg, Check::Crc16, out);
-  const std::vector<std::uint8_t> tooLong(xfer::zmodem::kMaxSubpacket + 1, 'a');
-  encoder.Subpacket(tooLong, xfer::zmodem::kZcrcw, Check::Crc16, out);
+  const std::vector<std::uint8_t> exact(zmodem::kMaxSubpacket, 'a');
+  encoder.Subpacket(exact, zmodem::kZcrcg, Check::Crc16, out);
+  const std::vector<std::uint8_t> tooLong(zmodem::kMaxSubpacket + 1, 'a');
+  encoder.Subpacket(tooLong, zmodem::kZcrcw, Check::Crc16, out);
   Parser parser;
   EXPECT_EQ(FeedAll(parser, out), (std::vector<Event>{Event::Header, Event::Subpacket, Event::BadSubpacket}));
 }
@@ -207,7 +207,7 @@ TEST(ZmodemFrame, DataAfterAHexHeaderStartsAfterItsLineEnd) {
   Encoder encoder;
   encoder.SetEscapeControls(true);
   const std::vector<std::uint8_t> attention = {0};
-  encoder.Subpacket(attention, xfer::zmodem::kZcrcw, Check::Crc16, out);
+  encoder.Subpacket(attention, zmodem::kZcrcw, Check::Crc16, out);
   Parser parser;
   EXPECT_EQ(FeedAll(parser, out), (std::vector<Event>{Event::Header, Event::Subpacket}));
   EXPECT_EQ(std::vector<std::uint8_t>(parser.data().begin(), parser.data().end()), attention);

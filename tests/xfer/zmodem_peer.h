@@ -10,13 +10,13 @@
 
 #include "tests/fakes/scripted_line.h"
 #include "xfer/file_info.h"
-#include "xfer/zmodem_frame.h"
+#include "protocol/zmodem_frame.h"
 
 namespace xfer_test {
 
-using xfer::zmodem::Check;
-using xfer::zmodem::Frame;
-using xfer::zmodem::Header;
+using zmodem::Check;
+using zmodem::Frame;
+using zmodem::Header;
 
 class ZmodemPeerBase {
  public:
@@ -24,11 +24,11 @@ class ZmodemPeerBase {
     line_.OnByte([this](std::uint8_t b) {
       received.push_back(static_cast<char>(b));
       switch (parser_.Feed(b)) {
-        case xfer::zmodem::Parser::Event::Header:
+        case zmodem::Parser::Event::Header:
           headers.push_back(parser_.header());
           OnHeader(parser_.header());
           break;
-        case xfer::zmodem::Parser::Event::Subpacket:
+        case zmodem::Parser::Event::Subpacket:
           OnSubpacket(std::string(parser_.data().begin(), parser_.data().end()), parser_.frameEnd());
           break;
         default:
@@ -53,7 +53,7 @@ class ZmodemPeerBase {
 
   void Hex(const Header& h) {
     std::vector<std::uint8_t> out;
-    xfer::zmodem::Encoder::HexHeader(h, out);
+    zmodem::Encoder::HexHeader(h, out);
     line_.SendBytes(out);
   }
   void Binary(const Header& h) {
@@ -70,8 +70,8 @@ class ZmodemPeerBase {
   void Raw(std::string_view bytes) { line_.Send(bytes); }
 
   fakes::ScriptedLine& line_;
-  xfer::zmodem::Parser parser_;
-  xfer::zmodem::Encoder encoder_;
+  zmodem::Parser parser_;
+  zmodem::Encoder encoder_;
 };
 
 // sz: offers each file, sends the data from where the program asks, ends
@@ -82,7 +82,7 @@ class ZmodemSenderPeer : public ZmodemPeerBase {
     std::string name;
     std::string data;
     std::optional<std::uint32_t> claimedLength;  // what ZFILE says; the data's length by default
-    std::uint8_t conversion = xfer::zmodem::kConvertBinary;
+    std::uint8_t conversion = zmodem::kConvertBinary;
     std::uint32_t modified = 0;  // seconds since 1970; 0: none known
   };
   ZmodemSenderPeer(fakes::ScriptedLine& line, std::vector<File> files) : ZmodemPeerBase(line), files_(std::move(files)) {}
@@ -103,7 +103,7 @@ class ZmodemSenderPeer : public ZmodemPeerBase {
           const std::vector<std::uint8_t> info =
               xfer::FormatFileInfo(f.name, f.claimedLength.value_or(static_cast<std::uint32_t>(f.data.size())),
                                   f.modified);
-          Subpacket(std::string_view(reinterpret_cast<const char*>(info.data()), info.size()), xfer::zmodem::kZcrcw);
+          Subpacket(std::string_view(reinterpret_cast<const char*>(info.data()), info.size()), zmodem::kZcrcw);
           ++file_;
         } else {
           Hex(Header{Frame::Fin, {}});
@@ -137,9 +137,9 @@ class ZmodemSenderPeer : public ZmodemPeerBase {
     Binary(Header::WithPosition(Frame::Data, position));
     for (std::size_t at = position; at < data.size(); at += 1024) {
       const std::string part = data.substr(at, 1024);
-      Subpacket(part, at + 1024 >= data.size() ? xfer::zmodem::kZcrce : xfer::zmodem::kZcrcg);
+      Subpacket(part, at + 1024 >= data.size() ? zmodem::kZcrce : zmodem::kZcrcg);
     }
-    if (position >= data.size()) Subpacket("", xfer::zmodem::kZcrce);
+    if (position >= data.size()) Subpacket("", zmodem::kZcrce);
     Hex(Header::WithPosition(Frame::Eof, static_cast<std::uint32_t>(data.size())));
   }
 
@@ -174,7 +174,7 @@ class ZmodemReceiverPeer : public ZmodemPeerBase {
   void OnHeader(const Header& h) override {
     switch (h.type) {
       case Frame::Rqinit:
-        Hex(Header::WithFlags(Frame::Rinit, xfer::zmodem::kCanFullDuplex | xfer::zmodem::kCanFcs32));
+        Hex(Header::WithFlags(Frame::Rinit, zmodem::kCanFullDuplex | zmodem::kCanFcs32));
         break;
       case Frame::File:
         expectInfo_ = true;
@@ -183,7 +183,7 @@ class ZmodemReceiverPeer : public ZmodemPeerBase {
         inData_ = h.Position() == position_;
         break;
       case Frame::Eof:
-        if (h.Position() == position_) Hex(Header::WithFlags(Frame::Rinit, xfer::zmodem::kCanFullDuplex | xfer::zmodem::kCanFcs32));
+        if (h.Position() == position_) Hex(Header::WithFlags(Frame::Rinit, zmodem::kCanFullDuplex | zmodem::kCanFcs32));
         break;
       case Frame::Fin:
         finished = true;
@@ -213,7 +213,7 @@ class ZmodemReceiverPeer : public ZmodemPeerBase {
     into.resize(position_);
     into += data;
     position_ += static_cast<std::uint32_t>(data.size());
-    if (end == xfer::zmodem::kZcrcq || end == xfer::zmodem::kZcrcw) Hex(Header::WithPosition(Frame::Ack, position_));
+    if (end == zmodem::kZcrcq || end == zmodem::kZcrcw) Hex(Header::WithPosition(Frame::Ack, position_));
   }
 
  private:

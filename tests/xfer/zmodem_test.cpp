@@ -23,7 +23,7 @@ using xfer_test::Pattern;
 using xfer_test::XferRig;
 using xfer_test::ZmodemReceiverPeer;
 using xfer_test::ZmodemSenderPeer;
-using xfer::zmodem::Frame;
+using zmodem::Frame;
 
 constexpr std::string_view kAllReceived = "\aAll Files Received\r\n";
 constexpr std::string_view kAllSent = "\aAll Files Sent\r\n";
@@ -57,11 +57,11 @@ TEST(ZmodemReceive, AFileTakesTheSendersTimeUnlessItIsNoDosTimeOrInTheFuture) {
   XferRig x;
   const auto today = std::chrono::system_clock::from_time_t(1700000000);  // 2023-11-14
   x.rig.dos().SetWallClock([today] { return today; });
-  ZmodemSenderPeer peer(x.rig.peer(), {{"old.txt", "old", {}, xfer::zmodem::kConvertBinary, 1000000000},
-                                       {"tomorrow.txt", "soon", {}, xfer::zmodem::kConvertBinary, 1700080000},
+  ZmodemSenderPeer peer(x.rig.peer(), {{"old.txt", "old", {}, zmodem::kConvertBinary, 1000000000},
+                                       {"tomorrow.txt", "soon", {}, zmodem::kConvertBinary, 1700080000},
                                        {"none.txt", "none"},
-                                       {"ahead.txt", "ahead", {}, xfer::zmodem::kConvertBinary, 1700200000},
-                                       {"y1979.txt", "late", {}, xfer::zmodem::kConvertBinary, 315532799}});
+                                       {"ahead.txt", "ahead", {}, zmodem::kConvertBinary, 1700200000},
+                                       {"y1979.txt", "late", {}, zmodem::kConvertBinary, 315532799}});
   const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(5);
   Receive(x);
   ASSERT_THAT(x.screen(), HasSubstr(kAllReceived));
@@ -114,7 +114,7 @@ TEST(ZmodemReceive, ResumeAsksForTheRestAndTheFileComesOutWhole) {
     const std::string whole = Pattern(9000, 3);
     x.rig.WriteFile("PART.BIN", whole.substr(0, 1234));
     ZmodemSenderPeer peer(x.rig.peer(), {{"part.bin", whole, std::nullopt,
-                                          senderAsks ? xfer::zmodem::kConvertResume : xfer::zmodem::kConvertBinary}});
+                                          senderAsks ? zmodem::kConvertResume : zmodem::kConvertBinary}});
     Receive(x);
     ASSERT_FALSE(peer.positionsAsked.empty());
     EXPECT_EQ(peer.positionsAsked[0], 1234u);
@@ -156,10 +156,10 @@ TEST(ZmodemReceive, APeerThatStopsSendsGarbageOrGoesAwayEndsTheReceive) {
       // One good subpacket, then the start of another.
       const std::string framed = [&] {
         std::vector<std::uint8_t> out;
-        xfer::zmodem::Encoder e;
-        e.BinaryHeader(xfer::zmodem::Header::WithPosition(Frame::Data, 0), xfer::zmodem::Check::Crc32, out);
-        e.Subpacket(std::span(reinterpret_cast<const std::uint8_t*>(Pattern(5000).data()), 1024), xfer::zmodem::kZcrcg,
-                    xfer::zmodem::Check::Crc32, out);
+        zmodem::Encoder e;
+        e.BinaryHeader(zmodem::Header::WithPosition(Frame::Data, 0), zmodem::Check::Crc32, out);
+        e.Subpacket(std::span(reinterpret_cast<const std::uint8_t*>(Pattern(5000).data()), 1024), zmodem::kZcrcg,
+                    zmodem::Check::Crc32, out);
         return std::string(out.begin(), out.end()) + "half a subpacket";
       }();
       line.Send(framed);
@@ -236,48 +236,55 @@ TEST(ZmodemSend, NoReceiverTimesOut) {
 TEST(ZmodemAutoStart, SeesOnlyWholeGoodHeadersOfTheTwoStarts) {
   struct Case {
     std::string_view bytes;
-    xfer::AutoStart expected;
+    zmodem::AutoStart expected;
   };
   const Case cases[] = {
-      {"**\x18" "B00000000000000\r\x8a\x11", xfer::AutoStart::Receive},
-      {"rz\r**\x18" "B0100000023be50\r\x8a\x11", xfer::AutoStart::Send},
-      {"**\x18" "B00000000000001\r\n", xfer::AutoStart::None},  // a bad check
-      {"**\x18" "B0900000000a87c\r\n", xfer::AutoStart::None},  // ZRPOS: not a start
-      {"** B00000000000000", xfer::AutoStart::None},
+      {"**\x18" "B00000000000000\r\x8a\x11", zmodem::AutoStart::Receive},
+      {"rz\r**\x18" "B0100000023be50\r\x8a\x11", zmodem::AutoStart::Send},
+      {"**\x18" "B00000000000001\r\n", zmodem::AutoStart::None},  // a bad check
+      {"**\x18" "B0900000000a87c\r\n", zmodem::AutoStart::None},  // ZRPOS: not a start
+      {"** B00000000000000", zmodem::AutoStart::None},
   };
   for (const Case& c : cases) {
-    xfer::AutoStartDetector detector;
-    xfer::AutoStart got = xfer::AutoStart::None;
+    zmodem::AutoStartDetector detector;
+    zmodem::AutoStart got = zmodem::AutoStart::None;
     for (const char ch : c.bytes) {
-      const xfer::AutoStart seen = detector.Feed(static_cast<std::uint8_t>(ch));
-      if (seen != xfer::AutoStart::None) got = seen;
+      const zmodem::AutoStart seen = detector.Feed(static_cast<std::uint8_t>(ch));
+      if (seen != zmodem::AutoStart::None) got = seen;
     }
     EXPECT_EQ(got, c.expected) << c.bytes;
   }
 }
 
 // A ZRINIT or ZRQINIT that comes just after an auto-started session is the
-// peer's late answer, not a new start; one that comes later is.
+// peer's late answer, not a new start; one that comes later is. The online
+// loop leaves for the session, and the loop of modes runs it.
 TEST(ZmodemAutoStart, AHeaderJustAfterASessionStartsNothingButALaterOneDoes) {
   XferRig x;
   ZmodemSenderPeer peer(x.rig.peer(), {{"one.txt", "one"}});
-  const auto feed = [&](std::string_view bytes) {
-    bool started = false;
-    x.rig.Run([&] {
-      for (const char ch : bytes) started = xfer::ZmodemAutoStart(x.app(), static_cast<std::uint8_t>(ch)) || started;
-    });
-    return started;
+  // The mode the online loop leaves for; none when it was still online as
+  // the script ran out.
+  const auto online = [&](std::string_view bytes) {
+    x.rig.peer().Send(std::string(bytes));
+    std::optional<core::Mode> mode;
+    x.rig.Run([&] { mode = app::RunMode(x.app(), core::Mode::Online); });
+    return mode;
   };
   constexpr std::string_view kZrqinit = "**\x18" "B00000000000000\r\x8a\x11";
   constexpr std::string_view kZrinit = "**\x18" "B0100000023be50\r\x8a\x11";
-  ASSERT_TRUE(feed(kZrqinit));
+  ASSERT_EQ(online(kZrqinit), core::Mode::ZmodemAutoReceive);
+  std::optional<core::Mode> after;
+  x.rig.Run([&] { after = app::RunMode(x.app(), core::Mode::ZmodemAutoReceive); });
+  EXPECT_EQ(after, core::Mode::Online) << "back online after the session";
   EXPECT_EQ(x.rig.ReadFile("ONE.TXT"), "one");
+  EXPECT_THAT(x.screen(), HasSubstr("ZMODEM download started by the remote\r\n"));
+  EXPECT_THAT(x.screen(), HasSubstr("\aResuming Link\r\n"));
   x.rig.ClearScreen();
-  EXPECT_FALSE(feed(kZrinit));
-  EXPECT_FALSE(feed(kZrqinit));
+  EXPECT_EQ(online(std::string(kZrinit) + std::string(kZrqinit)), std::nullopt);
   EXPECT_THAT(x.screen(), Not(HasSubstr("Enter Filename")));
   x.rig.clock().Delay(platform::Seconds(3));
-  EXPECT_TRUE(feed(kZrqinit)) << "auto-start works again once the session's peer is quiet";
+  EXPECT_EQ(online(kZrqinit), core::Mode::ZmodemAutoReceive)
+      << "auto-start works again once the session's peer is quiet";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "xfer/zmodem_frame.h"
+#include "protocol/zmodem_frame.h"
 
 namespace xfer::internal {
 

@@ -1,4 +1,4 @@
-// xfer/zmodem_frame.h: ZMODEM's frames without any I/O: the headers in their
+// protocol/zmodem_frame.h: ZMODEM's frames without any I/O: the headers in their
 // hex, binary CRC-16 and binary CRC-32 forms, data subpackets, ZDLE
 // escaping, and CRC-32. A parser is fed the received bytes one at a time and
 // says when a header or a subpacket is complete; an encoder appends what is
@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace xfer::zmodem {
+namespace zmodem {
 
 inline constexpr std::uint8_t kZpad = '*';
 inline constexpr std::uint8_t kZdle = 0x18;  // also CAN: five in a row cancel
@@ -162,4 +162,4 @@ class Encoder {
   std::array<Escape, 256> escapes_{};
 };
 
-}  // namespace xfer::zmodem
+}  // namespace zmodem

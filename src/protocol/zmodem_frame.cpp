@@ -1,8 +1,8 @@
-#include "xfer/zmodem_frame.h"
+#include "protocol/zmodem_frame.h"
 
 #include <algorithm>
 
-namespace xfer::zmodem {
+namespace zmodem {
 namespace {
 
 constexpr std::uint8_t kXon = 0x11;
@@ -459,4 +459,4 @@ void Encoder::Put(std::uint8_t byte, std::vector<std::uint8_t>& out) {
   last_ = byte;
 }
 
-}  // namespace xfer::zmodem
+}  // namespace zmodem
