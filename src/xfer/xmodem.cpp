@@ -23,13 +23,10 @@ constexpr std::string_view kRetransmission = "Retransmission Request #nnn\r";
 constexpr std::size_t kRetryNumberAt = 24;
 constexpr std::string_view kTimeoutLine = "Timeout                    \r";
 
-constexpr std::uint16_t kCrcPolynomial = 0x1021;
 constexpr std::uint16_t kPurgeQuietMs = 1000;
 constexpr std::uint8_t kEightDataBits = 1;
 constexpr std::uint8_t kNoParity = 0;
 constexpr std::uint8_t kOneStopBit = 0;
-
-std::array<std::uint16_t, 256> crcTable{};
 
 bool TextDisplay(core::App& app) { return app.params.displayMethod != 0; }
 
@@ -52,22 +49,6 @@ void ShowBlockDone(core::App& app, std::string_view textForm) {
 }
 
 }  // namespace
-
-void CrcTableInit() {
-  for (unsigned i = 0; i < crcTable.size(); ++i) {
-    std::uint16_t reg = static_cast<std::uint16_t>(i << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      const bool top = (reg & 0x8000) != 0;
-      reg = static_cast<std::uint16_t>(reg << 1);
-      if (top) reg ^= kCrcPolynomial;
-    }
-    crcTable[i] = reg;
-  }
-}
-
-std::uint16_t CrcUpdate(std::uint16_t crc, std::uint8_t byte) {
-  return static_cast<std::uint16_t>((crc << 8) ^ crcTable[((crc >> 8) ^ byte) & 0xFF]);
-}
 
 void LineSet8N1(core::App& app) {
   TransferState& t = Transfer(app);

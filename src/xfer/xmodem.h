@@ -6,17 +6,9 @@
 #include <cstdint>
 
 #include "core/app.h"
+#include "xfer/crc.h"  // the block checks
 
 namespace xfer {
-
-// The CRC table lives for the whole program; built once at start-up.
-void CrcTableInit();
-// CRC-16/XMODEM (polynomial 1021h, initial 0, no reflection): the register
-// after one more byte.
-[[nodiscard]] std::uint16_t CrcUpdate(std::uint16_t crc, std::uint8_t byte);
-[[nodiscard]] constexpr std::uint8_t ChecksumAdd(std::uint8_t sum, std::uint8_t byte) {
-  return static_cast<std::uint8_t>(sum + byte);
-}
 
 // Works from the transfer state's batchMode and transferNameLine.
 void XmodemSend(core::App& app);

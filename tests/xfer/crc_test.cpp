@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/xfer/xmodem_peer.h"
-#include "xfer/xmodem.h"
+#include "xfer/crc.h"
 
 namespace {
 
@@ -12,7 +12,6 @@ std::uint16_t TableCrc(std::string_view data) {
 }
 
 TEST(Crc, MatchesTheCatalogueCheckValueAndTheBitwiseCrc) {
-  xfer::CrcTableInit();
   EXPECT_EQ(TableCrc("123456789"), 0x31C3);
   EXPECT_EQ(TableCrc(""), 0);
   for (unsigned b = 0; b < 256; ++b) {
@@ -21,10 +20,11 @@ TEST(Crc, MatchesTheCatalogueCheckValueAndTheBitwiseCrc) {
   }
   const std::string block = std::string("\x00\xff\x7f\x80 some text", 14) + std::string(100, '\x5a');
   EXPECT_EQ(TableCrc(block), xfer_test::Crc16(block));
+  // Ready at compile time: no set-up call comes before the first block.
+  static_assert(xfer::CrcUpdate(0, '1') == 0x2672);
 }
 
 TEST(Crc, ReceiverRegisterEndsAtZeroOverDataAndItsCrc) {
-  xfer::CrcTableInit();
   const std::string data = "XMODEM block data";
   const std::uint16_t crc = TableCrc(data);
   const std::string withCrc = data + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
