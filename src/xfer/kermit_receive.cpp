@@ -10,9 +10,9 @@
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/conflict.h"
-#include "xfer/internal/engine.h"
 #include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
+#include "xfer/internal/texts.h"
 #include "xfer/kermit.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -25,10 +25,8 @@ using internal::AbortReason;
 using internal::KermitSession;
 namespace k = kermit;
 
-constexpr std::string_view kNowReceiving = "Now Receiving ";
 constexpr std::string_view kFileTooBig = "File Skipped - too big for the disk\r\n";
 constexpr std::string_view kFileCancelled = "File Incomplete - cancelled by the sender\r\n";
-constexpr std::string_view kReceiveAborted = "\r\n{Receive Aborted} ";
 constexpr std::string_view kNameRefused = "File Skipped - its name cannot be used here\r\n";
 
 // How many quiet waits for the sender's Send-Init before giving up.
@@ -312,7 +310,7 @@ class Receiver {
     }
     total_ = 0;
     written_ = 0;
-    core::PrintText(app_, kNowReceiving);
+    core::PrintText(app_, internal::kNowReceiving);
     files::FilePrintName(app_, app_.workFile);
     core::NewLine(app_);
   }
@@ -396,7 +394,9 @@ void KermitReceive(core::App& app, KermitMode mode) {
   if (session.aborted() != AbortReason::None) {
     // What the sender still sends is not for the screen.
     session.Settle();
-    core::PrintText(app, kReceiveAborted);
+    core::NewLine(app);
+    core::PrintText(app, internal::kReceiveAbortedBecause);
+    core::PutChar(app, ' ');
     core::PrintText(app, session.AbortText());
     core::NewLine(app);
   } else if (finished) {

@@ -7,13 +7,14 @@
 #include <optional>
 
 #include "core/console.h"
+#include "core/texts.h"
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/file_list.h"
-#include "xfer/internal/engine.h"
 #include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/name_prompt.h"
+#include "xfer/internal/texts.h"
 #include "xfer/kermit.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -26,11 +27,7 @@ using internal::AbortReason;
 using internal::KermitSession;
 namespace k = kermit;
 
-constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
-constexpr std::string_view kNoSuchFiles = "{No Such File(s)}\r\n";
-constexpr std::string_view kNowSending = "Now Sending ";
 constexpr std::string_view kFileRefused = "File Skipped - refused by the receiver\r\n";
-constexpr std::string_view kSendAborted = "\r\n{Send Aborted} ";
 
 // The receiver may be started after us: the Send-Init is offered longer.
 constexpr unsigned kInitRetries = 20;
@@ -350,7 +347,7 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
   const bool text = s.mode() == KermitMode::Text;
   (void)files::FileOpenRead(app, app.workFile, buffer, text ? files::FileMode::Text : files::FileMode::Binary);
   const std::uint32_t length = app.workFile.fcb.fcb.fileSize.Get();
-  core::PrintText(app, kNowSending);
+  core::PrintText(app, internal::kNowSending);
   files::FilePrintName(app, app.workFile);
   core::NewLine(app);
 
@@ -408,12 +405,12 @@ bool SendFiles(KermitSession& s, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
   const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
   if (list.outcome == ListOutcome::FilenameError) {
-    core::PrintText(app, kFilenameErrorLine);
+    core::PrintText(app, core::kFilenameErrorLine);
     return false;
   }
   if (list.outcome == ListOutcome::TooManyFiles) return false;
   if (list.count == 0) {
-    core::PrintText(app, kNoSuchFiles);
+    core::PrintText(app, core::kNoSuchFile);
     return false;
   }
   remote.Set(false);
@@ -436,7 +433,8 @@ void KermitSend(core::App& app, KermitMode mode) {
   if (session.aborted() != AbortReason::None) {
     // What the receiver still sends is not for the screen.
     session.Settle();
-    core::PrintText(app, kSendAborted);
+    core::PrintText(app, internal::kSendAbortedBecause);
+    core::PutChar(app, ' ');
     core::PrintText(app, session.AbortText());
     core::NewLine(app);
   } else if (finished) {

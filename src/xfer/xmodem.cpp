@@ -10,12 +10,12 @@
 #include "formats/formats.h"
 #include "serial/serial.h"
 #include "xfer/internal/engine.h"
+#include "xfer/internal/texts.h"
 #include "xfer/transfer_state.h"
 
 namespace xfer {
 namespace {
 
-constexpr std::string_view kTimeout = "{Timeout}\r\n";
 constexpr std::string_view kRecordSent = "Record nnnnn Sent Ok       \r";
 constexpr std::string_view kRecordReceived = "Record nnnnn Received Ok   \r";
 constexpr std::size_t kRecordNumberAt = 7;
@@ -89,7 +89,7 @@ Exchange WaitReceiverStart(core::App& app, unsigned tries) {
       return Exchange::Done;
     }
   }
-  core::PrintText(app, kTimeout);
+  core::PrintText(app, internal::kTimeout);
   core::PrintText(app, internal::kSendAborted);
   return Exchange::Failed;
 }

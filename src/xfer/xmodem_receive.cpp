@@ -9,6 +9,7 @@
 #include "xfer/file_info.h"
 #include "xfer/internal/engine.h"
 #include "xfer/internal/name_prompt.h"
+#include "xfer/internal/texts.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
@@ -16,10 +17,7 @@
 namespace xfer {
 namespace {
 
-constexpr std::string_view kNowReceiving = "Now Receiving ";
 constexpr std::string_view kSwitchingToChecksum = "Switching to checksum\r\n";
-constexpr std::string_view kDiskFull = "\r\n{Disk Full}\r\n";
-constexpr std::string_view kReceiveAborted = "{Receive Aborted}\r\n";
 
 constexpr std::uint16_t kHeaderWaitMs = 2000;
 constexpr std::uint16_t kBlockByteWaitMs = 1000;
@@ -91,12 +89,12 @@ bool WriteBlock(core::App& app) {
   try {
     for (std::size_t i = 0; i < t.blockSize; ++i) {
       if (!files::FileWriteByte(app, app.workFile, t.blockBuffer[i])) {
-        core::PrintText(app, kDiskFull);
+        core::PrintText(app, internal::kDiskFull);
         return false;
       }
     }
   } catch (const files::JobAborted&) {
-    core::PrintText(app, kDiskFull);
+    core::PrintText(app, internal::kDiskFull);
     return false;
   }
   return true;
@@ -112,7 +110,7 @@ bool CloseReceived(core::App& app, std::optional<std::uint32_t> length = std::nu
       files::FileCloseWrite(app, app.workFile);
     }
   } catch (const files::JobAborted&) {
-    core::PrintText(app, kDiskFull);
+    core::PrintText(app, internal::kDiskFull);
     return false;
   }
   return true;
@@ -228,7 +226,7 @@ FileEnd ReceiveBlocks(core::App& app) {
 void ReceiveAborted(core::App& app) {
   serial::SendByte(app, kCan);
   core::NewLine(app);
-  core::PrintText(app, kReceiveAborted);
+  core::PrintText(app, internal::kReceiveAborted);
   (void)PurgeLine(app);
 }
 
@@ -243,8 +241,6 @@ void SenderCancelled(core::App& app) {
 enum class NextName : std::uint8_t { Named, Finished, EndRun };
 
 constexpr unsigned kBlockZeroTries = 30;
-constexpr std::string_view kYmodemCarrierLost = "\r\n{Carrier Lost}\r\n";
-constexpr std::string_view kNameRefused = "{Filename Error} ";
 
 // YMODEM batch: block 0 names the next file and gives its length, or,
 // empty, ends the batch. A name that cannot be taken is received into NUL:
@@ -298,7 +294,8 @@ NextName ReceiveBlockZero(core::App& app) {
     t.fileLength = info->length;
     t.fileModified = info->modified;
     if (!NameReceivedFile(info->name, app.workFile)) {
-      core::PrintText(app, kNameRefused);
+      core::PrintText(app, core::kFilenameError);
+      core::PutChar(app, ' ');
       for (const char c : info->name.substr(0, 64)) {
         core::PutChar(app, static_cast<std::uint8_t>(c) < ' ' ? '?' : static_cast<std::uint8_t>(c));
       }
@@ -360,7 +357,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
     if (next == NextName::Finished) return !t.ymodem || received > 0;
 
     remote.Set(false);
-    core::PrintText(app, kNowReceiving);
+    core::PrintText(app, internal::kNowReceiving);
     files::FilePrintName(app, app.workFile);
     if (t.useCrc) core::PrintText(app, internal::kUsingCrc);
     core::NewLine(app);
@@ -418,8 +415,8 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
         (void)CloseReceived(app);
         // YMODEM says how its run ended, a lost line too.
         if (t.ymodem) {
-          core::PrintText(app, kYmodemCarrierLost);
-          core::PrintText(app, kReceiveAborted);
+          core::PrintText(app, internal::kCarrierLost);
+          core::PrintText(app, internal::kReceiveAborted);
         }
         t.progress.reset();
         return false;

@@ -10,6 +10,7 @@
 #include "xfer/file_info.h"
 #include "xfer/file_list.h"
 #include "xfer/internal/engine.h"
+#include "xfer/internal/texts.h"
 #include "xfer/internal/name_prompt.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -18,7 +19,6 @@
 namespace xfer {
 namespace {
 
-constexpr std::string_view kNowSending = "Now Sending ";
 
 constexpr unsigned kStartTries = 100;
 constexpr std::uint16_t kAnswerWaitMs = 10000;
@@ -287,7 +287,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
     StartNotMade(app, start);
     return false;
   }
-  core::PrintText(app, kNowSending);
+  core::PrintText(app, internal::kNowSending);
   files::FilePrintName(app, app.workFile);
   if (t.useCrc) core::PrintText(app, internal::kUsingCrc);
   core::NewLine(app);

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/texts.h"
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/conflict.h"
 #include "xfer/file_info.h"
 #include "xfer/internal/zmodem_link.h"
-#include "xfer/internal/zmodem_texts.h"
+#include "xfer/internal/texts.h"
 #include "xfer/progress.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -200,7 +201,8 @@ FileEnd ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::ui
   core::App& app = s.app;
   const std::optional<FileInfo> info = ParseFileInfo(infoBytes);
   if (!info || !NameReceivedFile(info->name, app.workFile)) {
-    core::PrintText(app, internal::kFilenameRefused);
+    core::PrintText(app, core::kFilenameError);
+    core::PutChar(app, ' ');
     for (const char c : info ? info->name.substr(0, 64) : std::string()) {
       core::PutChar(app, static_cast<std::uint8_t>(c) < ' ' ? '?' : static_cast<std::uint8_t>(c));
     }

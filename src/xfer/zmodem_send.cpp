@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/texts.h"
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/file_info.h"
 #include "xfer/file_list.h"
 #include "xfer/internal/name_prompt.h"
 #include "xfer/internal/zmodem_link.h"
-#include "xfer/internal/zmodem_texts.h"
+#include "xfer/internal/texts.h"
 #include "xfer/progress.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -303,7 +304,7 @@ FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t fi
   files::NameFromEntry(app.workFile, entry);
   // The file is read 16 KiB at a time.
   if (files::FileOpenRead(app, app.workFile, Transfer(app).streamBuffer, files::FileMode::Binary) != 0) {
-    core::PrintText(app, internal::kNoSuchFiles);
+    core::PrintText(app, core::kNoSuchFile);
     return FileEnd::Skipped;
   }
   const std::uint32_t length = app.workFile.fcb.fcb.fileSize.Get();
@@ -379,7 +380,8 @@ bool StartSession(Session& s) {
       if (h.type == Frame::Challenge) s.link.SendHex(Header{Frame::Ack, h.bytes});
     }
   }
-  core::PrintText(s.app, internal::kTimeoutAborted);
+  core::PrintText(s.app, internal::kTimeout);
+  core::PrintText(s.app, internal::kSendAborted);
   s.aborted = true;
   return false;
 }
@@ -415,12 +417,12 @@ void ZmodemSend(core::App& app) {
   const Restore restore{app};
   const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
   if (list.outcome == ListOutcome::FilenameError) {
-    core::PrintText(app, internal::kFilenameErrorLine);
+    core::PrintText(app, core::kFilenameErrorLine);
     return;
   }
   if (list.outcome == ListOutcome::TooManyFiles) return;
   if (list.count == 0) {
-    core::PrintText(app, internal::kNoSuchFiles);
+    core::PrintText(app, core::kNoSuchFile);
     return;
   }
   remote.Set(false);

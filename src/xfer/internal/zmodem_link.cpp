@@ -4,7 +4,7 @@
 
 #include "core/console.h"
 #include "serial/serial.h"
-#include "xfer/internal/zmodem_texts.h"
+#include "xfer/internal/texts.h"
 
 namespace xfer::internal {
 namespace {
@@ -158,7 +158,7 @@ void ShowZmodemAbort(core::App& app, ZmodemLink& link, ZmodemAbort reason, std::
       core::PrintText(app, kTimeoutReason);
       break;
     case ZmodemAbort::LineLost:
-      core::PrintText(app, kCarrierLost);
+      core::PrintText(app, kCarrierLostReason);
       break;
     case ZmodemAbort::Cancelled:
       core::PrintText(app, cancelled);
