@@ -10,6 +10,7 @@
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/conflict.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/texts.h"
@@ -267,7 +268,7 @@ class Receiver {
         const bool cancelled = open_ && discard;
         internal::KermitEndProgress(app_);
         if (!CloseFile()) return Fail(AbortReason::DiskFull);
-        if (received) core::PrintText(app_, internal::kFileReceived);
+        if (received) internal::ShowFileDone(app_, internal::Direction::Receiving);
         if (cancelled) core::PrintText(app_, kFileCancelled);
         named_ = false;
         refused_ = false;
@@ -400,7 +401,7 @@ void KermitReceive(core::App& app, KermitMode mode) {
     core::PrintText(app, session.AbortText());
     core::NewLine(app);
   } else if (finished) {
-    core::PrintText(app, internal::kAllFilesReceived);
+    internal::ShowRunDone(app, internal::Direction::Receiving);
   }
 }
 

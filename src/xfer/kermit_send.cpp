@@ -11,6 +11,7 @@
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/file_list.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/name_prompt.h"
@@ -395,7 +396,7 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
     core::PrintText(app, kFileRefused);
     return FileEnd::Refused;
   }
-  core::PrintText(app, internal::kFileSent);
+  internal::ShowFileDone(app, internal::Direction::Sending);
   return FileEnd::Sent;
 }
 
@@ -438,7 +439,7 @@ void KermitSend(core::App& app, KermitMode mode) {
     core::PrintText(app, session.AbortText());
     core::NewLine(app);
   } else if (finished) {
-    core::PrintText(app, internal::kAllFilesSent);
+    internal::ShowRunDone(app, internal::Direction::Sending);
   }
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
 }

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "formats/formats.h"
 #include "serial/serial.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/engine.h"
 #include "xfer/internal/texts.h"
 #include "xfer/transfer_state.h"
@@ -76,22 +77,22 @@ Purge PurgeLine(core::App& app) {
   }
 }
 
-Exchange WaitReceiverStart(core::App& app, unsigned tries) {
+Outcome WaitReceiverStart(core::App& app, unsigned tries) {
   TransferState& t = Transfer(app);
   for (unsigned left = tries; left > 0; --left) {
     const serial::Received r = internal::ReceiveWithin(app, internal::kStartWaitMs);
-    if (r.Escaped()) return Exchange::Escape;
+    if (r.Escaped()) return Outcome::Escape;
     if (!r.ok) continue;
-    if (r.value == kCan) return Exchange::Cancelled;
+    if (r.value == kCan) return Outcome::CancelledByPeer;
     const std::uint8_t c = r.value & 0x7F;
     if (c == kNak || c == kCrcStart) {
       t.useCrc = c == kCrcStart;
-      return Exchange::Done;
+      return Outcome::Done;
     }
   }
   core::PrintText(app, internal::kTimeout);
-  core::PrintText(app, internal::kSendAborted);
-  return Exchange::Failed;
+  internal::ShowAborted(app, internal::Direction::Sending);
+  return Outcome::Errors;
 }
 
 void ShowBlockSent(core::App& app) { ShowBlockDone(app, kRecordSent); }

@@ -7,6 +7,7 @@
 
 #include "core/app.h"
 #include "xfer/crc.h"  // the block checks
+#include "xfer/outcome.h"
 
 namespace xfer {
 
@@ -14,18 +15,10 @@ namespace xfer {
 void XmodemSend(core::App& app);
 void XmodemReceive(core::App& app);
 
-// How a wait for the other side of an exchange ended.
-enum class Exchange : std::uint8_t {
-  Done,
-  Failed,     // tries used up, time-out or the answer refused
-  Escape,     // ESC typed: the user ends the run
-  Cancelled,  // the other side sent CAN
-};
-
 // Waits for the receiver's NAK (checksum) or C (CRC), 1,000 ms a try; sets
 // useCrc. ESC typed or a CAN from the receiver ends it at once (nothing is
 // shown); when the tries run out the time-out is reported.
-[[nodiscard]] Exchange WaitReceiverStart(core::App& app, unsigned tries);
+[[nodiscard]] Outcome WaitReceiverStart(core::App& app, unsigned tries);
 
 enum class Purge : std::uint8_t { Quiet, Escape };
 // Drops received bytes until the line has been quiet for 1,000 ms, the

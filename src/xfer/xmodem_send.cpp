@@ -9,6 +9,7 @@
 #include "xfer/batch.h"
 #include "xfer/file_info.h"
 #include "xfer/file_list.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/engine.h"
 #include "xfer/internal/texts.h"
 #include "xfer/internal/name_prompt.h"
@@ -40,7 +41,7 @@ constexpr std::uint16_t kEndBlockWaitMs = 2000;
 // Short: the 1K block was refused and is to go again as short blocks.
 enum class Step : std::uint8_t { Done, Failed, Short };
 
-void SendAborted(core::App& app) { core::PrintText(app, internal::kSendAborted); }
+void SendAborted(core::App& app) { internal::ShowAborted(app, internal::Direction::Sending); }
 
 // The user ends the send: the receiver is told with a CAN, and what it
 // still answers is dropped rather than shown online.
@@ -58,9 +59,9 @@ void SendCancelled(core::App& app) {
 }
 
 // A start wait that did not start: the abort text stands last.
-void StartNotMade(core::App& app, Exchange start) {
-  if (start == Exchange::Escape) CancelSend(app);
-  if (start == Exchange::Cancelled) SendCancelled(app);
+void StartNotMade(core::App& app, Outcome start) {
+  if (start == Outcome::Escape) CancelSend(app);
+  if (start == Outcome::CancelledByPeer) SendCancelled(app);
   // Failed: the time-out text has been shown.
 }
 
@@ -197,8 +198,8 @@ bool ReadBlock(core::App& app) {
 // False when the run ends (its abort text shown).
 bool SendBlockZero(core::App& app, bool endOfBatch) {
   TransferState& t = Transfer(app);
-  const Exchange start = WaitReceiverStart(app, kStartTries);
-  if (start != Exchange::Done) {
+  const Outcome start = WaitReceiverStart(app, kStartTries);
+  if (start != Outcome::Done) {
     StartNotMade(app, start);
     return false;
   }
@@ -270,7 +271,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   files::NameFromEntry(app.workFile, entry);
   (void)files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary);
   remote.Set(false);
-  Exchange start = Exchange::Done;
+  Outcome start = Outcome::Done;
   if (t.batchMode && t.ymodem) {
     // Without its block 0 the receiver has no file to put the data in.
     if (!SendBlockZero(app, false)) {
@@ -281,8 +282,8 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
     start = SendFileName(app);
   }
   // A name not taken is no reason to stop; the data's start decides.
-  if (start == Exchange::Done || start == Exchange::Failed) start = WaitReceiverStart(app, kStartTries);
-  if (start != Exchange::Done) {
+  if (start == Outcome::Done || start == Outcome::Errors) start = WaitReceiverStart(app, kStartTries);
+  if (start != Outcome::Done) {
     files::FileReleaseInput(app, app.workFile);
     StartNotMade(app, start);
     return false;
@@ -342,7 +343,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   const Step end = SendEndOfFile(app);
   files::FileReleaseInput(app, app.workFile);
   if (end == Step::Failed) return false;
-  core::PrintText(app, internal::kFileSent);
+  internal::ShowFileDone(app, internal::Direction::Sending);
   return true;
 }
 
@@ -371,8 +372,8 @@ bool EndBatch(core::App& app) {
   const TransferState& t = Transfer(app);
   if (!t.batchMode) return true;
   if (t.ymodem) return SendBlockZero(app, true);
-  const Exchange end = SendBatchEnd(app);
-  if (end == Exchange::Done) return true;
+  const Outcome end = SendBatchEnd(app);
+  if (end == Outcome::Done) return true;
   StartNotMade(app, end);
   return false;
 }
@@ -389,7 +390,7 @@ void XmodemSend(core::App& app) {
   LineSet8N1(app);
   // A failure ends the whole run at once: no end mark follows it, and the
   // closing text is shown only when every file went through.
-  if (SendFiles(app, remote) && EndBatch(app)) core::PrintText(app, internal::kAllFilesSent);
+  if (SendFiles(app, remote) && EndBatch(app)) internal::ShowRunDone(app, internal::Direction::Sending);
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
   LineRestore(app);
 }

@@ -13,6 +13,7 @@
 #include "serial/serial.h"
 #include "xfer/conflict.h"
 #include "xfer/file_info.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/zmodem_link.h"
 #include "xfer/internal/texts.h"
 #include "xfer/progress.h"
@@ -182,7 +183,7 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
         StampReceivedFile(app, app.workFile, info.modified);
         files::FileCloseWriteExact(app, app.workFile, position);
         progress.Finish(position);
-        core::PrintText(app, internal::kFileReceived);
+        internal::ShowFileDone(app, internal::Direction::Receiving);
         return FileEnd::Received;
       case Frame::Fin:
       case Frame::Abort:
@@ -351,7 +352,7 @@ void ZmodemReceive(core::App& app) {
   };
   const Restore restore{s};
   remote.Set(false);
-  if (ReceiveBatch(s) && s.received > 0) core::PrintText(app, internal::kAllFilesReceived);
+  if (ReceiveBatch(s) && s.received > 0) internal::ShowRunDone(app, internal::Direction::Receiving);
 }
 
 }  // namespace xfer

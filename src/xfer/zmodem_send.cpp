@@ -12,6 +12,7 @@
 #include "serial/serial.h"
 #include "xfer/file_info.h"
 #include "xfer/file_list.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/name_prompt.h"
 #include "xfer/internal/zmodem_link.h"
 #include "xfer/internal/texts.h"
@@ -86,7 +87,7 @@ std::size_t WindowBlocks(const Session& s, std::size_t blockSize, std::optional<
 
 void Abort(Session& s, Reason reason) {
   internal::ShowZmodemAbort(s.app, s.link, reason, internal::kCancelledByRemote);
-  core::PrintText(s.app, internal::kSendAborted);
+  internal::ShowAborted(s.app, internal::Direction::Sending);
   s.aborted = true;
 }
 
@@ -288,7 +289,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
       if (h.type == Frame::Rinit) {
         files::FileReleaseInput(app, app.workFile);
         progress.Finish(length);
-        core::PrintText(app, internal::kFileSent);
+        internal::ShowFileDone(app, internal::Direction::Sending);
         return FileEnd::Sent;
       }
       if (h.type == Frame::Ack) continue;
@@ -381,7 +382,7 @@ bool StartSession(Session& s) {
     }
   }
   core::PrintText(s.app, internal::kTimeout);
-  core::PrintText(s.app, internal::kSendAborted);
+  internal::ShowAborted(s.app, internal::Direction::Sending);
   s.aborted = true;
   return false;
 }
@@ -434,7 +435,7 @@ void ZmodemSend(core::App& app) {
   }
   if (s.aborted) return;
   EndSession(s);
-  core::PrintText(app, internal::kAllFilesSent);
+  internal::ShowRunDone(app, internal::Direction::Sending);
 }
 
 namespace {
