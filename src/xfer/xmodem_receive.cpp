@@ -445,7 +445,14 @@ void XmodemReceive(core::App& app) {
   };
   LineSet8N1(app);
   const Restore restore{app};
-  if (ReceiveFiles(app, remote)) internal::ShowRunDone(app, internal::Direction::Receiving);
+  internal::TellPeerIfSwitched(
+      [&] {
+        if (ReceiveFiles(app, remote)) internal::ShowRunDone(app, internal::Direction::Receiving);
+      },
+      [&] {
+        serial::SendByte(app, kCan);
+        app.machine.FlushOutput();
+      });
 }
 
 }  // namespace xfer
