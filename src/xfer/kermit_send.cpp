@@ -404,21 +404,13 @@ Outcome SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
 bool SendFiles(KermitSession& s, core::RemoteModeScope& remote) {
   core::App& app = s.app;
   TransferState& t = Transfer(app);
-  const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
-  if (list.outcome == ListOutcome::FilenameError) {
-    core::PrintText(app, core::kFilenameErrorLine);
-    return false;
-  }
-  if (list.outcome == ListOutcome::TooManyFiles) return false;
-  if (list.count == 0) {
-    core::PrintText(app, core::kNoSuchFile);
-    return false;
-  }
+  const std::size_t count = internal::BuildSendList(app);
+  if (count == 0) return false;
   remote.Set(false);
   if (!SendInit(s)) return false;
   std::vector<std::uint8_t> buffer(kFileBufferRecords * files::kRecordSize);
   std::uint8_t seq = 1;
-  for (std::size_t i = 0; i < list.count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (EndsRun(SendOneFile(s, t.sendList[i], seq, buffer))) return false;
   }
   return Exchange(s, seq, k::kBreak, {}, internal::kKermitRetries).has_value();

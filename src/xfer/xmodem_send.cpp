@@ -350,17 +350,9 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
 // True when every file of the list went through.
 bool SendFiles(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
-  const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
-  if (list.outcome == ListOutcome::FilenameError) {
-    core::PrintText(app, core::kFilenameErrorLine);
-    return false;
-  }
-  if (list.outcome == ListOutcome::TooManyFiles) return false;
-  if (list.count == 0) {
-    core::PrintText(app, core::kNoSuchFile);
-    return false;
-  }
-  for (std::size_t i = 0; i < list.count; ++i) {
+  const std::size_t count = internal::BuildSendList(app);
+  if (count == 0) return false;
+  for (std::size_t i = 0; i < count; ++i) {
     if (!SendOneFile(app, t.sendList[i], remote)) return false;
   }
   return true;

@@ -401,22 +401,14 @@ void ZmodemSend(core::App& app) {
     ~Restore() { LineRestore(app); }
   };
   const Restore restore{app};
-  const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
-  if (list.outcome == ListOutcome::FilenameError) {
-    core::PrintText(app, core::kFilenameErrorLine);
-    return;
-  }
-  if (list.outcome == ListOutcome::TooManyFiles) return;
-  if (list.count == 0) {
-    core::PrintText(app, core::kNoSuchFile);
-    return;
-  }
+  const std::size_t count = internal::BuildSendList(app);
+  if (count == 0) return;
   remote.Set(false);
   Session s{app, ZmodemLink(app)};
   s.lossless = app.machine.line().Reliable();
   if (!StartSession(s)) return;
-  for (std::size_t i = 0; i < list.count && !s.aborted; ++i) {
-    (void)SendFile(s, t.sendList[i], static_cast<std::uint32_t>(list.count - i));
+  for (std::size_t i = 0; i < count && !s.aborted; ++i) {
+    (void)SendFile(s, t.sendList[i], static_cast<std::uint32_t>(count - i));
   }
   if (s.aborted) return;
   EndSession(s);
