@@ -45,9 +45,6 @@ std::vector<std::string> SplitChunks(std::string_view rest) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool crcTableBuilt = (xfer::CrcTableInit(), true);
-  static_cast<void>(crcTableBuilt);
-
   if (size == 0) return 0;
   const bool useCrc = (data[0] & kFlagCrc) != 0;
   const bool batch = (data[0] & kFlagBatch) != 0;

@@ -15,7 +15,6 @@
 #include "terminal/emulation.h"
 #include "terminal/macro.h"
 #include "text/capture_buffer.h"
-#include "xfer/xmodem.h"
 
 namespace app {
 
@@ -100,7 +99,6 @@ void StartUp(App& app, const CommandLine& commandLine) {
   }
 
   // 7-8.
-  xfer::CrcTableInit();
   app.dos.SetBreakChecking(false);
 
   // 9-10: memory, the capture buffer first.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "protocol/crc.h"
+
 namespace zmodem {
 namespace {
 
@@ -41,19 +43,6 @@ constexpr std::array<std::array<std::uint32_t, 256>, kCrc32Step> MakeCrc32Slices
 }
 constexpr std::array<std::array<std::uint32_t, 256>, kCrc32Step> kCrc32Slices = MakeCrc32Slices();
 
-constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    auto reg = static_cast<std::uint16_t>(i << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      reg = static_cast<std::uint16_t>((reg & 0x8000) ? (reg << 1) ^ 0x1021 : reg << 1);
-    }
-    table[i] = reg;
-  }
-  return table;
-}
-constexpr std::array<std::uint16_t, 256> kCrc16Table = MakeCrc16Table();
-
 bool IsFlowControl(std::uint8_t byte) { return (byte & 0x7F) == kXon || (byte & 0x7F) == kXoff; }
 
 // The bytes a subpacket's data can hold as they are: all but ZDLE and the
@@ -87,7 +76,7 @@ bool HeaderCheckHolds(std::span<const std::uint8_t> bytes, Check check) {
     return crc == kCrc32Residue;
   }
   std::uint16_t crc = 0;
-  for (std::uint8_t b : bytes) crc = Crc16Update(crc, b);
+  for (std::uint8_t b : bytes) crc = protocol::CrcUpdate(crc, b);
   return crc == 0;
 }
 
@@ -128,10 +117,6 @@ std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes
 }
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) { return ~Crc32Update(0xFFFFFFFF, bytes); }
-
-std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t byte) {
-  return static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ byte) & 0xFF]);
-}
 
 bool CarriesData(Frame type) {
   return type == Frame::File || type == Frame::Data || type == Frame::Sinit || type == Frame::Command ||
@@ -333,9 +318,9 @@ Parser::Event Parser::EndSubpacket() {
     good = crc == kCrc32Residue;
   } else {
     std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < dataLength_; ++i) crc = Crc16Update(crc, data_[i]);
-    crc = Crc16Update(crc, frameEnd_);
-    crc = Crc16Update(Crc16Update(crc, dataCheck_[0]), dataCheck_[1]);
+    for (std::size_t i = 0; i < dataLength_; ++i) crc = protocol::CrcUpdate(crc, data_[i]);
+    crc = protocol::CrcUpdate(crc, frameEnd_);
+    crc = protocol::CrcUpdate(protocol::CrcUpdate(crc, dataCheck_[0]), dataCheck_[1]);
     good = crc == 0;
   }
   if (!good) {
@@ -354,10 +339,10 @@ void Encoder::HexHeader(const Header& header, std::vector<std::uint8_t>& out) {
   std::uint16_t crc = 0;
   const auto type = static_cast<std::uint8_t>(header.type);
   PutHex(type, out);
-  crc = Crc16Update(crc, type);
+  crc = protocol::CrcUpdate(crc, type);
   for (std::uint8_t b : header.bytes) {
     PutHex(b, out);
-    crc = Crc16Update(crc, b);
+    crc = protocol::CrcUpdate(crc, b);
   }
   PutHex(static_cast<std::uint8_t>(crc >> 8), out);
   PutHex(static_cast<std::uint8_t>(crc), out);
@@ -382,10 +367,10 @@ void Encoder::BinaryHeader(const Header& header, Check check, std::vector<std::u
     for (int i = 0; i < 4; ++i) Put(static_cast<std::uint8_t>(crc >> (8 * i)), out);
     return;
   }
-  std::uint16_t crc = Crc16Update(0, type);
+  std::uint16_t crc = protocol::CrcUpdate(0, type);
   Put(type, out);
   for (std::uint8_t b : header.bytes) {
-    crc = Crc16Update(crc, b);
+    crc = protocol::CrcUpdate(crc, b);
     Put(b, out);
   }
   Put(static_cast<std::uint8_t>(crc >> 8), out);
@@ -419,12 +404,12 @@ void Encoder::Subpacket(std::span<const std::uint8_t> data, std::uint8_t frameEn
   } else {
     std::uint16_t crc = 0;
     for (std::uint8_t b : data) {
-      crc = Crc16Update(crc, b);
+      crc = protocol::CrcUpdate(crc, b);
       Put(b, out);
     }
     out.push_back(kZdle);
     out.push_back(frameEnd);
-    crc = Crc16Update(crc, frameEnd);
+    crc = protocol::CrcUpdate(crc, frameEnd);
     Put(static_cast<std::uint8_t>(crc >> 8), out);
     Put(static_cast<std::uint8_t>(crc), out);
   }

@@ -65,8 +65,6 @@ struct Header {
 [[nodiscard]] std::uint32_t Crc32Update(std::uint32_t crc, std::uint8_t byte);
 [[nodiscard]] std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::uint32_t Crc32(std::span<const std::uint8_t> bytes);  // finished, inverted
-// CRC-16/XMODEM, as the block checks of XMODEM.
-[[nodiscard]] std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t byte);
 
 // Frame types that a data subpacket follows.
 [[nodiscard]] bool CarriesData(Frame type);

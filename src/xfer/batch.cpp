@@ -20,9 +20,9 @@ std::uint8_t NameChar(const files::FileRecord& record, std::size_t i) {
 
 }  // namespace
 
-Exchange SendFileName(core::App& app) {
-  const Exchange start = WaitReceiverStart(app, kStartTries);
-  if (start != Exchange::Done) return start;
+Outcome SendFileName(core::App& app) {
+  const Outcome start = WaitReceiverStart(app, kStartTries);
+  if (start != Outcome::Done) return start;
   serial::SendByte(app, kAck);
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < kNameLength; ++i) {
@@ -31,9 +31,9 @@ Exchange SendFileName(core::App& app) {
     sum = ChecksumAdd(sum, c);
     for (;;) {
       const serial::Received r = internal::ReceiveWithin(app, internal::kNameByteWaitMs);
-      if (r.Escaped()) return Exchange::Escape;
-      if (!r.ok) return Exchange::Failed;
-      if (r.value == kCan) return Exchange::Cancelled;
+      if (r.Escaped()) return Outcome::Escape;
+      if (!r.ok) return Outcome::Errors;
+      if (r.value == kCan) return Outcome::CancelledByPeer;
       if ((r.value & 0x7F) == kAck) break;
     }
   }
@@ -41,41 +41,41 @@ Exchange SendFileName(core::App& app) {
   sum = ChecksumAdd(sum, kSub);
   // The sum may be any byte, CAN too: only ESC ends this wait early.
   const serial::Received answer = internal::ReceiveWithin(app, internal::kNameByteWaitMs);
-  if (answer.Escaped()) return Exchange::Escape;
-  if (!answer.ok) return Exchange::Failed;
+  if (answer.Escaped()) return Outcome::Escape;
+  if (!answer.ok) return Outcome::Errors;
   const bool agreed = answer.value == sum;
   serial::SendByte(app, agreed ? kAck : kSumRefused);
-  return agreed ? Exchange::Done : Exchange::Failed;
+  return agreed ? Outcome::Done : Outcome::Errors;
 }
 
-Exchange WaitSenderAck(core::App& app, unsigned tries) {
+Outcome WaitSenderAck(core::App& app, unsigned tries) {
   const std::uint8_t startChar = Transfer(app).startChar;
   serial::SetReceiveTimeout(app, internal::kStartWaitMs);
   for (unsigned left = tries; left > 0; --left) {
     serial::SendByte(app, startChar);
     for (;;) {
       const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
-      if (r.Escaped()) return Exchange::Escape;
+      if (r.Escaped()) return Outcome::Escape;
       if (!r.ok) break;
-      if (r.value == kCan) return Exchange::Cancelled;
+      if (r.value == kCan) return Outcome::CancelledByPeer;
       const std::uint8_t c = r.value & 0x7F;
-      if (c == kAck) return Exchange::Done;
+      if (c == kAck) return Outcome::Done;
       if (c != startChar) break;
       // Our own start character echoed back: wait on without sending.
     }
   }
-  return Exchange::Failed;
+  return Outcome::Errors;
 }
 
 NameOutcome ReceiveFileName(core::App& app) {
   switch (WaitSenderAck(app, kSenderAckTries)) {
-    case Exchange::Done:
+    case Outcome::Done:
       break;
-    case Exchange::Escape:
+    case Outcome::Escape:
       return NameOutcome::Escape;
-    case Exchange::Cancelled:
+    case Outcome::CancelledByPeer:
       return NameOutcome::Cancelled;
-    case Exchange::Failed:
+    default:  // the tries were used up
       return NameOutcome::Failed;
   }
   files::FileRecord& file = app.workFile;
@@ -110,15 +110,15 @@ NameOutcome ReceiveFileName(core::App& app) {
   return answer.ok && answer.value == kAck ? NameOutcome::Named : NameOutcome::Failed;
 }
 
-Exchange SendBatchEnd(core::App& app) {
+Outcome SendBatchEnd(core::App& app) {
   // Only a receiver that asks for the next name gets the mark: sent into a
   // silent line it would land on whatever screen is there later.
-  const Exchange start = WaitReceiverStart(app, kStartTries);
-  if (start != Exchange::Done) return start;
+  const Outcome start = WaitReceiverStart(app, kStartTries);
+  if (start != Outcome::Done) return start;
   serial::SendByte(app, kAck);
   serial::SendByte(app, kEot);
   serial::SendByte(app, kEot);
-  return Exchange::Done;
+  return Outcome::Done;
 }
 
 }  // namespace xfer

@@ -11,10 +11,10 @@ namespace xfer {
 
 // The sender's half, for the file named in workFile. A name not taken does
 // not stop the send; ESC or the receiver's CAN ends it.
-[[nodiscard]] Exchange SendFileName(core::App& app);
+[[nodiscard]] Outcome SendFileName(core::App& app);
 
 // The receiver's first step: sends startChar until the sender's ACK comes.
-[[nodiscard]] Exchange WaitSenderAck(core::App& app, unsigned tries);
+[[nodiscard]] Outcome WaitSenderAck(core::App& app, unsigned tries);
 
 enum class NameOutcome : std::uint8_t { Named, EndOfBatch, Failed, Escape, Cancelled };
 // The receiver's half: the name into workFile on the current drive.
@@ -22,6 +22,6 @@ enum class NameOutcome : std::uint8_t { Named, EndOfBatch, Failed, Escape, Cance
 
 // The end mark after the last file, sent once the receiver asks for the
 // next name; anything but Done means the batch did not end cleanly.
-[[nodiscard]] Exchange SendBatchEnd(core::App& app);
+[[nodiscard]] Outcome SendBatchEnd(core::App& app);
 
 }  // namespace xfer

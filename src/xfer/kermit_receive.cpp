@@ -10,9 +10,10 @@
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/conflict.h"
-#include "xfer/internal/engine.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
+#include "xfer/internal/texts.h"
 #include "xfer/kermit.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -21,14 +22,11 @@
 namespace xfer {
 namespace {
 
-using internal::AbortReason;
 using internal::KermitSession;
 namespace k = kermit;
 
-constexpr std::string_view kNowReceiving = "Now Receiving ";
 constexpr std::string_view kFileTooBig = "File Skipped - too big for the disk\r\n";
 constexpr std::string_view kFileCancelled = "File Incomplete - cancelled by the sender\r\n";
-constexpr std::string_view kReceiveAborted = "\r\n{Receive Aborted} ";
 constexpr std::string_view kNameRefused = "File Skipped - its name cannot be used here\r\n";
 
 // How many quiet waits for the sender's Send-Init before giving up.
@@ -61,18 +59,18 @@ class Receiver {
           lastArrival_ = s_.Now();
           break;
         case KermitSession::Got::Escape:
-          return Fail(AbortReason::Cancelled);
+          return Fail(Outcome::Escape);
         case KermitSession::Got::CarrierLost:
-          return Fail(AbortReason::CarrierLost);
+          return Fail(Outcome::LineLost);
         case KermitSession::Got::Damaged:
         case KermitSession::Got::Timeout:
           // Streamed data has no second chance: a gap can only end the file.
           if (got == KermitSession::Got::Damaged && s_.agreement().streaming && inData_) {
-            return Fail(AbortReason::ProtocolError);
+            return Fail(Outcome::ProtocolError);
           }
           internal::KermitShowRetry(app_, failures);
           if (++failures > internal::kKermitRetries && s_.Exhausted(failures, lastArrival_)) {
-            return Fail(AbortReason::TooManyRetries);
+            return Fail(Outcome::Errors);
           }
           NakBase();
           continue;
@@ -96,7 +94,7 @@ class Receiver {
         continue;
       }
       if (ahead < window && p.type == k::kData && named_) {
-        if (s_.agreement().streaming) return Fail(AbortReason::ProtocolError);
+        if (s_.agreement().streaming) return Fail(Outcome::ProtocolError);
         Hold(p);
         continue;
       }
@@ -112,16 +110,15 @@ class Receiver {
   [[nodiscard]] bool CloseFile() {
     if (!open_) return true;
     open_ = false;
-    try {
+    return internal::WriteOrDiskFull([&] {
       files::FileCloseWriteExact(app_, app_.workFile, static_cast<std::uint32_t>(written_));  // a partial file is kept
-    } catch (const files::JobAborted&) {
-      return false;
-    }
-    return true;
+      return true;
+    });
   }
 
+
  private:
-  bool Fail(AbortReason reason) {
+  bool Fail(Outcome reason) {
     s_.Abort(reason, base_);
     (void)CloseFile();
     return false;
@@ -147,21 +144,21 @@ class Receiver {
           base_ = k::NextSeq(p.seq);
           lastArrival_ = s_.Now();
           if (s_.sevenBit() && s_.agreement().decode.bin == 0 && s_.mode() == KermitMode::Image) {
-            return Fail(AbortReason::NoEighthBit);
+            return Fail(Outcome::NoEighthBit);
           }
           return true;
         }
         case KermitSession::Got::Escape:
-          return Fail(AbortReason::Cancelled);
+          return Fail(Outcome::Escape);
         case KermitSession::Got::CarrierLost:
-          return Fail(AbortReason::CarrierLost);
+          return Fail(Outcome::LineLost);
         case KermitSession::Got::Damaged:
         case KermitSession::Got::Timeout:
           Nak(0);
           break;
       }
     }
-    return Fail(AbortReason::TooManyRetries);
+    return Fail(Outcome::Errors);
   }
 
   // The answer to a Send-Init goes with the check and framing of the start.
@@ -225,15 +222,15 @@ class Receiver {
   std::optional<bool> Process(const k::Packet& p) {
     switch (p.type) {
       case k::kFileHeader: {
-        if (open_ || named_) return Fail(AbortReason::ProtocolError);
+        if (open_ || named_) return Fail(Outcome::ProtocolError);
         std::vector<std::uint8_t> text;
-        if (!s_.Decode(p.data, text)) return Fail(AbortReason::ProtocolError);
+        if (!s_.Decode(p.data, text)) return Fail(Outcome::ProtocolError);
         NameFile(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
         Ack(p.seq, {});
         return std::nullopt;
       }
       case k::kAttributes: {
-        if (!named_) return Fail(AbortReason::ProtocolError);
+        if (!named_) return Fail(Outcome::ProtocolError);
         const k::Attributes a = k::DecodeAttributes(p.data);
         total_ = a.length.value_or(0);
         if (!refused_ && a.length && *a.length > FreeBytes(app_)) {
@@ -249,7 +246,7 @@ class Receiver {
         return std::nullopt;
       }
       case k::kData: {
-        if (!named_) return Fail(AbortReason::ProtocolError);
+        if (!named_) return Fail(Outcome::ProtocolError);
         if (!open_ && !refused_) Create();
         inData_ = true;
         if (refused_) {
@@ -262,14 +259,14 @@ class Receiver {
         return std::nullopt;
       }
       case k::kEndOfFile: {
-        if (!named_) return Fail(AbortReason::ProtocolError);
+        if (!named_) return Fail(Outcome::ProtocolError);
         const bool discard = !p.data.empty() && p.data[0] == 'D';
         if (!open_ && !refused_ && !discard) Create();
         const bool received = open_ && !discard;
         const bool cancelled = open_ && discard;
         internal::KermitEndProgress(app_);
-        if (!CloseFile()) return Fail(AbortReason::DiskFull);
-        if (received) core::PrintText(app_, internal::kFileReceived);
+        if (!CloseFile()) return Fail(Outcome::DiskFull);
+        if (received) internal::ShowFileDone(app_, internal::Direction::Receiving);
         if (cancelled) core::PrintText(app_, kFileCancelled);
         named_ = false;
         refused_ = false;
@@ -278,12 +275,12 @@ class Receiver {
         return std::nullopt;
       }
       case k::kBreak:
-        if (named_) return Fail(AbortReason::ProtocolError);
+        if (named_) return Fail(Outcome::ProtocolError);
         Ack(p.seq, {});
         app_.machine.FlushOutput();
         return true;
       default:
-        return Fail(AbortReason::ProtocolError);
+        return Fail(Outcome::ProtocolError);
     }
   }
 
@@ -312,7 +309,7 @@ class Receiver {
     }
     total_ = 0;
     written_ = 0;
-    core::PrintText(app_, kNowReceiving);
+    core::PrintText(app_, internal::kNowReceiving);
     files::FilePrintName(app_, app_.workFile);
     core::NewLine(app_);
   }
@@ -336,15 +333,17 @@ class Receiver {
 
   bool WriteData(std::span<const std::uint8_t> data) {
     decoded_.clear();
-    if (!s_.Decode(data, decoded_)) return Fail(AbortReason::ProtocolError);
+    if (!s_.Decode(data, decoded_)) return Fail(Outcome::ProtocolError);
     if (!open_) return true;
-    try {
-      for (const std::uint8_t b : decoded_) {
-        if (!files::FileWriteByte(app_, app_.workFile, b)) return Fail(AbortReason::DiskFull);
-      }
-    } catch (const files::JobAborted&) {
-      open_ = false;  // closed by the layer with what fitted
-      return Fail(AbortReason::DiskFull);
+    bool thrown = true;
+    const bool written = internal::WriteOrDiskFull([&] {
+      const bool all = files::FileWriteBytes(app_, app_.workFile, decoded_);
+      thrown = false;
+      return all;
+    });
+    if (!written) {
+      if (thrown) open_ = false;  // closed by the layer with what fitted
+      return Fail(Outcome::DiskFull);
     }
     written_ += decoded_.size();
     internal::KermitShowProgress(app_, written_);
@@ -391,16 +390,15 @@ void KermitReceive(core::App& app, KermitMode mode) {
   KermitSession session(app, mode);
   std::vector<std::uint8_t> buffer(kFileBufferRecords * files::kRecordSize);
   Receiver receiver(session, buffer);
-  const bool finished = receiver.Run();
+  bool finished = false;
+  finished = receiver.Run();
   (void)receiver.CloseFile();
-  if (session.aborted() != AbortReason::None) {
+  if (session.aborted()) {
     // What the sender still sends is not for the screen.
     session.Settle();
-    core::PrintText(app, kReceiveAborted);
-    core::PrintText(app, session.AbortText());
-    core::NewLine(app);
+    internal::ShowAborted(app, internal::Direction::Receiving, session.AbortText());
   } else if (finished) {
-    core::PrintText(app, internal::kAllFilesReceived);
+    internal::ShowRunDone(app, internal::Direction::Receiving);
   }
 }
 

@@ -7,13 +7,15 @@
 #include <optional>
 
 #include "core/console.h"
+#include "core/texts.h"
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/file_list.h"
-#include "xfer/internal/engine.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/name_prompt.h"
+#include "xfer/internal/texts.h"
 #include "xfer/kermit.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -22,15 +24,10 @@
 namespace xfer {
 namespace {
 
-using internal::AbortReason;
 using internal::KermitSession;
 namespace k = kermit;
 
-constexpr std::string_view kFilenameErrorLine = "{Filename Error}\r\n";
-constexpr std::string_view kNoSuchFiles = "{No Such File(s)}\r\n";
-constexpr std::string_view kNowSending = "Now Sending ";
 constexpr std::string_view kFileRefused = "File Skipped - refused by the receiver\r\n";
-constexpr std::string_view kSendAborted = "\r\n{Send Aborted} ";
 
 // The receiver may be started after us: the Send-Init is offered longer.
 constexpr unsigned kInitRetries = 20;
@@ -105,7 +102,7 @@ std::optional<std::vector<std::uint8_t>> Exchange(KermitSession& s, std::uint8_t
         if (p.type == k::kNak && p.seq == seq) {
           resend = true;
         } else if (++strays > kStrayLimit) {
-          s.Abort(AbortReason::ProtocolError, seq);
+          s.Abort(Outcome::ProtocolError, seq);
           return std::nullopt;
         }
         break;
@@ -122,7 +119,7 @@ std::optional<std::vector<std::uint8_t>> Exchange(KermitSession& s, std::uint8_t
     if (!resend) continue;
     internal::KermitShowRetry(s.app, tries);
     if (++tries > retries && s.Exhausted(tries, sentAt)) {
-      s.Abort(AbortReason::TooManyRetries, seq);
+      s.Abort(Outcome::Errors, seq);
       return std::nullopt;
     }
     s.Send(seq, type, data);
@@ -136,7 +133,7 @@ bool SendInit(KermitSession& s) {
   if (!ack) return false;
   s.Agree(k::Negotiate(ours, k::DecodeInit(*ack)));
   if (s.sevenBit() && s.agreement().encode.bin == 0 && s.mode() == KermitMode::Image) {
-    s.Abort(AbortReason::NoEighthBit, 1);
+    s.Abort(Outcome::NoEighthBit, 1);
     return false;
   }
   return true;
@@ -184,7 +181,7 @@ DataEnd StreamData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
   std::vector<std::uint8_t> framed;
   while (!source.AtEnd()) {
     if (internal::KermitEscapeWaiting(s.app)) {
-      s.Abort(AbortReason::Cancelled, seq);
+      s.Abort(Outcome::Escape, seq);
       return DataEnd::Failed;
     }
     done += NextDataPacket(s, source, seq, data, framed);
@@ -203,7 +200,7 @@ DataEnd StreamData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
           return DataEnd::Interrupted;
         }
         if (s.packet().type == k::kNak) {
-          s.Abort(AbortReason::ProtocolError, seq);
+          s.Abort(Outcome::ProtocolError, seq);
           return DataEnd::Failed;
         }
         break;
@@ -234,7 +231,7 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
     slot.sendOrder = ++sent;
     internal::KermitShowRetry(s.app, slot.tries);
     if (++slot.tries > internal::kKermitRetries && s.Exhausted(slot.tries, slot.firstSent)) {
-      s.Abort(AbortReason::TooManyRetries, slot.seq);
+      s.Abort(Outcome::Errors, slot.seq);
       return false;
     }
     s.SendFramed(slot.framed);
@@ -245,7 +242,7 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
   const auto nakDue = [&](const Slot& slot) { return s.Now() - slot.lastSent >= s.RoundTrip() / 2; };
   for (;;) {
     if (internal::KermitEscapeWaiting(s.app)) {
-      s.Abort(AbortReason::Cancelled, seq);
+      s.Abort(Outcome::Escape, seq);
       return DataEnd::Failed;
     }
     while (!interrupted && !source.AtEnd() && slots.size() < window) {
@@ -341,23 +338,24 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
   }
 }
 
-enum class FileEnd : std::uint8_t { Sent, Refused, Failed };
+// How the run ended, once an exchange has given up (the session has it).
+Outcome Ended(const KermitSession& s) { return s.aborted().value_or(Outcome::Errors); }
 
-FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::uint8_t& seq,
+Outcome SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::uint8_t& seq,
                     std::span<std::uint8_t> buffer) {
   core::App& app = s.app;
   files::NameFromEntry(app.workFile, entry);
   const bool text = s.mode() == KermitMode::Text;
   (void)files::FileOpenRead(app, app.workFile, buffer, text ? files::FileMode::Text : files::FileMode::Binary);
   const std::uint32_t length = app.workFile.fcb.fcb.fileSize.Get();
-  core::PrintText(app, kNowSending);
+  core::PrintText(app, internal::kNowSending);
   files::FilePrintName(app, app.workFile);
   core::NewLine(app);
 
   const auto release = [&app] { files::FileReleaseInput(app, app.workFile); };
   if (!Exchange(s, seq, k::kFileHeader, s.EncodeText(PlainFileName(app.workFile)), internal::kKermitRetries)) {
     release();
-    return FileEnd::Failed;
+    return Ended(s);
   }
   seq = k::NextSeq(seq);
   if (s.agreement().attributes) {
@@ -369,16 +367,16 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
     const auto ack = Exchange(s, seq, k::kAttributes, k::EncodeAttributes(attributes), internal::kKermitRetries);
     if (!ack) {
       release();
-      return FileEnd::Failed;
+      return Ended(s);
     }
     seq = k::NextSeq(seq);
     if (!ack->empty() && (*ack)[0] == 'N') {
       release();
       const std::uint8_t discard[] = {'D'};
-      if (!Exchange(s, seq, k::kEndOfFile, discard, internal::kKermitRetries)) return FileEnd::Failed;
+      if (!Exchange(s, seq, k::kEndOfFile, discard, internal::kKermitRetries)) return Ended(s);
       seq = k::NextSeq(seq);
       core::PrintText(app, kFileRefused);
-      return FileEnd::Refused;
+      return Outcome::Skipped;
     }
   }
 
@@ -388,40 +386,32 @@ FileEnd SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
   const DataEnd end = s.agreement().streaming ? StreamData(s, source, seq, done) : WindowData(s, source, seq, done);
   internal::KermitEndProgress(app);
   release();
-  if (end == DataEnd::Failed) return FileEnd::Failed;
+  if (end == DataEnd::Failed) return Ended(s);
   const std::uint8_t discard[] = {'D'};
   const std::span<const std::uint8_t> eofData =
       end == DataEnd::Interrupted ? std::span<const std::uint8_t>(discard) : std::span<const std::uint8_t>();
-  if (!Exchange(s, seq, k::kEndOfFile, eofData, internal::kKermitRetries)) return FileEnd::Failed;
+  if (!Exchange(s, seq, k::kEndOfFile, eofData, internal::kKermitRetries)) return Ended(s);
   seq = k::NextSeq(seq);
   if (end == DataEnd::Interrupted) {
     core::PrintText(app, kFileRefused);
-    return FileEnd::Refused;
+    return Outcome::Skipped;
   }
-  core::PrintText(app, internal::kFileSent);
-  return FileEnd::Sent;
+  internal::ShowFileDone(app, internal::Direction::Sending);
+  return Outcome::Done;
 }
 
 // False when the run ended in an abort (already recorded in the session).
 bool SendFiles(KermitSession& s, core::RemoteModeScope& remote) {
   core::App& app = s.app;
   TransferState& t = Transfer(app);
-  const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
-  if (list.outcome == ListOutcome::FilenameError) {
-    core::PrintText(app, kFilenameErrorLine);
-    return false;
-  }
-  if (list.outcome == ListOutcome::TooManyFiles) return false;
-  if (list.count == 0) {
-    core::PrintText(app, kNoSuchFiles);
-    return false;
-  }
+  const std::size_t count = internal::BuildSendList(app);
+  if (count == 0) return false;
   remote.Set(false);
   if (!SendInit(s)) return false;
   std::vector<std::uint8_t> buffer(kFileBufferRecords * files::kRecordSize);
   std::uint8_t seq = 1;
-  for (std::size_t i = 0; i < list.count; ++i) {
-    if (SendOneFile(s, t.sendList[i], seq, buffer) == FileEnd::Failed) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (EndsRun(SendOneFile(s, t.sendList[i], seq, buffer))) return false;
   }
   return Exchange(s, seq, k::kBreak, {}, internal::kKermitRetries).has_value();
 }
@@ -433,14 +423,12 @@ void KermitSend(core::App& app, KermitMode mode) {
   if (!internal::AskTransferName(app)) return;
   KermitSession session(app, mode);
   const bool finished = SendFiles(session, remote);
-  if (session.aborted() != AbortReason::None) {
+  if (session.aborted()) {
     // What the receiver still sends is not for the screen.
     session.Settle();
-    core::PrintText(app, kSendAborted);
-    core::PrintText(app, session.AbortText());
-    core::NewLine(app);
+    internal::ShowAborted(app, internal::Direction::Sending, session.AbortText());
   } else if (finished) {
-    core::PrintText(app, internal::kAllFilesSent);
+    internal::ShowRunDone(app, internal::Direction::Sending);
   }
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
 }

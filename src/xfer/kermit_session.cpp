@@ -151,17 +151,16 @@ bool KermitSession::Decode(std::span<const std::uint8_t> data, std::vector<std::
   return kermit::DecodeData(data, agreement_.decode, out);
 }
 
-void KermitSession::Abort(AbortReason reason, std::uint8_t seq) {
-  if (reason_ != AbortReason::None) return;
+void KermitSession::Abort(Outcome reason, std::uint8_t seq) {
+  if (reason_) return;
   reason_ = reason;
-  if (reason == AbortReason::CarrierLost || reason == AbortReason::RemoteError) return;
+  if (!PeerToBeTold(reason)) return;
   SendText(seq, kermit::kError, AbortText());
   app.machine.FlushOutput();
 }
 
 void KermitSession::Settle() {
-  bool told = reason_ != AbortReason::None && reason_ != AbortReason::CarrierLost &&
-              reason_ != AbortReason::RemoteError;
+  bool told = reason_ && PeerToBeTold(*reason_);
   unsigned repeats = 0;
   for (;;) {
     switch (Read(kSettleQuietMs)) {
@@ -188,8 +187,8 @@ void KermitSession::Settle() {
 }
 
 void KermitSession::AbortFromPeer(const kermit::Packet& error) {
-  if (reason_ != AbortReason::None) return;
-  reason_ = AbortReason::RemoteError;
+  if (reason_) return;
+  reason_ = Outcome::CancelledByPeer;
   std::vector<std::uint8_t> text;
   if (!Decode(error.data, text)) text.assign(error.data.begin(), error.data.end());
   remoteText_.clear();
@@ -201,22 +200,25 @@ void KermitSession::AbortFromPeer(const kermit::Packet& error) {
 }
 
 std::string KermitSession::AbortText() const {
-  switch (reason_) {
-    case AbortReason::None:
+  if (!reason_) return {};
+  switch (*reason_) {
+    case Outcome::Done:
+    case Outcome::Skipped:
       return {};
-    case AbortReason::Cancelled:
+    case Outcome::Escape:
       return "Cancelled";
-    case AbortReason::TooManyRetries:
+    case Outcome::Errors:
+    case Outcome::Timeout:
       return "Too many retries";
-    case AbortReason::RemoteError:
+    case Outcome::CancelledByPeer:
       return "Remote error: " + remoteText_;
-    case AbortReason::CarrierLost:
+    case Outcome::LineLost:
       return "Carrier lost";
-    case AbortReason::ProtocolError:
+    case Outcome::ProtocolError:
       return "Protocol error";
-    case AbortReason::NoEighthBit:
+    case Outcome::NoEighthBit:
       return "8th-bit prefixing refused on a 7-bit line";
-    case AbortReason::DiskFull:
+    case Outcome::DiskFull:
       return "Disk full";
   }
   return {};

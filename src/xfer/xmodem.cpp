@@ -9,13 +9,14 @@
 #include "core/console.h"
 #include "formats/formats.h"
 #include "serial/serial.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/engine.h"
+#include "xfer/internal/texts.h"
 #include "xfer/transfer_state.h"
 
 namespace xfer {
 namespace {
 
-constexpr std::string_view kTimeout = "{Timeout}\r\n";
 constexpr std::string_view kRecordSent = "Record nnnnn Sent Ok       \r";
 constexpr std::string_view kRecordReceived = "Record nnnnn Received Ok   \r";
 constexpr std::size_t kRecordNumberAt = 7;
@@ -23,13 +24,10 @@ constexpr std::string_view kRetransmission = "Retransmission Request #nnn\r";
 constexpr std::size_t kRetryNumberAt = 24;
 constexpr std::string_view kTimeoutLine = "Timeout                    \r";
 
-constexpr std::uint16_t kCrcPolynomial = 0x1021;
 constexpr std::uint16_t kPurgeQuietMs = 1000;
 constexpr std::uint8_t kEightDataBits = 1;
 constexpr std::uint8_t kNoParity = 0;
 constexpr std::uint8_t kOneStopBit = 0;
-
-std::array<std::uint16_t, 256> crcTable{};
 
 bool TextDisplay(core::App& app) { return app.params.displayMethod != 0; }
 
@@ -52,22 +50,6 @@ void ShowBlockDone(core::App& app, std::string_view textForm) {
 }
 
 }  // namespace
-
-void CrcTableInit() {
-  for (unsigned i = 0; i < crcTable.size(); ++i) {
-    std::uint16_t reg = static_cast<std::uint16_t>(i << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      const bool top = (reg & 0x8000) != 0;
-      reg = static_cast<std::uint16_t>(reg << 1);
-      if (top) reg ^= kCrcPolynomial;
-    }
-    crcTable[i] = reg;
-  }
-}
-
-std::uint16_t CrcUpdate(std::uint16_t crc, std::uint8_t byte) {
-  return static_cast<std::uint16_t>((crc << 8) ^ crcTable[((crc >> 8) ^ byte) & 0xFF]);
-}
 
 void LineSet8N1(core::App& app) {
   TransferState& t = Transfer(app);
@@ -95,22 +77,22 @@ Purge PurgeLine(core::App& app) {
   }
 }
 
-Exchange WaitReceiverStart(core::App& app, unsigned tries) {
+Outcome WaitReceiverStart(core::App& app, unsigned tries) {
   TransferState& t = Transfer(app);
   for (unsigned left = tries; left > 0; --left) {
     const serial::Received r = internal::ReceiveWithin(app, internal::kStartWaitMs);
-    if (r.Escaped()) return Exchange::Escape;
+    if (r.Escaped()) return Outcome::Escape;
     if (!r.ok) continue;
-    if (r.value == kCan) return Exchange::Cancelled;
+    if (r.value == kCan) return Outcome::CancelledByPeer;
     const std::uint8_t c = r.value & 0x7F;
     if (c == kNak || c == kCrcStart) {
       t.useCrc = c == kCrcStart;
-      return Exchange::Done;
+      return Outcome::Done;
     }
   }
-  core::PrintText(app, kTimeout);
-  core::PrintText(app, internal::kSendAborted);
-  return Exchange::Failed;
+  core::PrintText(app, internal::kTimeout);
+  internal::ShowAborted(app, internal::Direction::Sending);
+  return Outcome::Errors;
 }
 
 void ShowBlockSent(core::App& app) { ShowBlockDone(app, kRecordSent); }

@@ -6,34 +6,22 @@
 #include <cstdint>
 
 #include "core/app.h"
+#include "protocol/crc.h"  // the block checks
+#include "xfer/outcome.h"
 
 namespace xfer {
 
-// The CRC table lives for the whole program; built once at start-up.
-void CrcTableInit();
-// CRC-16/XMODEM (polynomial 1021h, initial 0, no reflection): the register
-// after one more byte.
-[[nodiscard]] std::uint16_t CrcUpdate(std::uint16_t crc, std::uint8_t byte);
-[[nodiscard]] constexpr std::uint8_t ChecksumAdd(std::uint8_t sum, std::uint8_t byte) {
-  return static_cast<std::uint8_t>(sum + byte);
-}
+using protocol::ChecksumAdd;
+using protocol::CrcUpdate;
 
 // Works from the transfer state's batchMode and transferNameLine.
 void XmodemSend(core::App& app);
 void XmodemReceive(core::App& app);
 
-// How a wait for the other side of an exchange ended.
-enum class Exchange : std::uint8_t {
-  Done,
-  Failed,     // tries used up, time-out or the answer refused
-  Escape,     // ESC typed: the user ends the run
-  Cancelled,  // the other side sent CAN
-};
-
 // Waits for the receiver's NAK (checksum) or C (CRC), 1,000 ms a try; sets
 // useCrc. ESC typed or a CAN from the receiver ends it at once (nothing is
 // shown); when the tries run out the time-out is reported.
-[[nodiscard]] Exchange WaitReceiverStart(core::App& app, unsigned tries);
+[[nodiscard]] Outcome WaitReceiverStart(core::App& app, unsigned tries);
 
 enum class Purge : std::uint8_t { Quiet, Escape };
 // Drops received bytes until the line has been quiet for 1,000 ms, the

@@ -1,5 +1,7 @@
 // The receiving side: one file (single mode) or files until the sender's end
 // mark (batch mode), each created under the name-conflict rule.
+#include <cassert>
+
 #include "core/console.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
@@ -7,8 +9,10 @@
 #include "xfer/batch.h"
 #include "xfer/conflict.h"
 #include "xfer/file_info.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/engine.h"
 #include "xfer/internal/name_prompt.h"
+#include "xfer/internal/texts.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
@@ -16,10 +20,7 @@
 namespace xfer {
 namespace {
 
-constexpr std::string_view kNowReceiving = "Now Receiving ";
 constexpr std::string_view kSwitchingToChecksum = "Switching to checksum\r\n";
-constexpr std::string_view kDiskFull = "\r\n{Disk Full}\r\n";
-constexpr std::string_view kReceiveAborted = "{Receive Aborted}\r\n";
 
 constexpr std::uint16_t kHeaderWaitMs = 2000;
 constexpr std::uint16_t kBlockByteWaitMs = 1000;
@@ -76,46 +77,30 @@ BlockOutcome ReceiveBlock(core::App& app) {
   return BlockOutcome::OutOfSequence;
 }
 
-enum class FileEnd : std::uint8_t {
-  Received,   // EOT: the file is finished
-  Cancelled,  // the sender sent CAN: the file is only a part
-  Aborted,    // ESC, lost synchronisation: CAN sent
-  DiskFull,   // a failed write: the file is closed already, CAN sent
-  LineLost,   // the carrier went away
-};
-
 // The block's data into the file; false when the disk is full (the layer
 // has closed the file then).
 bool WriteBlock(core::App& app) {
   TransferState& t = Transfer(app);
-  try {
-    for (std::size_t i = 0; i < t.blockSize; ++i) {
-      if (!files::FileWriteByte(app, app.workFile, t.blockBuffer[i])) {
-        core::PrintText(app, kDiskFull);
-        return false;
-      }
-    }
-  } catch (const files::JobAborted&) {
-    core::PrintText(app, kDiskFull);
-    return false;
-  }
-  return true;
+  const bool written = internal::WriteOrDiskFull([&] {
+    return files::FileWriteBytes(app, app.workFile, std::span<const std::uint8_t>(t.blockBuffer.data(), t.blockSize));
+  });
+  if (!written) internal::ShowReason(app, Outcome::DiskFull, {});
+  return written;
 }
 
 // Closes the file received (to its exact length when the sender said it);
 // false when its last records found the disk full.
 bool CloseReceived(core::App& app, std::optional<std::uint32_t> length = std::nullopt) {
-  try {
+  const bool closed = internal::WriteOrDiskFull([&] {
     if (length) {
       files::FileCloseWriteExact(app, app.workFile, *length);
     } else {
       files::FileCloseWrite(app, app.workFile);
     }
-  } catch (const files::JobAborted&) {
-    core::PrintText(app, kDiskFull);
-    return false;
-  }
-  return true;
+    return true;
+  });
+  if (!closed) internal::ShowReason(app, Outcome::DiskFull, {});
+  return closed;
 }
 
 // Acknowledges the block just taken, unless more has already come: a
@@ -148,7 +133,9 @@ bool AskRepeat(core::App& app) {
 // would be one too many. It is answered when it was asked for (a NAK or the
 // start character went out since), or when the first copy's ACK was left
 // out.
-FileEnd ReceiveBlocks(core::App& app) {
+// Escape and ProtocolError leave the file to be closed; DiskFull has it
+// closed by the layer already.
+Outcome ReceiveBlocks(core::App& app) {
   TransferState& t = Transfer(app);
   bool eotSeen = false;
   bool asked = false;  // a NAK or the start character has gone out since the last block was taken
@@ -156,9 +143,9 @@ FileEnd ReceiveBlocks(core::App& app) {
   for (;;) {
     const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
     if (!header.ok) {
-      if (header.Escaped()) return FileEnd::Aborted;
+      if (header.Escaped()) return Outcome::Escape;
       ShowTimeout(app);
-      if (!serial::CarrierPresent(app)) return FileEnd::LineLost;
+      if (!serial::CarrierPresent(app)) return Outcome::LineLost;
       ++t.timeoutCount;
       // recordCount, not the wrapping blockNumber, tells the first block.
       if (t.timeoutCount == kFallbackTimeouts && t.recordCount == 1 && t.useCrc) {
@@ -172,24 +159,24 @@ FileEnd ReceiveBlocks(core::App& app) {
     }
     const std::uint8_t h = header.value;
     if (h == kEot) {
-      if (eotSeen) return FileEnd::Received;
+      if (eotSeen) return Outcome::Done;
       eotSeen = true;
       serial::SendByte(app, kNak);
       asked = true;
       continue;
     }
     eotSeen = false;
-    if (h == kCan) return FileEnd::Cancelled;
+    if (h == kCan) return Outcome::CancelledByPeer;
     if (h != kSoh && h != kStx && h != kBlock8k) {
-      if (PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
+      if (PurgeLine(app) == Purge::Escape) return Outcome::Escape;
       asked = true;
-      if (!AskRepeat(app)) return FileEnd::LineLost;
+      if (!AskRepeat(app)) return Outcome::LineLost;
       continue;
     }
     t.blockSize = h == kSoh ? 128 : h == kStx ? 1024 : 8192;
     switch (ReceiveBlock(app)) {
       case BlockOutcome::Good:
-        if (!WriteBlock(app)) return FileEnd::DiskFull;
+        if (!WriteBlock(app)) return Outcome::DiskFull;
         ShowBlockReceived(app);
         ++t.blockNumber;
         ++t.recordCount;
@@ -204,21 +191,21 @@ FileEnd ReceiveBlocks(core::App& app) {
         }
         break;
       case BlockOutcome::Timeout:
-        if (PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
+        if (PurgeLine(app) == Purge::Escape) return Outcome::Escape;
         [[fallthrough]];
       case BlockOutcome::BadCheck:
         // A byte the line doubled leaves the block's last byte behind: the
         // line is let go quiet first, so that one NAK, not two, asks again
         // (a sender gives up after ten).
-        if (serial::SerialPending(app) && PurgeLine(app) == Purge::Escape) return FileEnd::Aborted;
+        if (serial::SerialPending(app) && PurgeLine(app) == Purge::Escape) return Outcome::Escape;
         asked = true;
-        if (!AskRepeat(app)) return FileEnd::LineLost;
+        if (!AskRepeat(app)) return Outcome::LineLost;
         break;
       case BlockOutcome::Escape:
-        return FileEnd::Aborted;
+        return Outcome::Escape;
       case BlockOutcome::OutOfSequence:
         // Blocks were lost: writing on would put the file out of order.
-        return FileEnd::Aborted;
+        return Outcome::ProtocolError;
     }
   }
 }
@@ -227,14 +214,14 @@ FileEnd ReceiveBlocks(core::App& app) {
 // of what it had under way is dropped rather than shown online.
 void ReceiveAborted(core::App& app) {
   serial::SendByte(app, kCan);
-  core::NewLine(app);
-  core::PrintText(app, kReceiveAborted);
+  internal::ShowAborted(app, internal::Direction::Receiving);
   (void)PurgeLine(app);
 }
 
-// The sender ended the run with CAN; the rest of its cancel is dropped.
+// The sender ended the run with CAN (shown as its abort); the rest of its
+// cancel is dropped.
 void SenderCancelled(core::App& app) {
-  core::PrintText(app, internal::kSendAborted);
+  internal::ShowAborted(app, internal::Direction::Sending);
   (void)PurgeLine(app);
 }
 
@@ -243,8 +230,6 @@ void SenderCancelled(core::App& app) {
 enum class NextName : std::uint8_t { Named, Finished, EndRun };
 
 constexpr unsigned kBlockZeroTries = 30;
-constexpr std::string_view kYmodemCarrierLost = "\r\n{Carrier Lost}\r\n";
-constexpr std::string_view kNameRefused = "{Filename Error} ";
 
 // YMODEM batch: block 0 names the next file and gives its length, or,
 // empty, ends the batch. A name that cannot be taken is received into NUL:
@@ -298,7 +283,8 @@ NextName ReceiveBlockZero(core::App& app) {
     t.fileLength = info->length;
     t.fileModified = info->modified;
     if (!NameReceivedFile(info->name, app.workFile)) {
-      core::PrintText(app, kNameRefused);
+      core::PrintText(app, core::kFilenameError);
+      core::PutChar(app, ' ');
       for (const char c : info->name.substr(0, 64)) {
         core::PutChar(app, static_cast<std::uint8_t>(c) < ' ' ? '?' : static_cast<std::uint8_t>(c));
       }
@@ -360,7 +346,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
     if (next == NextName::Finished) return !t.ymodem || received > 0;
 
     remote.Set(false);
-    core::PrintText(app, kNowReceiving);
+    core::PrintText(app, internal::kNowReceiving);
     files::FilePrintName(app, app.workFile);
     if (t.useCrc) core::PrintText(app, internal::kUsingCrc);
     core::NewLine(app);
@@ -381,9 +367,9 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
     t.timeoutCount = 0;
     t.retryCount = 0;
     serial::SendByte(app, t.startChar);
-    const FileEnd end = ReceiveBlocks(app);
+    const Outcome end = ReceiveBlocks(app);
     switch (end) {
-      case FileEnd::Received:
+      case Outcome::Done:
         if (t.progress) {
           t.progress->Finish(t.fileLength ? std::min(t.bytesDone, *t.fileLength) : t.bytesDone);
         } else {
@@ -397,31 +383,35 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
           ReceiveAborted(app);
           return false;
         }
-        core::PrintText(app, internal::kFileReceived);
+        internal::ShowFileDone(app, internal::Direction::Receiving);
         ++received;
         serial::SendByte(app, kAck);
         break;
-      case FileEnd::Aborted:
+      case Outcome::Escape:
+      case Outcome::ProtocolError:
         (void)CloseReceived(app);  // what arrived is kept
         ReceiveAborted(app);
         return false;
-      case FileEnd::DiskFull:
+      case Outcome::DiskFull:
         ReceiveAborted(app);
         return false;
-      case FileEnd::Cancelled:
+      case Outcome::CancelledByPeer:
         // Only part of the file came: it is kept, but never reported as
         // received, and the run ends as the sender's has.
         (void)CloseReceived(app);
         SenderCancelled(app);
         return false;
-      case FileEnd::LineLost:
+      case Outcome::LineLost:
         (void)CloseReceived(app);
         // YMODEM says how its run ended, a lost line too.
         if (t.ymodem) {
-          core::PrintText(app, kYmodemCarrierLost);
-          core::PrintText(app, kReceiveAborted);
+          internal::ShowReason(app, Outcome::LineLost, {});
+          internal::ShowAborted(app, internal::Direction::Receiving);
         }
         t.progress.reset();
+        return false;
+      default:
+        assert(false && "ReceiveBlocks ends no other way");
         return false;
     }
     t.progress.reset();
@@ -444,8 +434,7 @@ void XmodemReceive(core::App& app) {
     t.startChar = kCrcStart;
     t.useCrc = true;
   }
-  // The line comes back however the receive ends: a full disk in the answer
-  // role leaves it by a mode switch.
+  // The line comes back however the receive ends.
   struct Restore {
     core::App& app;
     ~Restore() {
@@ -455,7 +444,7 @@ void XmodemReceive(core::App& app) {
   };
   LineSet8N1(app);
   const Restore restore{app};
-  if (ReceiveFiles(app, remote)) core::PrintText(app, internal::kAllFilesReceived);
+  if (ReceiveFiles(app, remote)) internal::ShowRunDone(app, internal::Direction::Receiving);
 }
 
 }  // namespace xfer

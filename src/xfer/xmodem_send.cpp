@@ -9,7 +9,9 @@
 #include "xfer/batch.h"
 #include "xfer/file_info.h"
 #include "xfer/file_list.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/engine.h"
+#include "xfer/internal/texts.h"
 #include "xfer/internal/name_prompt.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -18,7 +20,6 @@
 namespace xfer {
 namespace {
 
-constexpr std::string_view kNowSending = "Now Sending ";
 
 constexpr unsigned kStartTries = 100;
 constexpr std::uint16_t kAnswerWaitMs = 10000;
@@ -40,7 +41,7 @@ constexpr std::uint16_t kEndBlockWaitMs = 2000;
 // Short: the 1K block was refused and is to go again as short blocks.
 enum class Step : std::uint8_t { Done, Failed, Short };
 
-void SendAborted(core::App& app) { core::PrintText(app, internal::kSendAborted); }
+void SendAborted(core::App& app) { internal::ShowAborted(app, internal::Direction::Sending); }
 
 // The user ends the send: the receiver is told with a CAN, and what it
 // still answers is dropped rather than shown online.
@@ -58,9 +59,9 @@ void SendCancelled(core::App& app) {
 }
 
 // A start wait that did not start: the abort text stands last.
-void StartNotMade(core::App& app, Exchange start) {
-  if (start == Exchange::Escape) CancelSend(app);
-  if (start == Exchange::Cancelled) SendCancelled(app);
+void StartNotMade(core::App& app, Outcome start) {
+  if (start == Outcome::Escape) CancelSend(app);
+  if (start == Outcome::CancelledByPeer) SendCancelled(app);
   // Failed: the time-out text has been shown.
 }
 
@@ -197,8 +198,8 @@ bool ReadBlock(core::App& app) {
 // False when the run ends (its abort text shown).
 bool SendBlockZero(core::App& app, bool endOfBatch) {
   TransferState& t = Transfer(app);
-  const Exchange start = WaitReceiverStart(app, kStartTries);
-  if (start != Exchange::Done) {
+  const Outcome start = WaitReceiverStart(app, kStartTries);
+  if (start != Outcome::Done) {
     StartNotMade(app, start);
     return false;
   }
@@ -270,7 +271,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   files::NameFromEntry(app.workFile, entry);
   (void)files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary);
   remote.Set(false);
-  Exchange start = Exchange::Done;
+  Outcome start = Outcome::Done;
   if (t.batchMode && t.ymodem) {
     // Without its block 0 the receiver has no file to put the data in.
     if (!SendBlockZero(app, false)) {
@@ -281,13 +282,13 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
     start = SendFileName(app);
   }
   // A name not taken is no reason to stop; the data's start decides.
-  if (start == Exchange::Done || start == Exchange::Failed) start = WaitReceiverStart(app, kStartTries);
-  if (start != Exchange::Done) {
+  if (start == Outcome::Done || start == Outcome::Errors) start = WaitReceiverStart(app, kStartTries);
+  if (start != Outcome::Done) {
     files::FileReleaseInput(app, app.workFile);
     StartNotMade(app, start);
     return false;
   }
-  core::PrintText(app, kNowSending);
+  core::PrintText(app, internal::kNowSending);
   files::FilePrintName(app, app.workFile);
   if (t.useCrc) core::PrintText(app, internal::kUsingCrc);
   core::NewLine(app);
@@ -342,24 +343,16 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   const Step end = SendEndOfFile(app);
   files::FileReleaseInput(app, app.workFile);
   if (end == Step::Failed) return false;
-  core::PrintText(app, internal::kFileSent);
+  internal::ShowFileDone(app, internal::Direction::Sending);
   return true;
 }
 
 // True when every file of the list went through.
 bool SendFiles(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
-  const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
-  if (list.outcome == ListOutcome::FilenameError) {
-    core::PrintText(app, core::kFilenameErrorLine);
-    return false;
-  }
-  if (list.outcome == ListOutcome::TooManyFiles) return false;
-  if (list.count == 0) {
-    core::PrintText(app, core::kNoSuchFile);
-    return false;
-  }
-  for (std::size_t i = 0; i < list.count; ++i) {
+  const std::size_t count = internal::BuildSendList(app);
+  if (count == 0) return false;
+  for (std::size_t i = 0; i < count; ++i) {
     if (!SendOneFile(app, t.sendList[i], remote)) return false;
   }
   return true;
@@ -371,8 +364,8 @@ bool EndBatch(core::App& app) {
   const TransferState& t = Transfer(app);
   if (!t.batchMode) return true;
   if (t.ymodem) return SendBlockZero(app, true);
-  const Exchange end = SendBatchEnd(app);
-  if (end == Exchange::Done) return true;
+  const Outcome end = SendBatchEnd(app);
+  if (end == Outcome::Done) return true;
   StartNotMade(app, end);
   return false;
 }
@@ -389,7 +382,7 @@ void XmodemSend(core::App& app) {
   LineSet8N1(app);
   // A failure ends the whole run at once: no end mark follows it, and the
   // closing text is shown only when every file went through.
-  if (SendFiles(app, remote) && EndBatch(app)) core::PrintText(app, internal::kAllFilesSent);
+  if (SendFiles(app, remote) && EndBatch(app)) internal::ShowRunDone(app, internal::Direction::Sending);
   serial::SetReceiveTimeout(app, serial::kWaitForEver);
   LineRestore(app);
 }

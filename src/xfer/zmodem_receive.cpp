@@ -3,17 +3,18 @@
 // subpackets written as they come, ZRPOS again after any damage, ZEOF; ZFIN
 // ends the batch.
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <string>
 
 #include "core/console.h"
+#include "core/texts.h"
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/conflict.h"
 #include "xfer/file_info.h"
+#include "xfer/internal/ending.h"
+#include "xfer/internal/texts.h"
 #include "xfer/internal/zmodem_link.h"
-#include "xfer/internal/zmodem_texts.h"
 #include "xfer/progress.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -51,9 +52,6 @@ constexpr std::uint16_t kOverAndOutMs = 1000;
 // the sender streams.
 constexpr std::uint8_t kReceiverFlags = zmodem::kCanFullDuplex | zmodem::kCanOverlapIo | zmodem::kCanFcs32;
 
-enum class FileEnd : std::uint8_t { Received, Skipped, Aborted };
-// Why a receive ended early, for its message.
-using Reason = internal::ZmodemAbort;
 
 struct Session {
   core::App& app;
@@ -67,28 +65,15 @@ std::span<std::uint8_t> StreamBuffer(core::App& app) { return Transfer(app).stre
 
 void SendInit(Session& s) { s.link.SendHex(Header::WithFlags(Frame::Rinit, kReceiverFlags)); }
 
-void Abort(Session& s, Reason reason) {
+void Abort(Session& s, Outcome reason) {
   internal::ShowZmodemAbort(s.app, s.link, reason, internal::kSendAborted);
   core::NewLine(s.app);
   core::PrintText(s.app, internal::kReceiveAborted);
   s.ended = true;
 }
 
-std::optional<Reason> ReasonFor(Got got) {
-  switch (got) {
-    case Got::Escape:
-      return Reason::Escape;
-    case Got::LineLost:
-      return Reason::LineLost;
-    case Got::Cancel:
-      return Reason::Cancelled;
-    default:
-      return std::nullopt;
-  }
-}
-
 // The data of one file, from `position` on, until its ZEOF.
-FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
+Outcome ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
   const std::optional<std::uint32_t> length = info.length;
   core::App& app = s.app;
   ProgressLine progress(app, PlainFileName(app.workFile), length, position);
@@ -97,10 +82,18 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
   std::uint64_t progressAt = s.link.NowMs();
   std::uint64_t askedAt = progressAt;
   internal::RoundTrip reply(kFirstReplyMs);  // from our ZRPOS to its ZDATA
-  auto end = [&](Reason reason) {
-    files::FileCloseWriteExact(app, app.workFile, position);  // what arrived is kept
+  bool closed = false;  // by us, or by the file layer when it found the disk full
+  const auto close = [&] {
+    closed = true;
+    return internal::WriteOrDiskFull([&] {
+      files::FileCloseWriteExact(app, app.workFile, position);
+      return true;
+    });
+  };
+  auto end = [&](Outcome reason) {
+    if (!closed && !close()) reason = Outcome::DiskFull;  // what arrived is kept
     Abort(s, reason);
-    return FileEnd::Aborted;
+    return reason;
   };
   auto ask = [&] {
     s.link.SendHex(Header::WithPosition(Frame::Rpos, position));
@@ -122,14 +115,14 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
       waitMs = static_cast<std::uint16_t>(since >= kReaskMs ? 1 : kReaskMs - since);
     }
     const Got got = s.link.Next(waitMs, quietMs);
-    if (const std::optional<Reason> reason = ReasonFor(got)) return end(*reason);
+    if (const std::optional<Outcome> reason = internal::EndOf(got)) return end(*reason);
     if (got == Got::Timeout) {
-      if (s.link.NowMs() - progressAt >= kStalledMs) return end(Reason::Timeout);
+      if (s.link.NowMs() - progressAt >= kStalledMs) return end(Outcome::Timeout);
       askAgain();
       continue;
     }
     if (got == Got::BadFrame) {
-      if (++errors >= kErrorTries) return end(Reason::Errors);
+      if (++errors >= kErrorTries) return end(Outcome::Errors);
       askAgain();
       continue;
     }
@@ -137,9 +130,14 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
       if (!inData) continue;  // the rest of a frame we asked to have again
       errors = 0;
       progressAt = s.link.NowMs();
-      if (!files::FileWriteBytes(app, app.workFile, s.link.data())) {
-        core::PrintText(app, internal::kDiskFull);
-        return end(Reason::Escape);
+      bool thrown = true;  // the layer closes the file when it throws
+      if (!internal::WriteOrDiskFull([&] {
+            const bool written = files::FileWriteBytes(app, app.workFile, s.link.data());
+            thrown = false;
+            return written;
+          })) {
+        closed = thrown;
+        return end(Outcome::DiskFull);
       }
       position += static_cast<std::uint32_t>(s.link.data().size());
       progress.Update(position);
@@ -155,7 +153,7 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
         inData = false;  // the next ZDATA, or the ZEOF, is due as a reply
         askedAt = progressAt;
       }
-      if (s.link.EscapeTyped()) return end(Reason::Escape);
+      if (s.link.EscapeTyped()) return end(Outcome::Escape);
       continue;
     }
     const Header& h = s.link.header();
@@ -165,7 +163,7 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
           if (!inData) reply.Heard(s.link.NowMs() - askedAt);
           inData = true;
         } else {
-          if (++errors >= kErrorTries) return end(Reason::Errors);
+          if (++errors >= kErrorTries) return end(Outcome::Errors);
           askAgain();
         }
         break;
@@ -179,13 +177,13 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
         }
         // A whole file takes the sender's time; a part keeps its own.
         StampReceivedFile(app, app.workFile, info.modified);
-        files::FileCloseWriteExact(app, app.workFile, position);
+        if (!close()) return end(Outcome::DiskFull);
         progress.Finish(position);
-        core::PrintText(app, internal::kFileReceived);
-        return FileEnd::Received;
+        internal::ShowFileDone(app, internal::Direction::Receiving);
+        return Outcome::Done;
       case Frame::Fin:
       case Frame::Abort:
-        return end(Reason::Cancelled);
+        return end(Outcome::CancelledByPeer);
       default:
         // A ZFILE again (our ZRPOS was lost), ZNAK and the like.
         askAgain();
@@ -196,18 +194,19 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
 
 // One ZFILE: its name and the conflict rule decide whether and where the
 // data is taken.
-FileEnd ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::uint8_t> infoBytes) {
+Outcome ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::uint8_t> infoBytes) {
   core::App& app = s.app;
   const std::optional<FileInfo> info = ParseFileInfo(infoBytes);
   if (!info || !NameReceivedFile(info->name, app.workFile)) {
-    core::PrintText(app, internal::kFilenameRefused);
+    core::PrintText(app, core::kFilenameError);
+    core::PutChar(app, ' ');
     for (const char c : info ? info->name.substr(0, 64) : std::string()) {
       core::PutChar(app, static_cast<std::uint8_t>(c) < ' ' ? '?' : static_cast<std::uint8_t>(c));
     }
     core::NewLine(app);
     core::PrintText(app, internal::kFileSkipped);
     s.link.SendHex(Header{Frame::Skip, {}});
-    return FileEnd::Skipped;
+    return Outcome::Skipped;
   }
   core::PrintText(app, internal::kNowReceiving);
   files::FilePrintName(app, app.workFile);
@@ -217,9 +216,10 @@ FileEnd ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::ui
   if (outcome == ConflictOutcome::Discard) {
     core::PrintText(app, internal::kFileSkipped);
     s.link.SendHex(Header{Frame::Skip, {}});
-    return FileEnd::Skipped;
+    return Outcome::Skipped;
   }
   std::uint32_t position = 0;
+  bool appending = false;
   if (outcome == ConflictOutcome::Resume) {
     files::FileRecord probe = app.workFile;
     const std::optional<std::uint32_t> have = files::FileOpenAppend(app, app.workFile, StreamBuffer(app));
@@ -229,16 +229,21 @@ FileEnd ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::ui
       core::PrintText(app, internal::kNothingToResume);
       core::PrintText(app, internal::kFileSkipped);
       s.link.SendHex(Header{Frame::Skip, {}});
-      return FileEnd::Skipped;
+      return Outcome::Skipped;
     }
     if (have) {
       position = *have;
     } else {
       app.workFile = probe;
-      files::FileCreate(app, app.workFile, StreamBuffer(app), files::FileMode::Binary);
     }
-  } else {
-    files::FileCreate(app, app.workFile, StreamBuffer(app), files::FileMode::Binary);
+    appending = have.has_value();
+  }
+  if (!appending && !internal::WriteOrDiskFull([&] {
+        files::FileCreate(app, app.workFile, StreamBuffer(app), files::FileMode::Binary);
+        return true;
+      })) {
+    Abort(s, Outcome::DiskFull);  // no room in the directory
+    return Outcome::DiskFull;
   }
   return ReceiveData(s, position, *info);
 }
@@ -253,13 +258,13 @@ bool ReceiveBatch(Session& s) {
   SendInit(s);
   for (;;) {
     const Got got = s.link.Next(kWaitMs, quietMs);
-    if (const std::optional<Reason> reason = ReasonFor(got)) {
+    if (const std::optional<Outcome> reason = internal::EndOf(got)) {
       Abort(s, *reason);
       return false;
     }
     if (got == Got::Timeout) {
       if (++timeouts >= kInitTries) {
-        Abort(s, Reason::Timeout);
+        Abort(s, Outcome::Timeout);
         return false;
       }
       SendInit(s);
@@ -267,7 +272,7 @@ bool ReceiveBatch(Session& s) {
     }
     if (got == Got::BadFrame || got == Got::Subpacket) {
       if (++errors >= kErrorTries) {
-        Abort(s, Reason::Errors);
+        Abort(s, Outcome::Errors);
         return false;
       }
       s.link.SendHex(Header{Frame::Nak, {}});
@@ -291,7 +296,7 @@ bool ReceiveBatch(Session& s) {
         const Got info = s.link.Next(kWaitMs);
         if (info != Got::Subpacket) {
           if (++errors >= kErrorTries) {
-            Abort(s, Reason::Errors);
+            Abort(s, Outcome::Errors);
             return false;
           }
           s.link.SendHex(Header{Frame::Nak, {}});
@@ -299,9 +304,9 @@ bool ReceiveBatch(Session& s) {
         }
         errors = 0;
         const std::vector<std::uint8_t> bytes(s.link.data().begin(), s.link.data().end());
-        const FileEnd end = ReceiveFile(s, h.Zf0(), bytes);
-        if (end == FileEnd::Aborted) return false;
-        if (end == FileEnd::Received) ++s.received;
+        const Outcome end = ReceiveFile(s, h.Zf0(), bytes);
+        if (EndsRun(end)) return false;
+        if (end == Outcome::Done) ++s.received;
         timeouts = 0;
         quietMs = kNextFileQuietMs;
         SendInit(s);
@@ -337,19 +342,14 @@ void ZmodemReceive(core::App& app) {
   core::RemoteModeScope remote(app, app.state.remoteMode);
   LineSet8N1(app);
   Session s{app, ZmodemLink(app)};
-  // However the receive ends, the line comes back, and a sender left
-  // without an end (a full disk ends the program from the file layer) is
-  // told to stop.
+  // However the receive ends, the line comes back.
   struct Restore {
-    Session& s;
-    ~Restore() {
-      if (!s.ended && std::uncaught_exceptions() > 0) s.link.SendCancel();
-      LineRestore(s.app);
-    }
+    core::App& app;
+    ~Restore() { LineRestore(app); }
   };
-  const Restore restore{s};
+  const Restore restore{app};
   remote.Set(false);
-  if (ReceiveBatch(s) && s.received > 0) core::PrintText(app, internal::kAllFilesReceived);
+  if (ReceiveBatch(s) && s.received > 0) internal::ShowRunDone(app, internal::Direction::Receiving);
 }
 
 }  // namespace xfer

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/texts.h"
 #include "files/file_layer.h"
 #include "serial/serial.h"
 #include "xfer/file_info.h"
 #include "xfer/file_list.h"
+#include "xfer/internal/ending.h"
 #include "xfer/internal/name_prompt.h"
+#include "xfer/internal/texts.h"
 #include "xfer/internal/zmodem_link.h"
-#include "xfer/internal/zmodem_texts.h"
 #include "xfer/progress.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -65,8 +67,6 @@ constexpr std::size_t kReliableWindowBlocks = 64;
 constexpr std::size_t kQuickWindowBlocks = 256;
 constexpr std::uint64_t kQuickAckMs = 20;
 
-enum class FileEnd : std::uint8_t { Sent, Skipped, Aborted };
-using Reason = internal::ZmodemAbort;
 
 struct Session {
   core::App& app;
@@ -83,23 +83,10 @@ std::size_t WindowBlocks(const Session& s, std::size_t blockSize, std::optional<
   return lastAckMs && *lastAckMs <= kQuickAckMs ? kQuickWindowBlocks : kReliableWindowBlocks;
 }
 
-void Abort(Session& s, Reason reason) {
+void Abort(Session& s, Outcome reason) {
   internal::ShowZmodemAbort(s.app, s.link, reason, internal::kCancelledByRemote);
-  core::PrintText(s.app, internal::kSendAborted);
+  internal::ShowAborted(s.app, internal::Direction::Sending);
   s.aborted = true;
-}
-
-std::optional<Reason> ReasonFor(Got got) {
-  switch (got) {
-    case Got::Escape:
-      return Reason::Escape;
-    case Got::LineLost:
-      return Reason::LineLost;
-    case Got::Cancel:
-      return Reason::Cancelled;
-    default:
-      return std::nullopt;
-  }
 }
 
 // The CRC-32 of the file's first `count` bytes (0: all), for a receiver
@@ -118,7 +105,7 @@ std::uint32_t FileCrc(core::App& app, std::uint32_t length, std::uint32_t count)
 
 // The data from `position` to the end and the ZEOF, again from wherever the
 // receiver asks, until it answers the ZEOF with ZRINIT.
-FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
+Outcome SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   core::App& app = s.app;
   ProgressLine progress(app, PlainFileName(app.workFile), length, position);
   std::vector<std::uint8_t> block;
@@ -137,13 +124,13 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   bool restart = true;
   bool askedWhere = false;  // a full window's wait ran out, and an empty ZCRCQ went
   std::optional<std::uint32_t> freshStart;  // a ZDATA sent here, and no subpacket after it yet
-  auto fail = [&](Reason reason) {
+  auto fail = [&](Outcome reason) {
     files::FileReleaseInput(app, app.workFile);
     Abort(s, reason);
-    return FileEnd::Aborted;
+    return reason;
   };
   // A header from the receiver while sending; nullopt: go on.
-  auto onHeader = [&](const Header& h) -> std::optional<FileEnd> {
+  auto onHeader = [&](const Header& h) -> std::optional<Outcome> {
     switch (h.type) {
       case Frame::Rpos: {
         const std::uint32_t to = std::min(h.Position(), length);
@@ -156,7 +143,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
           return std::nullopt;
         }
         rposStuck = to <= lastRpos ? rposStuck + 1 : 0;
-        if (rposStuck >= kRposWithoutProgress) return fail(Reason::Errors);
+        if (rposStuck >= kRposWithoutProgress) return fail(Outcome::Errors);
         lastRpos = to;
         heardAt = s.link.NowMs();
         askedPosition.reset();
@@ -184,10 +171,10 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
         files::FileReleaseInput(app, app.workFile);
         core::NewLine(app);
         core::PrintText(app, internal::kSkippedByReceiver);
-        return FileEnd::Skipped;
+        return Outcome::Skipped;
       case Frame::Fin:
       case Frame::Abort:
-        return fail(Reason::Cancelled);
+        return fail(Outcome::CancelledByPeer);
       default:
         return std::nullopt;
     }
@@ -205,21 +192,21 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
     }
     // What the receiver said meanwhile, without waiting for it.
     for (Got got = s.link.Poll(); got != Got::Timeout; got = s.link.Poll()) {
-      if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
+      if (const std::optional<Outcome> reason = internal::EndOf(got)) return fail(*reason);
       if (got != Got::Header) continue;
-      if (const std::optional<FileEnd> end = onHeader(s.link.header())) return *end;
+      if (const std::optional<Outcome> end = onHeader(s.link.header())) return *end;
     }
     if (restart) continue;
-    if (s.link.EscapeTyped()) return fail(Reason::Escape);
+    if (s.link.EscapeTyped()) return fail(Outcome::Escape);
     if (position >= length) break;
     const std::size_t windowBlocks = WindowBlocks(s, blockSize, lastAckMs);
     std::size_t window = windowBlocks * blockSize;
     if (limit != 0) window = std::min(window, limit);
     if (position - acked >= window) {
       const Got got = s.link.Next(ackTime.WaitMs(3, kAckWaitLeastMs, kAckWaitMostMs));
-      if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
+      if (const std::optional<Outcome> reason = internal::EndOf(got)) return fail(*reason);
       if (got == Got::Timeout) {
-        if (s.link.NowMs() - heardAt >= kStalledMs) return fail(Reason::Timeout);
+        if (s.link.NowMs() - heardAt >= kStalledMs) return fail(Outcome::Timeout);
         if (!askedWhere) {
           // First an empty ZCRCQ: a receiver that is only behind (a loaded
           // machine) or whose ZACK was lost answers it, and nothing goes
@@ -237,7 +224,7 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
           restart = true;
         }
       } else if (got == Got::Header) {
-        if (const std::optional<FileEnd> end = onHeader(s.link.header())) return *end;
+        if (const std::optional<Outcome> end = onHeader(s.link.header())) return *end;
       }
       continue;
     }
@@ -272,9 +259,9 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   while (!restart) {
     s.link.SendBinary(Header::WithPosition(Frame::Eof, length));
     for (;;) {
-      if (s.link.NowMs() - heardAt >= kStalledMs) return fail(Reason::Timeout);
+      if (s.link.NowMs() - heardAt >= kStalledMs) return fail(Outcome::Timeout);
       const Got got = s.link.Next(ackTime.WaitMs(4, kEofWaitLeastMs, kAckWaitMostMs));
-      if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
+      if (const std::optional<Outcome> reason = internal::EndOf(got)) return fail(*reason);
       if (got == Got::Timeout || got == Got::BadFrame) {
         if (acked < length) {
           position = acked;
@@ -287,24 +274,24 @@ FileEnd SendData(Session& s, std::uint32_t position, std::uint32_t length) {
       if (h.type == Frame::Rinit) {
         files::FileReleaseInput(app, app.workFile);
         progress.Finish(length);
-        core::PrintText(app, internal::kFileSent);
-        return FileEnd::Sent;
+        internal::ShowFileDone(app, internal::Direction::Sending);
+        return Outcome::Done;
       }
       if (h.type == Frame::Ack) continue;
-      if (const std::optional<FileEnd> end = onHeader(h)) return *end;
+      if (const std::optional<Outcome> end = onHeader(h)) return *end;
       if (restart) break;
     }
   }
   }
 }
 
-FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t filesLeft) {
+Outcome SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t filesLeft) {
   core::App& app = s.app;
   files::NameFromEntry(app.workFile, entry);
   // The file is read 16 KiB at a time.
   if (files::FileOpenRead(app, app.workFile, Transfer(app).streamBuffer, files::FileMode::Binary) != 0) {
-    core::PrintText(app, internal::kNoSuchFiles);
-    return FileEnd::Skipped;
+    core::PrintText(app, core::kNoSuchFile);
+    return Outcome::Skipped;
   }
   const std::uint32_t length = app.workFile.fcb.fcb.fileSize.Get();
   const std::uint32_t modified = DosTimeToUnix(app.workFile.fcb.fcb.date.Get(), app.workFile.fcb.fcb.time.Get());
@@ -312,10 +299,10 @@ FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t fi
   files::FilePrintName(app, app.workFile);
   core::NewLine(app);
   const std::vector<std::uint8_t> info = FormatFileInfo(PlainFileName(app.workFile), length, modified, filesLeft);
-  auto fail = [&](Reason reason) {
+  auto fail = [&](Outcome reason) {
     files::FileReleaseInput(app, app.workFile);
     Abort(s, reason);
-    return FileEnd::Aborted;
+    return reason;
   };
   unsigned initsSeen = 0;
   for (unsigned tries = 0; tries < kTries; ++tries) {
@@ -324,7 +311,7 @@ FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t fi
     s.link.SendSubpacket(info, zmodem::kZcrcw);
     for (bool again = false; !again;) {
       const Got got = s.link.Next(kWaitMs);
-      if (const std::optional<Reason> reason = ReasonFor(got)) return fail(*reason);
+      if (const std::optional<Outcome> reason = internal::EndOf(got)) return fail(*reason);
       if (got != Got::Header) break;  // a time-out or damage: offer it again
       const Header h = s.link.header();
       switch (h.type) {
@@ -333,13 +320,13 @@ FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t fi
         case Frame::Skip:
           files::FileReleaseInput(app, app.workFile);
           core::PrintText(app, internal::kSkippedByReceiver);
-          return FileEnd::Skipped;
+          return Outcome::Skipped;
         case Frame::Crc:
           s.link.SendHex(Header::WithPosition(Frame::Crc, FileCrc(app, length, h.Position())));
           break;
         case Frame::Fin:
         case Frame::Abort:
-          return fail(Reason::Cancelled);
+          return fail(Outcome::CancelledByPeer);
         case Frame::Ack:
           break;  // an answer to something before; wait on
         case Frame::Rinit:
@@ -353,7 +340,7 @@ FileEnd SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t fi
       }
     }
   }
-  return fail(Reason::Timeout);
+  return fail(Outcome::Timeout);
 }
 
 // Waits for the receiver's ZRINIT; false when the session never starts.
@@ -363,7 +350,7 @@ bool StartSession(Session& s) {
     s.link.SendHex(Header{});
     for (;;) {
       const Got got = s.link.Next(kStartWaitMs);
-      if (const std::optional<Reason> reason = ReasonFor(got)) {
+      if (const std::optional<Outcome> reason = internal::EndOf(got)) {
         Abort(s, *reason);
         return false;
       }
@@ -379,7 +366,8 @@ bool StartSession(Session& s) {
       if (h.type == Frame::Challenge) s.link.SendHex(Header{Frame::Ack, h.bytes});
     }
   }
-  core::PrintText(s.app, internal::kTimeoutAborted);
+  core::PrintText(s.app, internal::kTimeout);
+  internal::ShowAborted(s.app, internal::Direction::Sending);
   s.aborted = true;
   return false;
 }
@@ -413,26 +401,18 @@ void ZmodemSend(core::App& app) {
     ~Restore() { LineRestore(app); }
   };
   const Restore restore{app};
-  const FileListResult list = FileListBuild(app, t.transferNameLine.View(), t.sendList);
-  if (list.outcome == ListOutcome::FilenameError) {
-    core::PrintText(app, internal::kFilenameErrorLine);
-    return;
-  }
-  if (list.outcome == ListOutcome::TooManyFiles) return;
-  if (list.count == 0) {
-    core::PrintText(app, internal::kNoSuchFiles);
-    return;
-  }
+  const std::size_t count = internal::BuildSendList(app);
+  if (count == 0) return;
   remote.Set(false);
   Session s{app, ZmodemLink(app)};
   s.lossless = app.machine.line().Reliable();
   if (!StartSession(s)) return;
-  for (std::size_t i = 0; i < list.count && !s.aborted; ++i) {
-    (void)SendFile(s, t.sendList[i], static_cast<std::uint32_t>(list.count - i));
+  for (std::size_t i = 0; i < count && !s.aborted; ++i) {
+    (void)SendFile(s, t.sendList[i], static_cast<std::uint32_t>(count - i));
   }
   if (s.aborted) return;
   EndSession(s);
-  core::PrintText(app, internal::kAllFilesSent);
+  internal::ShowRunDone(app, internal::Direction::Sending);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/modes.h"
 #include "tests/xfer/xfer_rig.h"
 #include "xfer/kermit.h"
 #include "xfer/kermit_packet.h"
@@ -103,6 +104,18 @@ TEST(KermitReceive, AFullDiskEndsTheTransferWithTheSenderToldAndThePartKept) {
     EXPECT_LE(kept.size(), 4096U);
     EXPECT_EQ(kept, peer.data.substr(0, kept.size()));
   }
+}
+
+// In the answer role the receive ends as it does for the local user (the
+// loop of modes then resumes the link), and the sender gets its Error packet.
+TEST(KermitReceive, AFullDiskInTheAnswerRoleTellsTheSenderBeforeTheLinkResumes) {
+  XferRig x;
+  x.app().params.role = 1;
+  x.rig.dos().SetCapacity(0, 4096);
+  ScriptedSender peer(x.rig.peer(), 500);
+  EXPECT_NO_THROW(x.rig.Run([&] { xfer::KermitReceive(x.app(), xfer::KermitMode::Image); }));
+  EXPECT_THAT(x.screen(), HasSubstr("Disk full"));
+  EXPECT_EQ(peer.error, "Disk full");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// tests/xfer/xfer_rig.h: a rig with the port open and the CRC table built,
+// tests/xfer/xfer_rig.h: a rig with the port open,
 // and small helpers for the transfer tests.
 #pragma once
 
@@ -14,7 +14,6 @@ namespace xfer_test {
 
 struct XferRig {
   explicit XferRig(fakes::RigOptions options = {}) : rig(options) {
-    xfer::CrcTableInit();
     rig.OpenPort();
     // The menus head their screens with the program's status screen.
     rig.app().hooks.showStatusScreen = [this] { app::DrawStatusScreen(rig.app()); };

@@ -12,11 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/modes.h"
 #include "tests/xfer/xfer_rig.h"
 #include "tests/xfer/zmodem_peer.h"
 
 namespace {
 
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 using xfer_test::Pattern;
@@ -175,6 +177,45 @@ TEST(ZmodemReceive, APeerThatStopsSendsGarbageOrGoesAwayEndsTheReceive) {
       EXPECT_EQ(x.rig.ReadFile("CUT.BIN"), Pattern(5000).substr(0, 1024));
     }
   }
+}
+
+constexpr std::uint64_t kRoom = 1024;
+constexpr std::uint8_t kAnswerRole = 1;
+
+// The stream buffer holds 16 KiB: the disk fills at a write of the stream
+// (a long file) or at the close (a short one).
+TEST(ZmodemReceive, AFullDiskCancelsTheSenderEndsTheRunAndKeepsWhatFitted) {
+  struct Case {
+    const char* name;
+    std::size_t length;
+  } const cases[] = {{"a write", 70000}, {"the close", 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XferRig x;
+    x.rig.dos().SetCapacity(0, kRoom);
+    ZmodemSenderPeer peer(x.rig.peer(), {{"big.bin", Pattern(c.length)}, {"next.bin", Pattern(100)}});
+    EXPECT_NO_THROW(x.rig.Run([&] { xfer::ZmodemReceive(x.app()); }));
+    EXPECT_THAT(peer.received, HasSubstr(Cans()));
+    EXPECT_THAT(x.screen(), HasSubstr("\r\nDisk Full\r\n"));
+    EXPECT_THAT(x.screen(), EndsWith("\r\nReceive Aborted\r\n"));
+    EXPECT_THAT(x.screen(), Not(HasSubstr("File Received")));
+    EXPECT_THAT(x.screen(), Not(HasSubstr("NEXT")));
+    const std::string kept = x.rig.ReadFile("BIG.BIN");
+    EXPECT_LE(kept.size(), kRoom);
+    EXPECT_EQ(kept, Pattern(c.length).substr(0, kept.size()));
+  }
+}
+
+// In the answer role the receive ends as it does for the local user (the
+// loop of modes then resumes the link), and the sender is cancelled.
+TEST(ZmodemReceive, AFullDiskInTheAnswerRoleCancelsTheSenderBeforeTheLinkResumes) {
+  XferRig x;
+  x.app().params.role = kAnswerRole;
+  x.rig.dos().SetCapacity(0, kRoom);
+  ZmodemSenderPeer peer(x.rig.peer(), {{"big.bin", Pattern(70000)}});
+  EXPECT_NO_THROW(x.rig.Run([&] { xfer::ZmodemReceive(x.app()); }));
+  EXPECT_THAT(x.screen(), HasSubstr("\r\nDisk Full\r\n"));
+  EXPECT_THAT(peer.received, HasSubstr(Cans()));
 }
 
 TEST(ZmodemSend, SendsEveryFileAndGoesBackWhereTheReceiverAsks) {

@@ -5,10 +5,9 @@
 #include <string_view>
 
 #include "core/app.h"
+#include "xfer/internal/ending.h"  // Direction
 
 namespace xfer::internal {
-
-enum class Direction : std::uint8_t { Sending, Receiving };
 
 // A file begins; `total` is its length when known (0: unknown).
 void KermitStartProgress(core::App& app, Direction direction, std::string_view name, std::uint64_t total);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/file_record.h"
 #include "xfer/kermit.h"
 #include "xfer/kermit_packet.h"
+#include "xfer/outcome.h"
 
 namespace xfer::internal {
 
@@ -21,17 +23,6 @@ inline constexpr unsigned kKermitRetries = 10;
 // up only after its tries and this long without an answer as well.
 inline constexpr std::uint64_t kGiveUpMs = 10000;
 inline constexpr std::uint8_t kKermitTimeoutSeconds = 5;
-
-enum class AbortReason : std::uint8_t {
-  None,
-  Cancelled,       // ESC typed
-  TooManyRetries,  // the peer did not answer, or only with damage
-  RemoteError,     // the peer's Error packet; its text is kept
-  CarrierLost,
-  ProtocolError,   // a packet that has no place here
-  NoEighthBit,     // a 7-bit line and a peer that will not prefix the 8th bit
-  DiskFull,        // a write or the close found no room; the part is kept
-};
 
 class KermitSession {
  public:
@@ -71,14 +62,15 @@ class KermitSession {
   [[nodiscard]] bool Exhausted(unsigned tries, std::uint64_t since) const;
 
   // Records why the transfer ends; the first reason wins. For our own
-  // reasons an Error packet tells the peer.
-  void Abort(AbortReason reason, std::uint8_t seq);
+  // reasons an Error packet tells the peer (CancelledByPeer is the peer's
+  // Error packet, its text kept; Errors: no answer, or only damage).
+  void Abort(Outcome reason, std::uint8_t seq);
   void AbortFromPeer(const kermit::Packet& error);
   // The abort for a read that ESC or a lost carrier ended.
   void AbortForLine(Got got, std::uint8_t seq) {
-    Abort(got == Got::Escape ? AbortReason::Cancelled : AbortReason::CarrierLost, seq);
+    Abort(got == Got::Escape ? Outcome::Escape : Outcome::LineLost, seq);
   }
-  [[nodiscard]] AbortReason aborted() const { return reason_; }
+  [[nodiscard]] std::optional<Outcome> aborted() const { return reason_; }
   // After an abort, reads the line until it is quiet. A peer that goes on
   // with the transfer did not take our Error packet (it was lost, or came
   // when the peer was not reading), so it gets it again.
@@ -98,7 +90,7 @@ class KermitSession {
   bool reliable_;
   kermit::PacketReader reader_;
   kermit::Agreement agreement_;
-  AbortReason reason_ = AbortReason::None;
+  std::optional<Outcome> reason_;
   std::uint64_t roundTrip_ = 0;  // smoothed, in clock loops; 0: not measured yet
   std::string remoteText_;
   std::vector<std::uint8_t> out_;

@@ -4,7 +4,7 @@
 
 #include "core/console.h"
 #include "serial/serial.h"
-#include "xfer/internal/zmodem_texts.h"
+#include "xfer/internal/ending.h"
 
 namespace xfer::internal {
 namespace {
@@ -149,24 +149,27 @@ void ZmodemLink::Flush() {
 
 bool ZmodemLink::EscapeTyped() { return serial::EscapeTyped(app_); }
 
-void ShowZmodemAbort(core::App& app, ZmodemLink& link, ZmodemAbort reason, std::string_view cancelled) {
-  if (reason != ZmodemAbort::LineLost && reason != ZmodemAbort::Cancelled) link.SendCancel();
-  switch (reason) {
-    case ZmodemAbort::Escape:
-      break;
-    case ZmodemAbort::Timeout:
-      core::PrintText(app, kTimeoutReason);
-      break;
-    case ZmodemAbort::LineLost:
-      core::PrintText(app, kCarrierLost);
-      break;
-    case ZmodemAbort::Cancelled:
-      core::PrintText(app, cancelled);
-      break;
-    case ZmodemAbort::Errors:
-      core::PrintText(app, kTooManyErrors);
+std::optional<Outcome> EndOf(ZmodemLink::Got got) {
+  using Got = ZmodemLink::Got;
+  switch (got) {
+    case Got::Escape:
+      return Outcome::Escape;
+    case Got::LineLost:
+      return Outcome::LineLost;
+    case Got::Cancel:
+      return Outcome::CancelledByPeer;
+    case Got::Header:
+    case Got::Subpacket:
+    case Got::BadFrame:
+    case Got::Timeout:
       break;
   }
+  return std::nullopt;
+}
+
+void ShowZmodemAbort(core::App& app, ZmodemLink& link, Outcome reason, std::string_view cancelled) {
+  if (PeerToBeTold(reason)) link.SendCancel();
+  ShowReason(app, reason, cancelled);
 }
 
 }  // namespace xfer::internal

@@ -13,6 +13,7 @@
 
 #include "core/app.h"
 #include "protocol/zmodem_frame.h"
+#include "xfer/outcome.h"
 
 namespace xfer::internal {
 
@@ -88,11 +89,12 @@ class ZmodemLink {
   std::vector<std::uint8_t> out_;
 };
 
-// Why a transfer ends early.
-enum class ZmodemAbort : std::uint8_t { Escape, Timeout, LineLost, Cancelled, Errors };
+// How a run ends on this event, when it ends it: ESC, a lost line, the
+// peer's cancel.
+[[nodiscard]] std::optional<Outcome> EndOf(ZmodemLink::Got got);
 
 // Cancels the peer unless it is gone or cancelled first, and shows why the
 // transfer ended; a cancel by the peer shows `cancelled`.
-void ShowZmodemAbort(core::App& app, ZmodemLink& link, ZmodemAbort reason, std::string_view cancelled);
+void ShowZmodemAbort(core::App& app, ZmodemLink& link, Outcome reason, std::string_view cancelled);
 
 }  // namespace xfer::internal
