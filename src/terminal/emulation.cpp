@@ -231,12 +231,13 @@ class LoadedModule final : public core::EmulationModule {
  private:
   // Online, the escape trigger is the program's before it is the module's:
   // a broken or hostile module (one that makes every key a 'z') cannot keep
-  // the user from the menus.
+  // the user from the menus. Only a trigger below 80h is a key's character;
+  // a character typed from 80h up is text, whatever code it shares.
   // FIXME: a trigger that is a function key's code (E0h-E9h, F0h-F9h) is
   // still the module's to make of the key.
   bool EscapeTriggerWaiting() {
     const std::uint8_t trigger = app_.params.escapeTrigger;
-    if (!online_ || trigger == 0) return false;
+    if (!online_ || trigger == 0 || trigger >= 0x80) return false;
     const std::optional<std::uint16_t> key = cpu_.PeekKey();
     return key && (*key & 0xFF) == trigger;
   }
