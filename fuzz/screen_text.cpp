@@ -4,8 +4,9 @@
 //  - a UTF-8 screen gets valid UTF-8 with no C1 control (U+0080-U+009F),
 //    an 8-bit screen no byte 80h-9Fh unless the set is raw: nothing the host
 //    would take for the start of a sequence comes from a byte 80h-FFh;
-//  - every ASCII byte of the input reaches the screen, in order, and in UTF-8
-//    no other ASCII byte does.
+//  - every ASCII byte the filter on the stream lets through (control strings
+//    that reach past the screen are dropped; output_filter.cpp fuzzes it)
+//    reaches the screen, in order, and in UTF-8 no other ASCII byte does.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/host/host_terminal.h"
+#include "platform/host/internal/output_filter.h"
 
 namespace {
 
@@ -72,11 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ScreenEncoding screen = (data[0] & 0x80) != 0 ? ScreenEncoding::EightBit : ScreenEncoding::Utf8;
   const int fd = memfd_create("screen", 0);
   if (fd < 0) return 0;
-  std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string raw(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string input;
+  {
+    using platform::host::internal::C1Controls;
+    const bool c1 = charset == Charset::Raw && screen == ScreenEncoding::EightBit;
+    platform::host::internal::OutputFilter filter(c1 ? C1Controls::Obeyed : C1Controls::Text);
+    for (const char c : raw) input += filter.Feed(static_cast<std::uint8_t>(c));
+  }
   {
     HostTerminal terminal({.inputFd = -1, .outputFd = fd, .charset = charset, .screen = screen});
-    for (std::size_t i = 0; i < input.size(); ++i) {
-      terminal.Output(static_cast<std::uint8_t>(input[i]));
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      terminal.Output(static_cast<std::uint8_t>(raw[i]));
       if (i % 7 == 3) terminal.Flush();  // reads of the line end anywhere
     }
     terminal.OutputRaw("!");  // a sequence still open is cut short here
