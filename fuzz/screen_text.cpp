@@ -8,7 +8,9 @@
 //  - a UTF-8 screen gets valid UTF-8 with no C1 control (U+0080-U+009F),
 //    an 8-bit screen no byte 80h-9Fh unless the set is raw: nothing the host
 //    would take for the start of a sequence comes from a byte 80h-FFh;
-//  - every ASCII byte of the text and the commands' sequences reaches the
+//  - every ASCII byte of the text that the filter on the stream lets through
+//    (control strings that reach past the screen are dropped;
+//    output_filter.cpp fuzzes it) and of the commands' sequences reaches the
 //    screen, in order, and in UTF-8 no other ASCII byte does.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "core/console.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host_terminal.h"
+#include "platform/host/internal/output_filter.h"
 #include "platform/host/line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
@@ -115,8 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fd = memfd_create("screen", 0);
   if (fd < 0) return 0;
   const std::uint8_t commandMark = data[1];
-  std::string expected;  // the text as it is, and each command's sequence in its place
+  std::string expected;  // the text as the filter passes it, and each command's sequence in its place
   {
+    using platform::host::internal::C1Controls;
+    const bool c1 = charset == Charset::Raw && screen == ScreenEncoding::EightBit;
+    platform::host::internal::OutputFilter filter(c1 ? C1Controls::Obeyed : C1Controls::Text);
     HostTerminal terminal({.inputFd = -1, .outputFd = fd, .charset = charset, .screen = screen});
     const std::unique_ptr<platform::host::Line> line = platform::host::OpenLine("loopback");
     platform::pc::Machine machine(*line, terminal, 0x3F8);
@@ -129,6 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string sequence;
     const auto command = [&](core::ScreenOp op) {
       console.ScreenCommand(op);
+      // A change of screen ends what the remote side left unfinished.
+      if ((op == core::ScreenOp::MenuScreen) != onMenuScreen &&
+          (op == core::ScreenOp::MenuScreen || op == core::ScreenOp::TerminalScreen)) {
+        filter.Reset();
+      }
       expected += CommandSequence(op, onMenuScreen, sequence);
     };
     for (std::size_t i = 2; i < size; ++i) {
@@ -136,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (++i < size) command(kOps[data[i] % std::size(kOps)]);
       } else {
         console.Output(data[i]);
-        expected.push_back(static_cast<char>(data[i]));
+        expected += filter.Feed(data[i]);
       }
       if (i % 7 == 3) terminal.Flush();  // reads of the line end anywhere
     }

@@ -84,7 +84,7 @@ void DrawStatusScreen(App& app) {
   PrintText(app, status);
   HighlightOff(app);
   PrintText(app, kSiteIdPrefix);
-  for (const char c : settings::TextField(app.params.siteId)) PutChar(app, static_cast<std::uint8_t>(c));
+  PrintDisplaySafe(app, settings::TextField(app.params.siteId));  // a caller may have set it
   NewLine(app);
   NewLine(app);
 }

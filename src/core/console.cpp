@@ -1,5 +1,6 @@
 #include "core/console.h"
 
+#include <string>
 
 #include "core/modes.h"
 #include "core/texts.h"
@@ -20,16 +21,17 @@ constexpr platform::LoopCount kIdleSlice = platform::Milliseconds(50);
 bool IsControl(std::uint8_t c) { return c < 0x20; }
 
 // How a stored character looks on the screen: itself, "^" and a letter, or
-// a "*" when the line is masked.
+// a "*" when the line is masked. A caller's bytes 80h-9Fh are controls on an
+// 8-bit screen and show as "\xNN"; the local keyboard's are the PC's letters.
+std::string Shown(const App& app, std::uint8_t c, Masked masked) {
+  if (masked == Masked::Yes) return "*";
+  const bool c1 = c >= 0x80 && c <= 0x9F;
+  if (IsControl(c) || (c1 && app.state.keyFromRemote)) return formats::DisplaySafe(std::string(1, static_cast<char>(c)));
+  return std::string(1, static_cast<char>(c));
+}
+
 void EchoStored(App& app, std::uint8_t c, Masked masked) {
-  if (masked == Masked::Yes) {
-    PutChar(app, '*');
-  } else if (IsControl(c)) {
-    PutChar(app, '^');
-    PutChar(app, static_cast<std::uint8_t>(c + 0x40));
-  } else {
-    PutChar(app, c);
-  }
+  for (const char shown : Shown(app, c, masked)) PutChar(app, static_cast<std::uint8_t>(shown));
 }
 
 void Wipe(App& app) {
@@ -39,8 +41,7 @@ void Wipe(App& app) {
 }
 
 void WipeStored(App& app, std::uint8_t c, Masked masked) {
-  Wipe(app);
-  if (masked == Masked::No && IsControl(c)) Wipe(app);  // "^X" took two columns
+  for (std::size_t column = Shown(app, c, masked).size(); column > 0; --column) Wipe(app);
 }
 
 }  // namespace
@@ -104,6 +105,10 @@ void PrintHexByte(App& app, std::uint8_t value) {
   std::array<char, 2> digits{};
   formats::FillHexByte(digits, 0, value);
   for (const char c : digits) PutChar(app, static_cast<std::uint8_t>(c));
+}
+
+void PrintDisplaySafe(App& app, std::string_view text) {
+  for (const char c : formats::DisplaySafe(text)) PutChar(app, static_cast<std::uint8_t>(c));
 }
 
 void ShowStatusScreen(App& app) {

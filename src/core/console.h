@@ -27,6 +27,9 @@ void HighlightOff(App& app);
 // the text of a screen, not its clearing or highlighting.
 void ScreenCommand(App& app, ScreenOp op);
 void PrintHexByte(App& app, std::uint8_t value);    // two upper-case hex digits
+// Text from outside (what a caller set, a name): shown, never obeyed, in
+// formats::DisplaySafe's form.
+void PrintDisplaySafe(App& app, std::string_view text);
 // The status screen that heads every menu; the program's top draws it
 // (through app.hooks), so a rig without the top shows nothing here.
 void ShowStatusScreen(App& app);

@@ -131,6 +131,26 @@ std::size_t FillParity(const DisplayWords& words, std::span<char> tmpl, std::siz
   return Put(tmpl, at, Word(words, word));
 }
 
+std::string DisplaySafe(std::string_view text) {
+  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(c ^ 0x40);
+    } else if (c >= 0x80 && c <= 0x9F) {
+      shown += "\\x";
+      shown += kHexDigits[c >> 4];
+      shown += kHexDigits[c & 0x0F];
+    } else {
+      shown += ch;
+    }
+  }
+  return shown;
+}
+
 std::size_t FillCharDisplay(std::span<char> tmpl, std::size_t at, std::uint8_t c) {
   const char shown[2] = {c < 0x20 ? '^' : static_cast<char>(c), c < 0x20 ? static_cast<char>(c + 0x40) : ' '};
   return Put(tmpl, at, std::string_view(shown, 2));

@@ -34,6 +34,12 @@ enum class DisplayWord : std::uint8_t {
 };
 [[nodiscard]] std::string_view Word(const DisplayWords& words, DisplayWord word);
 
+// Text that came from outside (a caller's command, a parameter file) as it
+// may be shown on the local screen, where it must never act: a control
+// character as "^" and its letter ("^?" for DEL), a byte 80h-9Fh (a C1
+// control on an 8-bit screen) as "\xNN" in upper-case hex, the rest as it is.
+[[nodiscard]] std::string DisplaySafe(std::string_view text);
+
 // Template fillers: write into a template at `at`, returning the position
 // after. The word fillers take the record's displayWords.
 std::size_t FillDecimal5(std::span<char> tmpl, std::size_t at, std::uint16_t value);

@@ -228,9 +228,11 @@ void PrintParameterMenu(App& app) {
   menu[kStopBitsAt] = static_cast<char>('1' + p.stopBitsCode);
   formats::FillRole(app.params.displayWords, menu, kRoleAt, p.role);
   formats::FillDuplex(app.params.displayWords, menu, kDuplexAt, p.duplex);
-  formats::FillTemplate(menu, kPhoneAt, p.phoneNumber, kPhoneNumberWidth);
-  formats::FillTemplate(menu, kInitAt, p.modemInitString, kModemInitWidth);
-  formats::FillTemplate(menu, kPrefixAt, p.dialPrefix, kDialPrefixWidth);
+  // A caller's commands may have set these.
+  using formats::DisplaySafe;
+  formats::FillTemplate(menu, kPhoneAt, DisplaySafe(TextField(p.phoneNumber)), kPhoneNumberWidth);
+  formats::FillTemplate(menu, kInitAt, DisplaySafe(TextField(p.modemInitString)), kModemInitWidth);
+  formats::FillTemplate(menu, kPrefixAt, DisplaySafe(TextField(p.dialPrefix)), kDialPrefixWidth);
   FillSpeed(menu, kBaudAt, settings::BaudRate(p));  // last: a fast speed widens its line
   core::PrintText(app, menu);
 }

@@ -62,7 +62,7 @@ void RunDialSequence(core::App& app) {
       serial::DelayTenths(app, kDialPauseTenths);
       core::PrintText(app, kNowDialing);
       const std::string_view number = settings::TextField(app.params.phoneNumber);
-      for (const char c : number) core::PutChar(app, static_cast<std::uint8_t>(c));
+      core::PrintDisplaySafe(app, number);
       core::NewLine(app);
       serial::ModemDial(app, number);
     }

@@ -125,6 +125,7 @@ class LoadedModule final : public core::EmulationModule {
   // of an online key's sequence (ESC [ A), printable bytes all. One it makes
   // up (a module that "types") is a broken rule like any other.
   std::uint8_t KeyStatus() override {
+    if (EscapeTriggerWaiting()) return 0xFF;
     const std::uint64_t before = cpu_.keysTaken();
     const std::optional<std::uint8_t> status = Run(platform::pc::ModuleEntry::KeyStatus, 0, 0);
     if (!status) return app_.module->KeyStatus();
@@ -137,8 +138,13 @@ class LoadedModule final : public core::EmulationModule {
     return keysInHand_ != 0 || sequenceLeft_ != 0 || cpu_.KeyWaiting() ? *status : 0;
   }
   std::uint8_t ReadKey() override {
-    const std::uint64_t before = cpu_.keysTaken();
     lastTyped_ = false;
+    if (EscapeTriggerWaiting()) {
+      cpu_.TakePeekedKey();
+      sequenceLeft_ = 0;
+      return app_.params.escapeTrigger;
+    }
+    const std::uint64_t before = cpu_.keysTaken();
     std::optional<std::uint8_t> key = Run(platform::pc::ModuleEntry::ReadKey, 0, 0);
     if (key) {
       keysInHand_ += cpu_.keysTaken() - before;
@@ -231,6 +237,19 @@ class LoadedModule final : public core::EmulationModule {
   }
 
  private:
+  // Online, the escape trigger is the program's before it is the module's:
+  // a broken or hostile module (one that makes every key a 'z') cannot keep
+  // the user from the menus. Only a trigger below 80h is a key's character;
+  // a character typed from 80h up is text, whatever code it shares.
+  // FIXME: a trigger that is a function key's code (E0h-E9h, F0h-F9h) is
+  // still the module's to make of the key.
+  bool EscapeTriggerWaiting() {
+    const std::uint8_t trigger = app_.params.escapeTrigger;
+    if (!online_ || trigger == 0 || trigger >= 0x80) return false;
+    const std::optional<std::uint16_t> key = cpu_.PeekKey();
+    return key && (*key & 0xFF) == trigger;
+  }
+
   std::optional<std::uint8_t> Run(platform::pc::ModuleEntry entry, std::uint16_t ax, std::uint16_t bx) {
     const platform::pc::ModuleCall call = cpu_.Call(entry, ax, bx);
     if (call.fault == platform::pc::ModuleFault::None) return call.al;

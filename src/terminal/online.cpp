@@ -248,7 +248,7 @@ void GreetCaller(core::App& app) {
     core::RemoteModeScope remote(app, false);
     remote.Set(true);  // everything printed also goes down the line
     core::PrintText(app, core::kBanner);
-    for (const char c : settings::TextField(app.params.siteId)) core::PutChar(app, static_cast<std::uint8_t>(c));
+    core::PrintDisplaySafe(app, settings::TextField(app.params.siteId));
     core::NewLine(app);
     if (app.params.remoteTrigger != 0) PrintTriggerLine(app, kRemoteTriggerLine, app.params.remoteTrigger);
   }

@@ -95,6 +95,15 @@ TEST(MainMenu, SiteIdIsKeptWhenTheAnswerIsEmpty) {
   EXPECT_THAT(s.rig.screen(), HasSubstr("Site ID = BBS one\r\n\r\n"));
 }
 
+TEST(MainMenu, TheStatusScreenShowsASiteIdsControlsAsText) {
+  // As a caller's SITE command leaves it: a clipboard write, mouse reporting.
+  Started s;
+  settings::SetTextField(s.rig.app().params.siteId, settings::kSiteIdWidth, "\x1b]52;c;eA==\x07\x1b[?1000h\x9b");
+  s.Run();
+  EXPECT_THAT(s.rig.screen(), HasSubstr("Site ID = ^[]52;c;eA==^G^[[?1000h\\x9B\r\n"));
+  EXPECT_THAT(s.rig.screen(), Not(HasSubstr("\x1b]52")));
+}
+
 TEST(MainMenu, SiteIdTakesAtMostSixtyCharacters) {
   Started s;
   s.rig.Keys("I" + std::string(70, 'x'));

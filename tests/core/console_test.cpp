@@ -85,6 +85,19 @@ const LineCase kLineCases[] = {
     {"function key loses bit 7", "\xF0\r", 80, "p", "p\r\n"},
 };
 
+TEST(ReadLine, ACallersControlsAndC1BytesEchoAsTextAndWipeWhole) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  core::App& app = rig.app();
+  app.state.remoteMode = true;
+  app.params.dataBitsCode = 1;
+  rig.peer().Send("a\x1b\x9b\b\r");
+  app.inputLine.maximum = 10;
+  core::ReadLine(app, app.inputLine);
+  EXPECT_EQ(app.inputLine.View(), "a\x1b");
+  EXPECT_EQ(rig.screen(), "a^[\\x9B\b \b\b \b\b \b\b \b\r\n");
+}
+
 TEST(ReadLine, EditsAsTheKeysSay) {
   for (const LineCase& c : kLineCases) {
     SCOPED_TRACE(c.name);

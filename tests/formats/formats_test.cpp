@@ -66,3 +66,24 @@ TEST(TemplateFillers, WriteTheirWords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisplaySafe, ShowsControlsAndC1BytesAsTextAndTheRestAsItIs) {
+  const struct {
+    std::string_view in, shown;
+  } cases[] = {
+      {"BBS one", "BBS one"},
+      {"", ""},
+      {"\x1b]52;c;eA==\x07", "^[]52;c;eA==^G"},
+      {std::string_view("\0\x1f\x7f", 3), "^@^_^?"},
+      {"\x80\x9b\x9f", "\\x80\\x9B\\x9F"},
+      {"\xa0\xb3\xff\x7e", "\xa0\xb3\xff\x7e"},  // the PC's glyphs from A0h up
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(formats::DisplaySafe(c.in), c.shown);
+  }
+}
+
+}  // namespace

@@ -202,6 +202,89 @@ TEST(HostTerminal, AUtf8SequenceSplitBetweenWritesComesOutWhole) {
   EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), "\xe2\x94\x82");
 }
 
+// The wiring of the filter (internal/output_filter.h, tested on its own):
+// what the remote side sends passes it on its way to the screen, and a
+// sequence the line cut between two reads is held, not let through in part.
+TEST(HostTerminal, TheStreamIsFilteredEvenWhenASequenceIsCutBetweenWrites) {
+  const struct {
+    const char* name;
+    Charset charset;
+    ScreenEncoding screen;
+    std::string_view first, second, expected;
+  } cases[] = {
+      {"clipboard write", Charset::Cp437, ScreenEncoding::Utf8, "a\x1b]5", "2;c;eA==\x07" "b", "ab"},
+      {"title", Charset::Utf8, ScreenEncoding::Utf8, "\x1b]2;ti", "tle\x1b\\", "\x1b]2;title\x07"},
+      {"colour with CP437 text around", Charset::Cp437, ScreenEncoding::Utf8, "\xb3\x1b", "]4;1;red\x07\xb3",
+       "\xe2\x94\x82\xe2\x94\x82"},
+      {"CSI passes", Charset::Utf8, ScreenEncoding::Utf8, "\x1b[1;3", "1mred", "\x1b[1;31mred"},
+      {"C1 OSC on an 8-bit screen shown raw bytes", Charset::Raw, ScreenEncoding::EightBit, "x\x9d" "52;",
+       "c;eA==\x9cy", "xy"},
+      {"C1 bytes are text on a UTF-8 screen", Charset::Raw, ScreenEncoding::Utf8, "\xc5", "\x9d", "\xc5\x9d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe screen;
+    HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .charset = c.charset, .screen = c.screen});
+    std::string shown;
+    for (const std::string_view part : {c.first, c.second}) {
+      for (const char byte : part) terminal.Output(static_cast<std::uint8_t>(byte));
+      terminal.Flush();
+      shown += host_test::ReceiveFor(screen.readEnd, 20ms);
+    }
+    EXPECT_EQ(shown, c.expected);
+  }
+}
+
+// Mouse reporting on, the keypad and cursor keys in application mode, insert
+// mode, autowrap off, the cursor hidden, line drawing in G0.
+constexpr std::string_view kRemoteModes = "\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x1b[4h\x1b[?7l\x1b[?25l\x1b(0";
+constexpr std::string_view kModesPutBack =
+    "\x1b[?1000;1001;1002;1003;1004;1005;1006;1015;2004l\x1b[?1l\x1b>\x1b[4l\x1b[?7h\x1b[?25h\x1b(B\x1b)B\x0f\x1b[m";
+constexpr std::string_view kMarginsPutBack = "\x1b[?6l\x1b[r";
+
+TEST(HostTerminal, TheMenusScreenAndTheEndPutBackWhatTheRemoteSideSet) {
+  PtyPair pty;
+  std::string shown;
+  {
+    HostTerminal terminal({.inputFd = -1, .outputFd = pty.slave, .screen = ScreenEncoding::Utf8});
+    for (const char byte : kRemoteModes) terminal.Output(static_cast<std::uint8_t>(byte));
+    terminal.Output(0x1b);  // half a sequence when the menu comes: it is dropped
+    terminal.SelectScreen(platform::host::HostScreen::Alternate);
+    terminal.Output('m');
+    terminal.Flush();
+    EXPECT_EQ(host_test::ReceiveFor(pty.master, 50ms),
+              std::string(kRemoteModes) + "\x1b[?1049h" + std::string(kModesPutBack) + std::string(kMarginsPutBack) + "m");
+    // Back online, the session's cursor stays where it was.
+    terminal.SelectScreen(platform::host::HostScreen::Normal);
+    terminal.Flush();
+    EXPECT_EQ(host_test::ReceiveFor(pty.master, 50ms), "\x1b[?1049l");
+    terminal.SelectScreen(platform::host::HostScreen::Alternate);
+    terminal.Flush();
+    static_cast<void>(host_test::ReceiveFor(pty.master, 50ms));
+  }
+  // At the end the shell gets its normal screen back, modes reset; the
+  // margins were not touched, so the cursor is not moved.
+  EXPECT_EQ(host_test::ReceiveFor(pty.master, 50ms), "\x1b[?1049l" + std::string(kModesPutBack));
+
+  {
+    HostTerminal terminal({.inputFd = -1, .outputFd = pty.slave, .screen = ScreenEncoding::Utf8});
+    for (const char byte : std::string_view("\x1b[2;20r\x1b[?6h")) terminal.Output(static_cast<std::uint8_t>(byte));
+    terminal.Flush();
+    static_cast<void>(host_test::ReceiveFor(pty.master, 50ms));
+  }
+  EXPECT_EQ(host_test::ReceiveFor(pty.master, 50ms), std::string(kModesPutBack) + std::string(kMarginsPutBack));
+}
+
+TEST(HostTerminal, APipeHasNoModesToPutBack) {
+  Pipe screen;
+  {
+    HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd});
+    terminal.SelectScreen(platform::host::HostScreen::Alternate);
+    terminal.Output('m');
+  }
+  EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), "\x1b[?1049hm");
+}
+
 TEST(HostTerminal, ScreenCellsAreGlyphsWhateverTheCharset) {
   Pipe screen;
   HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .charset = Charset::Utf8,

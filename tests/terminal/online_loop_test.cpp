@@ -509,6 +509,26 @@ TEST(OnlineLoop, AModulesAnswersGoToTheLine) {
   EXPECT_EQ(o.Sent(), "\x1b[3;7R\x1b[B\x1bx\x1b=");
 }
 
+// A module's read-key entry that makes every key a 'z': the keys it takes
+// are its to make of, but the escape trigger is looked at first, so the user
+// still gets to the menus.
+TEST(OnlineLoop, TheEscapeTriggerIsTheProgramsWhateverTheModuleMakesOfKeys) {
+  Online o;
+  emulation_test::Bytes image(emulation_test::kTeletypeModule.begin(), emulation_test::kTeletypeModule.end());
+  const emulation_test::Bytes everyKeyAZ = {0xB4, 0x00, 0xCD, 0x16, 0xB0, 'z', 0xC3};  // int 16h 00h; mov al, 'z'
+  std::copy(everyKeyAZ.begin(), everyKeyAZ.end(), image.begin() + 0x20);
+  o.rig.WriteFile("ZED.TIO", emulation_test::File({emulation_test::Theadr(), emulation_test::Ledata(0, image),
+                                                   emulation_test::Modend()}));
+  std::memcpy(o.app().params.emulationName.data(), "ZED     ", 8);
+  ASSERT_TRUE(terminal::LoadEmulationModule(o.app()));
+  o.rig.peer().ClearSent();
+  o.app().params.escapeTrigger = 0x0A;
+  o.rig.Keys("ab\nc");
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_EQ(o.Sent(), "zz");
+  EXPECT_NE(o.app().module, o.app().builtInModule.get()) << "the module stays loaded";
+}
+
 TEST(OnlineLoop, IdlesWithoutBusyLooping) {
   Online o;
   std::size_t polls = 0;

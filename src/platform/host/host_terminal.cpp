@@ -33,6 +33,20 @@ constexpr std::int64_t kWriteGapNanos = 4'000'000;  // writes in a stream, at mo
 // time does not answer at all.
 constexpr std::int64_t kReportWaitNanos = 2'000'000'000;
 
+// What the remote side may have changed on the host terminal, put back to
+// what a terminal starts with: mouse and focus reporting and bracketed paste
+// off, normal cursor keys and keypad, replace mode, autowrap on, the cursor
+// shown, ASCII in G0 and G1 with G0 selected, and plain attributes. The
+// program sets none of these itself (its keys are decoded in every form),
+// so the terminal's defaults are also the program's own state.
+constexpr std::string_view kModeReset =
+    "\x1b[?1000;1001;1002;1003;1004;1005;1006;1015;2004l"
+    "\x1b[?1l\x1b>\x1b[4l\x1b[?7h\x1b[?25h\x1b(B\x1b)B\x0f\x1b[m";
+// Origin mode and the scroll region: putting them back moves the cursor
+// home, so on the normal screen this goes out only when the remote side
+// changed them.
+constexpr std::string_view kMarginReset = "\x1b[?6l\x1b[r";
+
 volatile sig_atomic_t gTerminationSignal = 0;
 volatile sig_atomic_t gResizes = 0;  // SIGWINCHes seen
 volatile sig_atomic_t gContinues = 0;  // times the program went on after a stop
@@ -46,6 +60,22 @@ struct SavedTerminal {
 };
 SavedTerminal gSaved;
 volatile sig_atomic_t gSavedValid = 0;
+// The same for the screen's modes: where to write, and what to put back.
+volatile sig_atomic_t gScreenFd = -1;
+volatile sig_atomic_t gOnAlternateScreen = 0;
+volatile sig_atomic_t gMarginsMoved = 0;
+
+void WriteForHandler(std::string_view bytes) {
+  // Async-signal-safe: a plain write, as much as the screen takes at once.
+  if (gScreenFd >= 0) static_cast<void>(::write(gScreenFd, bytes.data(), bytes.size()));
+}
+
+// A stop or a crash gives the shell its normal screen with the modes reset.
+void PutBackModesForHandler() {
+  if (gOnAlternateScreen) WriteForHandler(kLeaveAlternateScreen);
+  WriteForHandler(kModeReset);
+  if (gMarginsMoved) WriteForHandler(kMarginReset);
+}
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -63,12 +93,14 @@ void InstallStopHandler();
 void OnContinue(int) {
   const int savedErrno = errno;
   if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.raw);
+  if (gOnAlternateScreen) WriteForHandler(kEnterAlternateScreen);
   gContinues = gContinues + 1;
   errno = savedErrno;
 }
 
 void OnStop(int) {
   const int savedErrno = errno;
+  PutBackModesForHandler();
   if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.settings);
   // Stop for real: the default action, with the signal let through.
   signal(SIGTSTP, SIG_DFL);
@@ -92,6 +124,7 @@ void InstallStopHandler() {
 }
 
 void OnCrashSignal(int signalNumber) {
+  PutBackModesForHandler();
   if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.settings);
   gSavedValid = 0;
   // Hand the signal on to whoever had it before (the default: end with a
@@ -204,8 +237,14 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
                                        : utf8_                    ? internal::KeyboardText::Utf8
                                                                   : internal::KeyboardText::Latin1;
   decoder_ = std::make_unique<internal::KeyDecoder>(typed);
+  c1Obeyed_ = charset_ == Charset::Raw && !utf8_;
+  filter_ = internal::OutputFilter(c1Obeyed_ ? internal::C1Controls::Obeyed : internal::C1Controls::Text);
   InstallHandlers();
   if (outputFd_ >= 0 && isatty(outputFd_)) {
+    screenIsTerminal_ = true;
+    gOnAlternateScreen = 0;
+    gMarginsMoved = 0;
+    gScreenFd = outputFd_;
     if (const char* name = ttyname(outputFd_)) nonBlockingFd_ = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   }
   if (inputFd_ >= 0 && isatty(inputFd_)) {
@@ -229,7 +268,9 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
 }
 
 HostTerminal::~HostTerminal() {
+  PutBackModes();
   Flush();
+  if (screenIsTerminal_) gScreenFd = -1;
   if (nonBlockingFd_ >= 0) ::close(nonBlockingFd_);
   if (rawMode_) {
     gSavedValid = 0;
@@ -333,6 +374,39 @@ void HostTerminal::WatchOutput(std::uint8_t byte) {
   // comes back on the keyboard and must be known as such.
   if (decoder_->NoteOutput(byte)) reportAskedNanos_ = MonotonicNanos();
   watchingRequest_ = decoder_->WatchingOutput();
+}
+
+void HostTerminal::OutputFiltered(std::uint8_t byte) {
+  for (const char c : filter_.Feed(byte)) Show(static_cast<std::uint8_t>(c));
+  filtering_ = !filter_.Idle();
+  if (filter_.marginsMoved()) gMarginsMoved = 1;
+}
+
+void HostTerminal::SelectScreen(HostScreen screen) {
+  // What the remote side left unfinished ends here: the program's own
+  // text follows.
+  filter_.Reset();
+  filtering_ = false;
+  OutputRaw(screen == HostScreen::Alternate ? kEnterAlternateScreen : kLeaveAlternateScreen);
+  screen_ = screen;
+  if (!screenIsTerminal_) return;
+  gOnAlternateScreen = screen == HostScreen::Alternate ? 1 : 0;
+  // The menus clear their screen, so the cursor may go home here.
+  if (screen == HostScreen::Alternate) {
+    OutputRaw(kModeReset);
+    OutputRaw(kMarginReset);
+  }
+}
+
+void HostTerminal::PutBackModes() {
+  filter_.Reset();
+  filtering_ = false;
+  if (!screenIsTerminal_) return;
+  if (screen_ == HostScreen::Alternate) OutputRaw(kLeaveAlternateScreen);
+  screen_ = HostScreen::Normal;
+  gOnAlternateScreen = 0;
+  OutputRaw(kModeReset);
+  if (filter_.marginsMoved()) OutputRaw(kMarginReset);
 }
 
 void HostTerminal::OutputGlyph(std::uint8_t byte) {

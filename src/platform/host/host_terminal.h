@@ -6,8 +6,14 @@
 // a crash (the handler restores the saved settings, then lets the crash go on).
 // A stop (SIGTSTP) gives the shell the saved settings back for as long as the
 // program is stopped; going on puts raw mode back.
+// The same moments (and each time the menus take the alternate screen) put
+// back the screen modes the remote side may have changed through the online
+// stream: mouse and focus reporting, bracketed paste, the keypad and cursor
+// keys, insert and origin mode, the scroll region, autowrap, the cursor, the
+// character sets and the attributes. The stream itself is filtered on its
+// way (internal/output_filter.h).
 // A stdin or stdout that is not a terminal (a pipe in tests) works the same,
-// without raw mode.
+// without raw mode and with no modes to put back.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/internal/output_filter.h"
 #include "platform/host/internal/sometimes.h"
 #include "platform/host/terminal.h"
 
@@ -60,18 +67,17 @@ class HostTerminal final : public Terminal {
   bool KeyWaiting() override;
   void Output(std::uint8_t byte) override {
     // Every byte a fast line brings passes here: most of them are one look
-    // in a table, the bytes of UTF-8 text beyond ASCII excepted.
-    if (byte == kEscape || watchingRequest_) WatchOutput(byte);
-    const Glyph& shown = shown_[byte];
-    if (shown.size != 0 && utf8Need_ == 0) {
-      AppendGlyph(shown);
-    } else {
-      AppendUtf8(byte);
+    // in a table, the bytes of UTF-8 text beyond ASCII excepted. Only the
+    // start of a sequence and what follows it go through the filter.
+    if (byte == kEscape || filtering_ || (c1Obeyed_ && (byte & 0xE0) == 0x80)) {
+      OutputFiltered(byte);
+      return;
     }
-    if (outputSize_ >= nextWriteAt_) WriteWhatFits();
+    Show(byte);
   }
   void OutputGlyph(std::uint8_t byte) override;
   void OutputRaw(std::string_view bytes) override;
+  void SelectScreen(HostScreen screen) override;
   void Flush() override;
   void FlushSoon() override;
   WindowSize Size() override;
@@ -121,6 +127,19 @@ class HostTerminal final : public Terminal {
     std::copy(glyph.bytes.begin(), glyph.bytes.end(), output_.begin() + static_cast<std::ptrdiff_t>(outputSize_));
     outputSize_ += glyph.size;
   }
+  // A byte of the stream that passed the filter.
+  void Show(std::uint8_t byte) {
+    if (byte == kEscape || watchingRequest_) WatchOutput(byte);
+    const Glyph& shown = shown_[byte];
+    if (shown.size != 0 && utf8Need_ == 0) {
+      AppendGlyph(shown);
+    } else {
+      AppendUtf8(byte);
+    }
+    if (outputSize_ >= nextWriteAt_) WriteWhatFits();
+  }
+  void OutputFiltered(std::uint8_t byte);
+  void PutBackModes();
   void WriteOut(const char* bytes, std::size_t size);
   void WriteWhatFits();
 
@@ -154,6 +173,11 @@ class HostTerminal final : public Terminal {
   std::int64_t reportAskedNanos_ = 0;   // when a position report was last asked for
   bool watchingRequest_ = false;        // the output is inside what may be such a request
   std::unique_ptr<internal::KeyDecoder> decoder_;
+  internal::OutputFilter filter_;
+  bool filtering_ = false;   // the filter is inside a sequence
+  bool c1Obeyed_ = false;    // an 8-bit screen shown raw bytes: 80h-9Fh are controls there
+  bool screenIsTerminal_ = false;  // a pipe has no modes to put back
+  HostScreen screen_ = HostScreen::Normal;
   // What waits for the next write: a plain array, since every byte a fast
   // line brings passes through here.
   std::unique_ptr<std::array<char, kOutputCapacity>> outputBuffer_ = std::make_unique<std::array<char, kOutputCapacity>>();

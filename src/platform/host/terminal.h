@@ -10,6 +10,14 @@
 
 namespace platform::host {
 
+// The host terminal's two screens: the normal one with its scrollback, and
+// the alternate one that full-screen programs draw on.
+enum class HostScreen : std::uint8_t { Normal, Alternate };
+// Going to the alternate screen saves the normal screen's cursor, and
+// coming back gives it back.
+inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+
 struct WindowSize {
   std::uint16_t columns = 0;  // 0: not known
   std::uint16_t rows = 0;
@@ -35,6 +43,12 @@ class Terminal {
   // clear screen).
   virtual void OutputRaw(std::string_view bytes) = 0;
   virtual void Flush() = 0;
+  // The screen the program draws on from now on (the alternate one is the
+  // menus'). Taking the alternate screen also takes back the modes the
+  // remote side may have set.
+  virtual void SelectScreen(HostScreen screen) {
+    OutputRaw(screen == HostScreen::Alternate ? kEnterAlternateScreen : kLeaveAlternateScreen);
+  }
   // Flush, when writes follow each other closely at most every few
   // milliseconds: what waits is written by Tick() once due.
   virtual void FlushSoon() { Flush(); }

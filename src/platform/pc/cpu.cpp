@@ -271,6 +271,9 @@ bool ModuleCpu::KeyWaiting() {
   return impl_->heldKey.has_value() || impl_->machine.terminal().KeyWaiting();
 }
 
+std::optional<std::uint16_t> ModuleCpu::PeekKey() { return impl_->PeekKey(); }
+void ModuleCpu::TakePeekedKey() { impl_->heldKey.reset(); }
+
 std::span<std::uint8_t> ModuleCpu::memory() { return impl_->memory; }
 
 }  // namespace platform::pc

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -96,6 +97,11 @@ class ModuleCpu {
   // byte, the character in the low one (0 for an extended key).
   [[nodiscard]] std::uint16_t lastKeyTaken() const;
   [[nodiscard]] bool KeyWaiting();
+  // The next key at the keyboard, as int 16h would give it, left there; and
+  // taking it away, not as the module's. For the keys the program itself
+  // looks at before any module sees them.
+  [[nodiscard]] std::optional<std::uint16_t> PeekKey();
+  void TakePeekedKey();
 
   // Mirrors the text screen on the host terminal, or stops doing so.
   void ShowScreen(bool on);

@@ -33,8 +33,7 @@ void StreamVideo::SelectPage(std::uint8_t page) {
   const std::uint8_t wanted = page == 0 ? 0 : 1;
   if (wanted == page_) return;
   page_ = wanted;
-  // The alternate screen saves the normal screen's cursor and gives it back.
-  terminal_.OutputRaw(wanted == 1 ? "\x1b[?1049h" : "\x1b[?1049l");
+  terminal_.SelectScreen(wanted == 1 ? host::HostScreen::Alternate : host::HostScreen::Normal);
 }
 
 }  // namespace platform::pc
