@@ -9,7 +9,7 @@ import socket
 import time
 import unittest
 
-from zarnlib import Workdir, Zarn
+from zarnlib import COMMAND_TRIGGER, Workdir, Zarn
 
 MENU_PROMPT = b"Enter option (? for help): "
 ANY_PROMPT = b"(? for help): "
@@ -17,7 +17,6 @@ AWAITING = b"Awaiting Incoming Call - abort with ESC\r\n"
 GREETED = b"Remote Trigger Character  = 12H = ^R\r\n"
 REMOTE_PROMPT = b"Remote Command (or ?): "
 ESCAPE_TRIGGER = "\n"   # the installed defaults: ^J, ^K
-COMMAND_TRIGGER = "\x0b"
 
 
 def free_port():

@@ -5,8 +5,7 @@ import os
 import time
 import unittest
 
-from test_xfer_lrzsz import open_transfer_menu, padded, start_peer, start_zarn
-from zarnlib import PtyPair, Workdir, strip_ansi
+from zarnlib import PtyPair, Workdir, open_transfer_menu, padded, start_peer, start_zarn, strip_ansi
 
 
 class BatchBetweenTwoCopies(unittest.TestCase):

@@ -9,9 +9,8 @@ import subprocess
 import time
 import unittest
 
-from test_xfer_kermit import COMMAND_PROMPT, COMMAND_TRIGGER, STOP_AND_WAIT, ckermit
-from zarnlib import (ALL_RECEIVED, ALL_SENT, RESUMING, SANITIZED, Relay, RelayedLine, Workdir, start_zarn,
-                     strip_ansi)
+from zarnlib import (ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, COMMAND_TRIGGER, RESUMING, SANITIZED, STOP_AND_WAIT,
+                     Relay, RelayedLine, Workdir, ckermit, start_zarn, strip_ansi)
 
 SIZE = 1024 * 1024
 # Enough packets for hundreds of faults each way, in well under a minute a

@@ -6,10 +6,7 @@ import os
 import time
 import unittest
 
-# The helpers stay importable from here for the tests and benches that take
-# them from this module.
-from zarnlib import (PtyPair, Workdir, open_transfer_menu, padded, start_peer,  # noqa: F401
-                     start_transfer, start_zarn, strip_ansi)
+from zarnlib import PtyPair, Workdir, padded, start_peer, start_transfer, start_zarn, strip_ansi
 
 
 class LrzszTransfers(unittest.TestCase):

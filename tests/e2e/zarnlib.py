@@ -313,6 +313,26 @@ class RelayedLine:
             self.far.close()
 
 
+# --- C-Kermit as the peer ---
+
+# The online loop's key for the local command prompt.
+COMMAND_TRIGGER = "\x0b"
+COMMAND_PROMPT = b"Local Command (or ?): "
+
+# What C-Kermit is told in every run: the pty is its line, no modem.
+CKERMIT_LINE = "set line %s, set carrier-watch off, set flow none, set file names literal, "
+STOP_AND_WAIT = "set window 1, set receive packet-length 90, set send packet-length 90, "
+LONG_WINDOWS = "set window 31, set receive packet-length 9024, set streaming off, "
+STREAMING = "set reliable on, set streaming on, set receive packet-length 9024, "
+
+
+def ckermit(line, cwd, commands):
+    """C-Kermit running `commands` on the line, then exiting with their status."""
+    script = CKERMIT_LINE % line + commands + ", exit \\v(status)"
+    return subprocess.Popen(["kermit", "-Y", "-B", "-C", script], cwd=cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
 # --- two copies through the virtual Hayes modem ---
 
 def free_port():
