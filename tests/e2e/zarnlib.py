@@ -511,16 +511,30 @@ class Caller:
         return start
 
     def command(self, line, answers=()):
-        """Opens the remote prompt, types the line; answers what came back."""
+        """Opens the remote prompt, types the line and the answers to the
+        prompts it brings; answers what came back until the command ended."""
         start = self.remote_line(line)
         for prompt, reply in answers:
             self.expect(prompt, start)
             self.type(reply)
-        self.read(0.8)
-        return self.output[start:]
+        end = command_end(self, start)
+        return self.output[start:end]
 
     def close(self):
         os.close(self.fd)
+
+
+def command_end(caller, start):
+    """Where the output of the remote command typed at the prompt after
+    `start` ends. The online loop takes a remote trigger only once the
+    command is over, so one typed now opens a prompt just after its output;
+    an empty line closes that prompt again."""
+    opened = caller.output.index(REMOTE_PROMPT, start) + len(REMOTE_PROMPT)
+    caller.type(REMOTE_TRIGGER.decode())
+    caller.expect(REMOTE_PROMPT, opened)
+    end = caller.output.index(REMOTE_PROMPT, opened)
+    caller.type("\r")
+    return end
 
 
 class AnswerRole:
