@@ -197,15 +197,14 @@ def start_zarn(work, line_path, procs):
 
 
 def open_transfer_menu(z, keys=""):
-    """Main-menu key B, then the option keys given (each redraws the menu)."""
+    """Main-menu key B, then the option keys given: P asks for the protocol's
+    code (the next key), the others redraw the menu."""
     z.send("b")
     z.expect(TRANSFER_MENU_TAIL)
     for key in keys:
         mark = len(z.output)
         z.send(key)
-        end = time.time() + 5
-        while TRANSFER_MENU_TAIL not in z.output[mark:] and time.time() < end:
-            z.read(0.05)
+        z.expect(PROTOCOL_PROMPT if key in "pP" else TRANSFER_MENU_TAIL, since=mark)
 
 
 def start_transfer(z, direction, name, keys=""):
@@ -585,7 +584,7 @@ class AnswerRole:
         z.send("DEF\r")
         z.expect(b"Enter Access Password (or <CR> for None): ")
         z.send("\r")
-        z.expect(MENU_PROMPT, timeout=5)
+        z.expect(MENU_PROMPT)
         self.leave(z)
         with open(os.path.join(self.drive, "DEF.PAR"), "rb") as f:
             data = bytearray(f.read())
