@@ -28,10 +28,7 @@ run: build
 	@tools/prepare-rundir.sh $(BUILD) $(RUNDIR)
 	@cd $(RUNDIR) && ZARN_INSTALL=$$PWD/zarn.install exec ../$(BUILD)/src/zarn
 
-# The end-to-end tests run real peers (lrzsz, C-Kermit, telnetd) on ptys on a
-# shared machine; a test that fails is run once more before it counts, and
-# the first run's failure stays in the log.
-CTEST := ctest --output-on-failure -j$(JOBS) --repeat until-pass:2
+CTEST := ctest --output-on-failure -j$(JOBS)
 
 test: build
 	@cd $(BUILD) && $(CTEST)

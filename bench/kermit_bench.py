@@ -15,9 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from test_xfer_lrzsz import start_zarn  # noqa: E402
 from xfer_bench import sender_and_receiver_dirs, wait_exit  # noqa: E402
-from zarnlib import PtyPair, Workdir  # noqa: E402
+from zarnlib import PtyPair, Workdir, start_zarn  # noqa: E402
 
 SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
 RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "5"))

@@ -17,8 +17,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from test_xfer_kermit import COMMAND_PROMPT, COMMAND_TRIGGER, ckermit  # noqa: E402
-from zarnlib import FAULT_RATE, RESUMING, RelayedLine, Workdir, start_zarn, strip_ansi  # noqa: E402
+from zarnlib import (COMMAND_PROMPT, COMMAND_TRIGGER, FAULT_RATE, RESUMING, RelayedLine, Workdir, ckermit,  # noqa: E402
+                     start_zarn, strip_ansi)
 
 QUICK = bool(os.environ.get("BENCH_QUICK"))
 RUNS = int(os.environ.get("ZARN_BENCH_KERMIT_NOISE_RUNS", "2" if QUICK else "4"))  # each way

@@ -17,10 +17,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn  # noqa: E402
 import xfer_bench  # noqa: E402
 from xfer_bench import SIZE, RUNS, TIMEOUT, sender_and_receiver_dirs, summary, wait_exit, wait_reading  # noqa: E402
-from zarnlib import PtyPair, Workdir  # noqa: E402
+from zarnlib import PtyPair, Workdir, open_transfer_menu, start_peer, start_zarn  # noqa: E402
 
 # A run lasts a fraction of a second: the screen is looked at often enough
 # that the end is seen within a millisecond, as a blocking wait sees the

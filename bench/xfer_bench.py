@@ -18,8 +18,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from test_xfer_lrzsz import open_transfer_menu, padded, start_peer, start_zarn  # noqa: E402
-from zarnlib import PtyPair, Workdir  # noqa: E402
+from zarnlib import PtyPair, Workdir, open_transfer_menu, padded, start_peer, start_zarn  # noqa: E402
 
 # 4 MiB unless told otherwise (ZARN_BENCH_XFER_KIB).
 SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024

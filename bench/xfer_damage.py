@@ -23,10 +23,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from test_online_modem import ESCAPE_TRIGGER  # noqa: E402
-from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn  # noqa: E402
-from test_xfer_reliability import FAULT_RATE, FaultyRelay  # noqa: E402
-from zarnlib import PtyPair, Workdir, strip_ansi  # noqa: E402
+from zarnlib import (ESCAPE_TRIGGER, FAULT_RATE, FaultyRelay, PtyPair, Workdir, open_transfer_menu,  # noqa: E402
+                     start_peer, start_zarn, strip_ansi)
 
 # The lanes mostly wait out time-outs, so many run side by side cheaply.
 LANES = int(os.environ.get("ZARN_BENCH_DAMAGE_LANES", "16"))

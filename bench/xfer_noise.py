@@ -18,10 +18,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from test_online_modem import ESCAPE_TRIGGER  # noqa: E402
-from test_xfer_lrzsz import open_transfer_menu, padded, start_peer, start_zarn  # noqa: E402
-from test_xfer_reliability import FAULT_RATE, FaultyRelay  # noqa: E402
-from zarnlib import PtyPair, Workdir, strip_ansi  # noqa: E402
+from zarnlib import (ESCAPE_TRIGGER, FAULT_RATE, FaultyRelay, PtyPair, Workdir, open_transfer_menu,  # noqa: E402
+                     padded, start_peer, start_zarn, strip_ansi)
 
 LANES = int(os.environ.get("ZARN_BENCH_NOISE_LANES", "12"))
 SECONDS = int(os.environ.get("ZARN_BENCH_NOISE_SECONDS", "600"))

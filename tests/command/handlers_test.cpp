@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "app/program.h"
 #include "core/modes.h"
 #include "settings/parameter_file.h"
 #include "tests/command/command_rig.h"
@@ -208,23 +207,6 @@ TEST(Handlers, HangDropsDtr) {
   ASSERT_TRUE(r.rig.uart().dtr());
   r.Dispatch("HANG");
   EXPECT_FALSE(r.rig.uart().dtr());
-}
-
-TEST(Handlers, ExitTypedLocallyEndsTheProgramWithoutAskingFirst) {
-  CommandRig r;
-  try {
-    // The command leaves for the mode loop, which ends the program.
-    try {
-      r.Dispatch("EXITNOW", "n");
-    } catch (const core::SwitchMode& to) {
-      r.rig.Run([&] { (void)app::RunMode(r.app(), to.next); });
-    }
-    FAIL() << "the program went on";
-  } catch (const core::EndProgram& end) {
-    EXPECT_EQ(end.exitStatus, 0);
-  }
-  EXPECT_THAT(r.rig.screen(), testing::Not(HasSubstr("Are you sure")));
-  EXPECT_THAT(r.rig.screen(), HasSubstr("Carrier still present. Hangup (Y/N)? n"));
 }
 
 TEST(FileCommand, OpensTheCaptureFileWithoutTouchingCaptureMode) {

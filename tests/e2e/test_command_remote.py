@@ -5,7 +5,6 @@ survives a restart byte for byte."""
 
 import os
 import subprocess
-import time
 import unittest
 
 from zarnlib import MENU_PROMPT, AnswerRole, strip_ansi
@@ -64,9 +63,8 @@ class RemoteCommands(AnswerRole, unittest.TestCase):
 
         refused = c.command("EXIT")
         self.assertIn(b"EXIT\r\n\r\nCommand Error\r\n", refused)
-        time.sleep(0.3)
-        self.assertEqual(os.waitpid(z.pid, os.WNOHANG), (0, 0), "the caller ended the program")
         self.assertIn(b"SEND     afn", c.command("HELP B"), "online mode went on")
+        self.assertEqual(os.waitpid(z.pid, os.WNOHANG), (0, 0), "the caller ended the program")
 
     def test_remote_prompts_and_messages_show_without_braces_on_both_sides(self):
         z = self.online_in_answer_role()
@@ -107,14 +105,14 @@ class RemoteCommands(AnswerRole, unittest.TestCase):
         z.expect(b"Protected File - Enter Password to Access: ")
         z.send("secrex\r")
         z.expect(b"Incorrect Password - Access Denied")
-        z.expect(MENU_PROMPT, timeout=5)
+        z.expect(MENU_PROMPT)
         self.assertIn(b"Site ID = \r\n", strip_ansi(z.output))
         self.leave(z)
 
         z = self.start("SAFE")
         z.expect(b"Protected File - Enter Password to Access: ")
         z.send("SECRET\r")
-        z.expect(MENU_PROMPT, timeout=5)
+        z.expect(MENU_PROMPT)
         self.assertIn(b"Site ID = e2e site\r\n", strip_ansi(z.output))
         self.assertNotIn(b"SECRET", z.output)
         z.send("s")

@@ -9,21 +9,10 @@ import socket
 import time
 import unittest
 
-from zarnlib import Workdir, Zarn
+from zarnlib import (ANY_PROMPT, AWAITING, COMMAND_TRIGGER, ESCAPE_TRIGGER, MENU_PROMPT, REMOTE_PROMPT, Workdir, Zarn,
+                     command_end, free_port)
 
-MENU_PROMPT = b"Enter option (? for help): "
-ANY_PROMPT = b"(? for help): "
-AWAITING = b"Awaiting Incoming Call - abort with ESC\r\n"
 GREETED = b"Remote Trigger Character  = 12H = ^R\r\n"
-REMOTE_PROMPT = b"Remote Command (or ?): "
-ESCAPE_TRIGGER = "\n"   # the installed defaults: ^J, ^K
-COMMAND_TRIGGER = "\x0b"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Caller:
@@ -73,8 +62,8 @@ class Caller:
         self.type("\x12")
         self.expect(REMOTE_PROMPT, start)
         self.type(line + "\r")
-        self.read(0.5)
-        return self.output[start:]
+        end = command_end(self, start)
+        return self.output[start:end]
 
     def hang_up(self):
         self.sock.close()
@@ -130,7 +119,8 @@ class HostileCaller(unittest.TestCase):
         start = len(c.output)
         c.type("\x05")
         c.expect(b"\nXYY", start)  # the macro went to the line
-        time.sleep(0.5)
+        # A command answered after it: the macro's text was not taken as keys.
+        self.assertIn(b"\r\n", c.command("TWX ON"))
         self.assert_running()
 
         # The caller makes the local terminal report its cursor position; the
@@ -141,8 +131,10 @@ class HostileCaller(unittest.TestCase):
         os.write(z.fd, b"\x1b[1;3R")
         c.type("\x1b[6n")
         os.write(z.fd, b"\x1b[7;3R")
-        time.sleep(1)
-        c.read(0.5)
+        # A key typed after the reports reaches the line after anything they did.
+        mark = len(c.output)
+        os.write(z.fd, b"Q")
+        c.expect(b"Q", mark)
         self.assertNotIn(b"SECRET", c.output)
         self.assert_running()
 
@@ -181,10 +173,10 @@ class HostileCaller(unittest.TestCase):
         # The next caller is greeted with nobody at the local keyboard, and
         # nothing of the first one's runs for it.
         second = self.call()
-        second.read(1.5)
+        # What the first caller left would have run before this command.
+        self.assertIn(b"\r\n", second.command("CAPS ON"))
         self.assertNotIn(b"Volume", second.output)
         self.assertNotIn(b"NOTES", second.output)
-        self.assertIn(b"\r\n", second.command("CAPS ON"))
         self.assert_running()
 
     def test_a_file_with_an_absurd_loop_constant_is_refused(self):

@@ -32,14 +32,17 @@ class CarrierOnAPtyLine(unittest.TestCase):
         self.work.cleanup()
 
     def open_peer(self):
+        """Opens the other end, and waits until the status screen (H redraws
+        it) shows the call: the program sees it when it next looks."""
         self.peer = os.open(self.peer_path, os.O_RDWR | os.O_NOCTTY)
-        time.sleep(0.2)
+        end = time.time() + 10
+        while self.status_after("H") != b"ONLINE " and time.time() < end:
+            pass
 
     def close_peer(self):
         if self.peer is not None:
             os.close(self.peer)
             self.peer = None
-            time.sleep(0.2)
 
     def status_after(self, keys):
         start = len(self.z.output)
@@ -65,7 +68,7 @@ class CarrierOnAPtyLine(unittest.TestCase):
         self.z.step("G", RESUMING)
         self.z.mark = len(self.z.output)
         self.close_peer()
-        self.z.wait_for(b"Carrier Lost\r\n", timeout=3)
+        self.z.wait_for(b"Carrier Lost\r\n", timeout=10)
         self.z.step("\r", MENU_PROMPT)
         start = len(self.z.output)
         self.z.step("G", b"Awaiting Carrier (ESC to abort)")

@@ -21,6 +21,7 @@ class Pane:
     """zarn in a tmux pane of 80 by 25, as a user sees it."""
 
     def __init__(self, work, args):
+        self.lockdir = work.lockdir
         self.name = "zarn-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
         command = "cd %s && %s %s" % (work.path, ZARN, " ".join(args))
         env = {"ZARN_INSTALL": work.file("no-record"), "ZARN_LOCK_DIR": work.lockdir, "LANG": "C.UTF-8",
@@ -48,7 +49,10 @@ class Pane:
 
     def close(self):
         subprocess.run(["tmux", "kill-session", "-t", self.name], stderr=subprocess.DEVNULL)
-        time.sleep(0.3)  # zarn leaves the line and its lock
+        # zarn ends on the hang-up; the next one needs the line's lock.
+        end = time.time() + 10
+        while os.listdir(self.lockdir) and time.time() < end:
+            time.sleep(0.05)
 
 
 def speed_of(device):
@@ -129,7 +133,6 @@ class EightBitLines(unittest.TestCase):
         pane.keys("\r", "MAIN MENU")
         pane.keys("x", "Are you sure")
         pane.keys("y")
-        time.sleep(0.5)
         pane.close()
 
         subprocess.run(["stty", "-F", self.pair.a, "9600"], check=True)

@@ -6,10 +6,8 @@ answering side shows "{Carrier Lost}" to the caller."""
 
 import unittest
 
-# The helpers stay importable from here for the tests and benches that take
-# them from this module.
-from zarnlib import (ANY_PROMPT, AWAITING, ESCAPE_TRIGGER, MENU_PROMPT, TwoCopiesOnACall,  # noqa: F401
-                     answer_and_set_the_number, free_port)
+from zarnlib import (AWAITING, ESCAPE_TRIGGER, MENU_PROMPT, TwoCopiesOnACall, answer_and_set_the_number,
+                     free_port)
 
 
 class TwoZarnsThroughTheVirtualModem(TwoCopiesOnACall, unittest.TestCase):

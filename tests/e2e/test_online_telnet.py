@@ -101,6 +101,18 @@ class LoginThroughARealTelnetServer(unittest.TestCase):
         z.wait_for(SHELL_PROMPT)
         return strip_ansi(z.output[start:])
 
+    def shell_until(self, z, command, shown, timeout=15):
+        """Runs a command again until its output holds shown: what it
+        reports (the window size) reaches the far end in its own time."""
+        end = time.time() + timeout
+        while True:
+            start = len(z.output)
+            z.mark = start
+            z.send(command + "\r")
+            z.wait_for(SHELL_PROMPT)
+            if shown in strip_ansi(z.output[start:]) or time.time() > end:
+                return strip_ansi(z.output[start:])
+
     def test_typing_shows_once_and_the_shell_knows_the_terminal_and_its_window(self):
         z = self.login()
         out = self.shell(z, "echo AB$((6*7))CD", b"AB42CD")
@@ -109,8 +121,7 @@ class LoginThroughARealTelnetServer(unittest.TestCase):
         self.assertIn(b"xterm-256color\r\n", self.shell(z, "echo $TERM", b"xterm-256color\r\n"))
         self.shell(z, "stty size", b"25 80\r\n")
         resize(z, 30, 100)
-        time.sleep(0.3)
-        self.shell(z, "stty size", b"30 100\r\n")
+        self.assertIn(b"30 100\r\n", self.shell_until(z, "stty size", b"30 100\r\n"))
 
     def test_with_a_module_the_shell_sees_the_module_and_its_screen(self):
         z = self.login("ANSI")
@@ -125,11 +136,10 @@ class LoginThroughARealTelnetServer(unittest.TestCase):
         start = z.mark = len(z.output)
         z.send("exit\r")
         z.wait_for(b"Type <CR> to continue")
-        time.sleep(0.5)
-        z.read(0.2)
-        self.assertEqual(strip_ansi(z.output[start:]).count(b"Carrier Lost"), 1, z.output[start:])
         z.send("\r")
         z.wait_for(MENU_PROMPT)
+        # Reported once on the way to the menu.
+        self.assertEqual(strip_ansi(z.output[start:]).count(b"Carrier Lost"), 1, z.output[start:])
         z.send("G")
         z.wait_for(SHELL_PROMPT)
         self.shell(z, "echo AGAIN$((1+1))", b"AGAIN2")

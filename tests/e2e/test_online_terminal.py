@@ -48,6 +48,15 @@ class TmuxPane:
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "zarn")
 
+    def wait_until(self, check, timeout=15):
+        """Waits until check(screen) holds; answers the screen."""
+        end = time.time() + timeout
+        shown = self.screen()
+        while not check(shown) and time.time() < end:
+            time.sleep(0.05)
+            shown = self.screen()
+        return shown
+
     def wait_for(self, text, timeout=15):
         end = time.time() + timeout
         while time.time() < end:
@@ -85,7 +94,9 @@ class OnlineTerminal(unittest.TestCase):
         pane = self.start("exec:stty -echo; exec cat -v")
         pane.type("G")
         pane.wait_for("Escape Trigger Character")
-        time.sleep(0.3)
+        # The online loop takes keys once cat shows one of its lines.
+        pane.type("ready\r")
+        pane.wait_for("ready")
         pane.keys("Up", "Down", "Right", "Left", "Home", "End", "IC", "DC", "PPage", "NPage",
                   "F1", "F4", "F5", "F12", "C-Left")
         pane.keys("Enter")
@@ -110,7 +121,8 @@ class OnlineTerminal(unittest.TestCase):
                 pane = self.start("exec:stty -echo raw; exec cat -v", args=["--charset", charset, "--bits", bits])
                 pane.type("G")
                 pane.wait_for("Escape Trigger Character")
-                time.sleep(0.3)
+                pane.type("ready")
+                pane.wait_for("ready")
                 pane.type("<\u00e9\u2554>")
                 pane.wait_for("<%s>" % shown)
 
@@ -121,8 +133,11 @@ class OnlineTerminal(unittest.TestCase):
         pane.type("stty size\r")
         pane.wait_for("25 80")
         pane.tmux("resize-window", "-t", "zarn", "-x", "100", "-y", "30")
-        time.sleep(0.5)
-        pane.type("stty size\r")
+        # The new size reaches the line in its own time: ask until it has.
+        end = time.time() + 15
+        while "30 100" not in pane.screen() and time.time() < end:
+            pane.type("stty size\r")
+            pane.wait_until(lambda shown: "30 100" in shown, timeout=1)
         pane.wait_for("30 100")
 
     def test_the_host_terminal_answers_what_the_remote_program_asks(self):
@@ -154,8 +169,9 @@ class OnlineTerminal(unittest.TestCase):
         self.assertNotIn("line-1-of-the-session", pane.screen())
         pane.type("G")
         pane.wait_for("line-1-of-the-session")
-        time.sleep(0.5)
-        self.assertEqual(pane.screen().rstrip(), before.rstrip())
+        # Redrawn as it was, however long the redraw takes.
+        shown = pane.wait_until(lambda shown: shown.rstrip() == before.rstrip())
+        self.assertEqual(shown.rstrip(), before.rstrip())
         pane.type(" and after")
         pane.wait_for("typed before and after")
 

@@ -5,8 +5,7 @@ import os
 import time
 import unittest
 
-from test_xfer_lrzsz import open_transfer_menu, padded, start_peer, start_zarn
-from zarnlib import PtyPair, Workdir, strip_ansi
+from zarnlib import PtyPair, Workdir, open_transfer_menu, padded, start_peer, start_zarn, strip_ansi
 
 
 class BatchBetweenTwoCopies(unittest.TestCase):
@@ -73,10 +72,16 @@ class BatchBetweenTwoCopies(unittest.TestCase):
         sender.wait_for(b"\x07Resuming Link\r\n", timeout=10)
         receiver.expect(b"\x07Resuming Link\r\n", timeout=10)
         self.assertLess(time.time() - started, 8)
-        time.sleep(2)
-        receiver.read(0.5)
-        sent = strip_ansi(sender.output)
-        got = strip_ansi(receiver.output)
+        # Text typed on each side online now shows on the other after all
+        # that went before it.
+        mark = len(receiver.output)
+        sender.send("ok1")
+        receiver.expect(b"ok1", since=mark)
+        mark = len(sender.output)
+        receiver.send("ok2")
+        sender.expect(b"ok2", since=mark)
+        sent = strip_ansi(sender.output[:sender.output.index(b"ok2", mark)])
+        got = strip_ansi(receiver.output[:receiver.output.index(b"ok1")])
         self.assertEqual(sent.count(b"Send Aborted"), 1, sent[-500:])
         self.assertNotIn(b"All Files", sent)
         self.assertEqual(got.count(b"Send Aborted"), 1, got[-500:])
@@ -95,9 +100,14 @@ class BatchBetweenTwoCopies(unittest.TestCase):
         sb = start_peer(["sb", "-q", "y.txt"], self.pair.a, self.sender_dir.path)
         self.procs.append(sb)
         receiver.expect(b"\x07Resuming Link\r\n", timeout=30)
-        time.sleep(3)
-        receiver.read(0.5)
-        got = strip_ansi(receiver.output)
+        # sb gives up on the cancel; what it sent before then shows before
+        # text that comes after.
+        sb.wait(timeout=60)
+        mark = len(receiver.output)
+        with open(self.pair.a, "wb", buffering=0) as line:
+            line.write(b"after sb")
+        receiver.expect(b"after sb", since=mark)
+        got = strip_ansi(receiver.output[:receiver.output.index(b"after sb", mark)])
         self.assertIn(b"Receive Aborted\r\n\x07Resuming Link\r\n", got)
         self.assertNotIn(b"All Files Received", got)
         # The sender's blocks stop: none is shown online afterwards.

@@ -7,31 +7,12 @@ modem."""
 
 import os
 import select
-import subprocess
 import time
 import unittest
 
-# The names from zarnlib stay importable from here for the tests that take
-# them from this module.
-from zarnlib import (ALL_RECEIVED, ALL_SENT, ESCAPE_TRIGGER, MENU_PROMPT, RESUMING,  # noqa: F401
-                     TRANSFER_MENU_TAIL, AnswerRole, PtyPair, Relay, TwoCopiesOnACall, Workdir,
-                     start_peer, start_zarn, strip_ansi)
-
-COMMAND_TRIGGER = "\x0b"
-COMMAND_PROMPT = b"Local Command (or ?): "
-
-# What C-Kermit is told in every run: the pty is its line, no modem.
-CKERMIT_LINE = "set line %s, set carrier-watch off, set flow none, set file names literal, "
-STOP_AND_WAIT = "set window 1, set receive packet-length 90, set send packet-length 90, "
-LONG_WINDOWS = "set window 31, set receive packet-length 9024, set streaming off, "
-STREAMING = "set reliable on, set streaming on, set receive packet-length 9024, "
-
-
-def ckermit(line, cwd, commands):
-    """C-Kermit running `commands` on the line, then exiting with their status."""
-    script = CKERMIT_LINE % line + commands + ", exit \\v(status)"
-    return subprocess.Popen(["kermit", "-Y", "-B", "-C", script], cwd=cwd,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+from zarnlib import (ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, COMMAND_TRIGGER, ESCAPE_TRIGGER, LONG_WINDOWS,
+                     MENU_PROMPT, RESUMING, STOP_AND_WAIT, STREAMING, TRANSFER_MENU_TAIL, AnswerRole, PtyPair,
+                     Relay, TwoCopiesOnACall, Workdir, ckermit, start_peer, start_zarn, strip_ansi)
 
 
 def all_bytes():

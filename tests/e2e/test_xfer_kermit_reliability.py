@@ -9,9 +9,8 @@ import subprocess
 import time
 import unittest
 
-from test_xfer_kermit import COMMAND_PROMPT, COMMAND_TRIGGER, STOP_AND_WAIT, ckermit
-from zarnlib import (ALL_RECEIVED, ALL_SENT, RESUMING, SANITIZED, Relay, RelayedLine, Workdir, start_zarn,
-                     strip_ansi)
+from zarnlib import (ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, COMMAND_TRIGGER, RESUMING, SANITIZED, STOP_AND_WAIT,
+                     CuttingRelay, RelayedLine, Workdir, ckermit, start_zarn, strip_ansi)
 
 SIZE = 1024 * 1024
 # Enough packets for hundreds of faults each way, in well under a minute a
@@ -94,8 +93,8 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         print("\nKermit receive through the relay: %d faults, %s" % (faults, "identical" if received else "aborted"))
 
     def test_a_cut_link_ends_the_receive_with_the_part_kept(self):
-        self.line.relay.close()  # a clean link this time, cut by hand
-        self.line.relay = Relay(self.line.near.b, self.line.far.a, seconds=60)
+        self.line.relay.close()  # a clean link this time, cut after 200,000 bytes
+        self.line.relay = CuttingRelay(self.line.near.b, self.line.far.a, cut_after=200000)
         data = os.urandom(8 * SIZE)
         with open(os.path.join(self.peerdir, "DATA.BIN"), "wb") as f:
             f.write(data)
@@ -105,7 +104,7 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         peer = ckermit(self.line.far.b, self.peerdir, STOP_AND_WAIT + "send DATA.BIN")
         self.peers.append(peer)
         self.z.wait_for(b"of    8388608 bytes", timeout=30)
-        time.sleep(0.5)
+        self.assertTrue(self.line.relay.cut.wait(timeout=120))
         self.line.hang_up()
         self.z.expect(RESUMING, timeout=60, since=start)
         shown = strip_ansi(self.z.output[start:])
@@ -114,7 +113,7 @@ class KermitThroughAFaultyRelay(unittest.TestCase):
         with open(self.work.file("DATA.BIN"), "rb") as f:
             got = f.read()
         self.assertGreater(len(got), 0)
-        self.assertLess(len(got), len(data))
+        self.assertLess(len(got), 200000)
         self.assertEqual(got, data[:len(got)])
 
 

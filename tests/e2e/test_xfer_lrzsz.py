@@ -6,10 +6,7 @@ import os
 import time
 import unittest
 
-# The helpers stay importable from here for the tests and benches that take
-# them from this module.
-from zarnlib import (PtyPair, Workdir, open_transfer_menu, padded, start_peer,  # noqa: F401
-                     start_transfer, start_zarn, strip_ansi)
+from zarnlib import CuttingRelay, PtyPair, Workdir, padded, start_peer, start_transfer, start_zarn, strip_ansi
 
 
 class LrzszTransfers(unittest.TestCase):
@@ -82,25 +79,58 @@ class LrzszTransfers(unittest.TestCase):
         self.assertIn(b"Now Receiving A:IN      .BIN - using CRC\r\n", screen)
         self.assertIn(b"*", screen)
 
+
+class LrzszCutLink(unittest.TestCase):
+    """sx sending to us through a relay that cuts the link after a fixed
+    number of bytes, wherever the transfer is by then."""
+
+    CUT_AFTER = 100000
+
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        os.mkdir(self.work.file("near"))
+        os.mkdir(self.work.file("far"))
+        self.near = PtyPair(self.work.file("near"))  # ZARN <-> relay
+        self.far = PtyPair(self.work.file("far"))    # relay <-> sx
+        self.relay = CuttingRelay(self.near.b, self.far.a, cut_after=self.CUT_AFTER)
+        self.peerdir = self.work.file("peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.near.a, self.procs)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        self.hang_up()
+        self.work.cleanup()
+
+    def hang_up(self):
+        if self.relay is not None:
+            self.relay.close()
+            self.relay = None
+            self.near.close()
+            self.far.close()
+
     def test_cutting_the_link_mid_transfer_ends_cleanly(self):
         data = os.urandom(400000)
         with open(os.path.join(self.peerdir, "out.bin"), "wb") as f:
             f.write(data)
         start_transfer(self.z, "r", "part.bin", "c")
-        sx = start_peer(["sx", "-b", "-q", "out.bin"], self.pair.b, self.peerdir)
-        self.z.expect(b"....", timeout=20)
-        time.sleep(0.3)
+        sx = start_peer(["sx", "-b", "-q", "out.bin"], self.far.b, self.peerdir)
+        self.procs.append(sx)
+        self.assertTrue(self.relay.cut.wait(timeout=60))
         sx.kill()
         sx.wait()
-        self.pair.close()  # the line goes away
-        self.z.expect(b"Resuming Link\r\n", timeout=20)
+        self.hang_up()  # the line goes away
+        self.z.expect(b"Resuming Link\r\n", timeout=30)
         with open(self.work.file("PART.BIN"), "rb") as f:
             part = f.read()
         self.assertGreater(len(part), 0)
+        self.assertLess(len(part), self.CUT_AFTER)
         self.assertEqual(part, data[:len(part)])
         self.assertNotIn(b"File Received", strip_ansi(self.z.output))
-        # Still responsive: the online loop runs; its escape trigger leads to the main menu.
-        self.assertIsNone(os.waitpid(self.z.pid, os.WNOHANG)[0] or None)
+        # Still running: back in the online loop after the transfer.
+        self.assertEqual(os.waitpid(self.z.pid, os.WNOHANG), (0, 0))
 
 
 if __name__ == "__main__":

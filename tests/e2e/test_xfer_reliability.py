@@ -7,10 +7,7 @@ import subprocess
 import time
 import unittest
 
-# FaultyRelay and FAULT_RATE stay importable from here for the tests and
-# benches that take them from this module.
-from zarnlib import (FAULT_RATE, FaultyRelay, RelayedLine, Workdir, padded, start_peer,  # noqa: F401
-                     start_transfer, start_zarn, strip_ansi)
+from zarnlib import RelayedLine, Workdir, padded, start_peer, start_transfer, start_zarn, strip_ansi
 
 
 class ReliabilityThroughAFaultyRelay(unittest.TestCase):

@@ -10,9 +10,7 @@ import os
 import subprocess
 import unittest
 
-from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn
-from test_xfer_reliability import FAULT_RATE, FaultyRelay
-from zarnlib import RelayedLine, Workdir, strip_ansi
+from zarnlib import FAULT_RATE, FaultyRelay, RelayedLine, Workdir, open_transfer_menu, start_peer, start_zarn, strip_ansi
 
 SIZE = int(os.environ.get("ZARN_RELAY_KIB", "1024")) * 1024
 

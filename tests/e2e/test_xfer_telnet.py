@@ -12,8 +12,7 @@ import time
 import tty
 import unittest
 
-from test_xfer_lrzsz import padded, start_transfer
-from zarnlib import Workdir, Zarn, strip_ansi
+from zarnlib import Workdir, Zarn, padded, start_transfer, strip_ansi
 
 MENU_TAIL = b"Enter option (? for help): "
 

@@ -6,8 +6,7 @@ import os
 import time
 import unittest
 
-from test_xfer_lrzsz import open_transfer_menu, padded, start_peer, start_zarn
-from zarnlib import PtyPair, Workdir, strip_ansi
+from zarnlib import PtyPair, Workdir, open_transfer_menu, padded, start_peer, start_zarn, strip_ansi
 
 DONE_RECEIVING = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
 DONE_SENDING = b"\x07All Files Sent\r\n\x07Resuming Link\r\n"

@@ -3,13 +3,10 @@ several files, sz -e and sz -8, rz refusing a file, sz -r resuming into a
 partial file and our own sending resumed by rz -r."""
 
 import os
-import select
-import threading
 import time
 import unittest
 
-from test_xfer_lrzsz import open_transfer_menu, start_peer, start_zarn
-from zarnlib import PtyPair, Workdir, strip_ansi
+from zarnlib import CuttingRelay, PtyPair, Workdir, open_transfer_menu, start_peer, start_zarn, strip_ansi
 
 DONE_RECEIVING = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
 DONE_SENDING = b"\x07All Files Sent\r\n\x07Resuming Link\r\n"
@@ -138,59 +135,6 @@ class ZmodemWithLrzsz(unittest.TestCase):
         with open(os.path.join(self.peerdir, "NEW.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"new\r\n" * 100)
         self.assertIn(b"File Skipped by the Receiver\r\n", strip_ansi(self.z.output))
-
-
-class CuttingRelay:
-    """Copies bytes between two ptys until `cut_after` bytes have come from
-    the far side; then the link is cut: whatever either side sends is read
-    and dropped, until `mend`. However fast the line, the cut falls at the
-    same place."""
-
-    def __init__(self, near, far, cut_after):
-        self.fds = [os.open(p, os.O_RDWR | os.O_NOCTTY) for p in (near, far)]
-        self.left = cut_after
-        self.cut = threading.Event()
-        self.lock = threading.Lock()
-        self.running = True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def run(self):
-        end = time.time() + 300  # bounded, whatever happens
-        while self.running and time.time() < end:
-            ready, _, _ = select.select(self.fds, [], [], 0.1)
-            for fd in ready:
-                try:
-                    data = os.read(fd, 4096)
-                except OSError:
-                    return
-                with self.lock:
-                    if self.cut.is_set():
-                        continue
-                    if fd == self.fds[1]:
-                        if len(data) >= self.left:
-                            data = data[:self.left]
-                            self.cut.set()
-                        self.left -= len(data)
-                        os.write(self.fds[0], data)
-                    else:
-                        os.write(self.fds[1], data)
-
-    def send_near(self, data):
-        """Bytes to the near side, as what is left of a cut link brings."""
-        with self.lock:
-            os.write(self.fds[0], data)
-
-    def mend(self):
-        with self.lock:
-            self.left = float("inf")
-            self.cut.clear()
-
-    def close(self):
-        self.running = False
-        self.thread.join()
-        for fd in self.fds:
-            os.close(fd)
 
 
 class ZmodemCutAndResumed(unittest.TestCase):

@@ -197,15 +197,14 @@ def start_zarn(work, line_path, procs):
 
 
 def open_transfer_menu(z, keys=""):
-    """Main-menu key B, then the option keys given (each redraws the menu)."""
+    """Main-menu key B, then the option keys given: P asks for the protocol's
+    code (the next key), the others redraw the menu."""
     z.send("b")
     z.expect(TRANSFER_MENU_TAIL)
     for key in keys:
         mark = len(z.output)
         z.send(key)
-        end = time.time() + 5
-        while TRANSFER_MENU_TAIL not in z.output[mark:] and time.time() < end:
-            z.read(0.05)
+        z.expect(PROTOCOL_PROMPT if key in "pP" else TRANSFER_MENU_TAIL, since=mark)
 
 
 def start_transfer(z, direction, name, keys=""):
@@ -254,6 +253,59 @@ class Relay:
                     os.write(other, self.alter(data))
                 except OSError:
                     return
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        for fd in self.fds:
+            os.close(fd)
+
+
+class CuttingRelay:
+    """Copies bytes between two ptys until `cut_after` bytes have come from
+    the far side; then the link is cut: whatever either side sends is read
+    and dropped, until `mend`. However fast the line, the cut falls at the
+    same place."""
+
+    def __init__(self, near, far, cut_after):
+        self.fds = [os.open(p, os.O_RDWR | os.O_NOCTTY) for p in (near, far)]
+        self.left = cut_after
+        self.cut = threading.Event()
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        end = time.time() + 300  # bounded, whatever happens
+        while self.running and time.time() < end:
+            ready, _, _ = select.select(self.fds, [], [], 0.1)
+            for fd in ready:
+                try:
+                    data = os.read(fd, 4096)
+                except OSError:
+                    return
+                with self.lock:
+                    if self.cut.is_set():
+                        continue
+                    if fd == self.fds[1]:
+                        if len(data) >= self.left:
+                            data = data[:self.left]
+                            self.cut.set()
+                        self.left -= len(data)
+                        os.write(self.fds[0], data)
+                    else:
+                        os.write(self.fds[1], data)
+
+    def send_near(self, data):
+        """Bytes to the near side, as what is left of a cut link brings."""
+        with self.lock:
+            os.write(self.fds[0], data)
+
+    def mend(self):
+        with self.lock:
+            self.left = float("inf")
+            self.cut.clear()
 
     def close(self):
         self.running = False
@@ -311,6 +363,26 @@ class RelayedLine:
             self.relay = None
             self.near.close()
             self.far.close()
+
+
+# --- C-Kermit as the peer ---
+
+# The online loop's key for the local command prompt.
+COMMAND_TRIGGER = "\x0b"
+COMMAND_PROMPT = b"Local Command (or ?): "
+
+# What C-Kermit is told in every run: the pty is its line, no modem.
+CKERMIT_LINE = "set line %s, set carrier-watch off, set flow none, set file names literal, "
+STOP_AND_WAIT = "set window 1, set receive packet-length 90, set send packet-length 90, "
+LONG_WINDOWS = "set window 31, set receive packet-length 9024, set streaming off, "
+STREAMING = "set reliable on, set streaming on, set receive packet-length 9024, "
+
+
+def ckermit(line, cwd, commands):
+    """C-Kermit running `commands` on the line, then exiting with their status."""
+    script = CKERMIT_LINE % line + commands + ", exit \\v(status)"
+    return subprocess.Popen(["kermit", "-Y", "-B", "-C", script], cwd=cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
 # --- two copies through the virtual Hayes modem ---
@@ -438,16 +510,30 @@ class Caller:
         return start
 
     def command(self, line, answers=()):
-        """Opens the remote prompt, types the line; answers what came back."""
+        """Opens the remote prompt, types the line and the answers to the
+        prompts it brings; answers what came back until the command ended."""
         start = self.remote_line(line)
         for prompt, reply in answers:
             self.expect(prompt, start)
             self.type(reply)
-        self.read(0.8)
-        return self.output[start:]
+        end = command_end(self, start)
+        return self.output[start:end]
 
     def close(self):
         os.close(self.fd)
+
+
+def command_end(caller, start):
+    """Where the output of the remote command typed at the prompt after
+    `start` ends. The online loop takes a remote trigger only once the
+    command is over, so one typed now opens a prompt just after its output;
+    an empty line closes that prompt again."""
+    opened = caller.output.index(REMOTE_PROMPT, start) + len(REMOTE_PROMPT)
+    caller.type(REMOTE_TRIGGER.decode())
+    caller.expect(REMOTE_PROMPT, opened)
+    end = caller.output.index(REMOTE_PROMPT, opened)
+    caller.type("\r")
+    return end
 
 
 class AnswerRole:
@@ -498,7 +584,7 @@ class AnswerRole:
         z.send("DEF\r")
         z.expect(b"Enter Access Password (or <CR> for None): ")
         z.send("\r")
-        z.expect(MENU_PROMPT, timeout=5)
+        z.expect(MENU_PROMPT)
         self.leave(z)
         with open(os.path.join(self.drive, "DEF.PAR"), "rb") as f:
             data = bytearray(f.read())

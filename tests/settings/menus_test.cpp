@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "app/program.h"
 #include "core/modes.h"
 #include "serial/serial.h"
 #include "settings/line_speed.h"
 #include "tests/fakes/rig.h"
+#include "tests/fakes/status_screen.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ using testing::Not;
 struct MenuRig {
   MenuRig() {
     rig.OpenPort();
-    // The menus head their screens with the program's status screen.
-    rig.app().hooks.showStatusScreen = [this] { app::DrawStatusScreen(rig.app()); };
+    // The menus head their screens with the status screen.
+    fakes::UseStandInStatusScreen(rig.app());
     rig.app().params.expandTabsConsole = 0;
     rig.ClearScreen();
   }

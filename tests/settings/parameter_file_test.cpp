@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/program.h"
 #include "core/console.h"
 #include "settings/line_speed.h"
 #include "settings/parameter_file.h"
 #include "tests/fakes/rig.h"
+#include "tests/fakes/status_screen.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ constexpr std::string_view kMacroText = "ATDT5551234^M@W";
 struct ParameterFiles {
   ParameterFiles() {
     rig.OpenPort();
-    // The menus head their screens with the program's status screen.
-    app().hooks.showStatusScreen = [this] { app::DrawStatusScreen(app()); };
+    // The menus head their screens with the status screen.
+    fakes::UseStandInStatusScreen(app());
     app().params.expandTabsConsole = 0;
     rig.ClearScreen();
   }
@@ -385,77 +385,6 @@ TEST(SaveParameterFile, WithoutANameAsksForOneAndAnEmptyAnswerSavesNothing) {
   f.rig.Keys("ASKED\r\r");
   f.rig.Run([&] { settings::SaveParameterFile(f.app(), std::nullopt); });
   EXPECT_TRUE(f.rig.FileExists("ASKED.PAR"));
-}
-
-// The whole program: start-up loads ZARN.PAR or the first argument, and the
-// main menu's L and S reach the loader and the saver.
-struct Program {
-  explicit Program(std::vector<std::string> args = {}) : args_(std::move(args)) {
-    rig.app().install.defaultEmulationName.fill(' ');
-  }
-  void Start() {
-    rig.Run([&] { app::StartUp(rig.app(), app::CommandLine{args_}); });
-    rig.app().params.expandTabsConsole = 0;
-  }
-  void RunModes() {
-    rig.Run([&] { app::RunModes(rig.app()); });
-  }
-  fakes::Rig rig;
-
- private:
-  std::vector<std::string> args_;
-};
-
-std::string SavedFile(std::string_view siteId) {
-  fakes::Rig maker;
-  maker.OpenPort();
-  settings::SetTextField(maker.app().params.siteId, settings::kSiteIdWidth, siteId);
-  maker.Keys("\r");
-  maker.Run([&] { settings::SaveParameterFile(maker.app(), "X"); });
-  return maker.ReadFile("X.PAR");
-}
-
-TEST(StartUpLoad, ReadsZarnParOrTheFileNamedFirst) {
-  {
-    Program p;
-    p.rig.WriteFile("ZARN.PAR", SavedFile("default file"));
-    p.Start();
-    EXPECT_EQ(settings::TextField(p.rig.app().params.siteId), "default file");
-  }
-  {
-    Program p({"MYSET"});
-    p.rig.WriteFile("MYSET.PAR", SavedFile("named file"));
-    p.Start();
-    EXPECT_EQ(settings::TextField(p.rig.app().params.siteId), "named file");
-  }
-  {
-    Program p;
-    p.rig.app().install.installConnectType = 3;
-    p.Start();
-    EXPECT_THAT(p.rig.screen(), HasSubstr("Unable to find file A:ZARN    .PAR\r\n"));
-    EXPECT_EQ(p.rig.app().params.directConnect, 1) << "a failed load with connect type 3";
-  }
-}
-
-TEST(MainMenuParameterKeys, SaveWithSAndLoadWithL) {
-  Program p;
-  p.Start();
-  std::vector<std::string> systemCommands;
-  p.rig.app().hooks.runSystemCommand = [&](std::string_view line) { systemCommands.emplace_back(line); };
-  settings::SetTextField(p.rig.app().params.siteId, settings::kSiteIdWidth, "saved");
-  p.rig.Keys("sMINE\r\r");
-  p.RunModes();
-  ASSERT_TRUE(p.rig.FileExists("MINE.PAR"));
-
-  settings::SetTextField(p.rig.app().params.siteId, settings::kSiteIdWidth, "changed");
-  p.rig.ClearScreen();
-  p.rig.Keys("lmine\r");
-  p.RunModes();
-  EXPECT_EQ(settings::TextField(p.rig.app().params.siteId), "saved");
-  EXPECT_THAT(p.rig.screen(),
-              HasSubstr("LOAD PARAMETER FILE MENU\r\n\r\nCurrent Parameter Files: \r\n\r\n"
-                        "\r\n\r\nEnter Filename: mine\r\n"));
-  EXPECT_EQ(systemCommands, std::vector<std::string>{"DIRW *.PAR"});
 }
 
 }  // namespace

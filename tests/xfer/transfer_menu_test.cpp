@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/program.h"
 #include "tests/xfer/xfer_rig.h"
 #include "tests/xfer/xmodem_peer.h"
 #include "xfer/transfer_menu.h"
@@ -126,18 +125,6 @@ TEST(TransferMenu, ReceiveReturnsToTheLinkToo) {
   EXPECT_EQ(run.mode, core::Mode::Online);
   EXPECT_EQ(x.rig.ReadFile("G.BIN"), Pattern(128));
   EXPECT_THAT(run.screen, EndsWith("File Received\r\n\aAll Files Received\r\n\aResuming Link\r\n"));
-}
-
-TEST(TransferMenu, MainMenuKeyBOpensItUnechoed) {
-  XferRig x;
-  app::StartUp(x.app(), app::CommandLine{});
-  x.app().params.expandTabsConsole = 0;
-  x.rig.ClearScreen();
-  x.rig.Keys("bx");
-  x.rig.Run([&] { app::RunModes(x.app()); });
-  EXPECT_THAT(x.screen(), HasSubstr("Enter option (? for help): \x1b[2J"));
-  EXPECT_THAT(x.screen(), HasSubstr(std::string(kMenu) + "X"));
-  EXPECT_THAT(x.screen(), EndsWith("Enter option (? for help): "));
 }
 
 TEST(ProtCommand, MatchesTheFirstEightCharactersUpperCased) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/program.h"
 #include "tests/fakes/rig.h"
+#include "tests/fakes/status_screen.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
 
@@ -15,8 +15,8 @@ namespace xfer_test {
 struct XferRig {
   explicit XferRig(fakes::RigOptions options = {}) : rig(options) {
     rig.OpenPort();
-    // The menus head their screens with the program's status screen.
-    rig.app().hooks.showStatusScreen = [this] { app::DrawStatusScreen(rig.app()); };
+    // The menus head their screens with the status screen.
+    fakes::UseStandInStatusScreen(rig.app());
     rig.peer().ClearSent();
     rig.ClearScreen();
   }

@@ -297,35 +297,4 @@ TEST(ZmodemAutoStart, SeesOnlyWholeGoodHeadersOfTheTwoStarts) {
   }
 }
 
-// A ZRINIT or ZRQINIT that comes just after an auto-started session is the
-// peer's late answer, not a new start; one that comes later is. The online
-// loop leaves for the session, and the loop of modes runs it.
-TEST(ZmodemAutoStart, AHeaderJustAfterASessionStartsNothingButALaterOneDoes) {
-  XferRig x;
-  ZmodemSenderPeer peer(x.rig.peer(), {{"one.txt", "one"}});
-  // The mode the online loop leaves for; none when it was still online as
-  // the script ran out.
-  const auto online = [&](std::string_view bytes) {
-    x.rig.peer().Send(std::string(bytes));
-    std::optional<core::Mode> mode;
-    x.rig.Run([&] { mode = app::RunMode(x.app(), core::Mode::Online); });
-    return mode;
-  };
-  constexpr std::string_view kZrqinit = "**\x18" "B00000000000000\r\x8a\x11";
-  constexpr std::string_view kZrinit = "**\x18" "B0100000023be50\r\x8a\x11";
-  ASSERT_EQ(online(kZrqinit), core::Mode::ZmodemAutoReceive);
-  std::optional<core::Mode> after;
-  x.rig.Run([&] { after = app::RunMode(x.app(), core::Mode::ZmodemAutoReceive); });
-  EXPECT_EQ(after, core::Mode::Online) << "back online after the session";
-  EXPECT_EQ(x.rig.ReadFile("ONE.TXT"), "one");
-  EXPECT_THAT(x.screen(), HasSubstr("ZMODEM download started by the remote\r\n"));
-  EXPECT_THAT(x.screen(), HasSubstr("\aResuming Link\r\n"));
-  x.rig.ClearScreen();
-  EXPECT_EQ(online(std::string(kZrinit) + std::string(kZrqinit)), std::nullopt);
-  EXPECT_THAT(x.screen(), Not(HasSubstr("Enter Filename")));
-  x.rig.clock().Delay(platform::Seconds(3));
-  EXPECT_EQ(online(kZrqinit), core::Mode::ZmodemAutoReceive)
-      << "auto-start works again once the session's peer is quiet";
-}
-
 }  // namespace
