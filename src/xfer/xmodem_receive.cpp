@@ -402,7 +402,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
         serial::SendByte(app, kAck);
         break;
       case FileEnd::Aborted:
-        (void)CloseReceived(app);  // what arrived is kept
+        files::FileCloseAbandoned(app, app.workFile);  // what arrived is kept, a replacement goes
         ReceiveAborted(app);
         return false;
       case FileEnd::DiskFull:
@@ -411,11 +411,11 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
       case FileEnd::Cancelled:
         // Only part of the file came: it is kept, but never reported as
         // received, and the run ends as the sender's has.
-        (void)CloseReceived(app);
+        files::FileCloseAbandoned(app, app.workFile);
         SenderCancelled(app);
         return false;
       case FileEnd::LineLost:
-        (void)CloseReceived(app);
+        files::FileCloseAbandoned(app, app.workFile);
         // YMODEM says how its run ended, a lost line too.
         if (t.ymodem) {
           core::PrintText(app, kYmodemCarrierLost);

@@ -98,7 +98,7 @@ FileEnd ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
   std::uint64_t askedAt = progressAt;
   internal::RoundTrip reply(kFirstReplyMs);  // from our ZRPOS to its ZDATA
   auto end = [&](Reason reason) {
-    files::FileCloseWriteExact(app, app.workFile, position);  // what arrived is kept
+    files::FileCloseAbandoned(app, app.workFile, position);  // what arrived is kept, a replacement goes
     Abort(s, reason);
     return FileEnd::Aborted;
   };

@@ -453,6 +453,7 @@ void internal::RunAutoStart(core::App& app, AutoStart start) {
   t.autoStartDetector = AutoStartDetector{};
   if (start == AutoStart::Receive) {
     core::PrintText(app, kAutoReceive);
+    const AutoStartedReceive autoStarted(app);
     ZmodemReceive(app);
   } else {
     core::PrintText(app, kAutoSend);
