@@ -328,7 +328,9 @@ bool RenameTouchesOwnFile(core::App& app, const FileRecord& oldName, const FileR
   }
   for (const FileRecord& record : pairs) {
     if (!IsOwnFile(app, record)) continue;
-    SayProtected(app, RecordPath(record));
+    FileRecord shown = record;
+    shown.drive() = 0;  // as ERA says it: the bare name
+    SayProtected(app, RecordPath(shown));
     return true;
   }
   return false;
