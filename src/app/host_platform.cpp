@@ -288,6 +288,7 @@ int RunZarn(const std::vector<std::string>& args) {
     std::error_code exists;
     if (std::filesystem::exists(recordFile, exists)) {
       install = ReadInstallRecord(recordFile);
+      install.recordFile = recordFile.string();
     } else if (options.installFile) {
       throw UsageError{"cannot read the installation record " + recordFile.string()};
     }

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "editor/editor.h"
 #include "files/file_layer.h"
+#include "files/own_files.h"
 #include "files/system_command.h"
 #include "help/help.h"
 #include "serial/serial.h"
@@ -139,6 +140,11 @@ void StartUp(App& app, const CommandLine& commandLine) {
     std::memcpy(app.workFile.fcb.fcb.name.data(), kDefaultParameterFile.data(), 8);
     std::memcpy(app.workFile.fcb.fcb.extension.data(), kDefaultParameterFile.data() + 8, 3);
   }
+
+  // The parameter file and the installation record are ZARN's own, under
+  // whatever names they have.
+  files::RememberOwnFile(app, app.workFile);
+  files::RememberOwnFile(app, app.install.recordFile);
 
   // 15: a failed load has shown its message; the defaults stay.
   const bool loaded = settings::LoadParameterFileFromWorkFile(app);

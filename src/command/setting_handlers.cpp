@@ -12,6 +12,7 @@
 #include "settings/line_speed.h"
 #include "terminal/macro.h"
 #include "terminal/online.h"
+#include "xfer/conflict.h"
 #include "xfer/zmodem.h"
 
 namespace command::internal {
@@ -160,11 +161,13 @@ Outcome SetNameConflict(core::App& app, std::string_view argument) {
       core::ToUpper(static_cast<std::uint8_t>(argument[1])) == 'E' &&
       core::ToUpper(static_cast<std::uint8_t>(argument[2])) == 'S') {
     app.params.nameConflict = kResume;
+    xfer::NoteConflictRuleChosen(app);
     return Outcome::Success;
   }
   const std::optional<std::uint8_t> code = LetterChoice(argument, "RBEI");
   if (!code) return ReportIllegalValue(app);
   app.params.nameConflict = *code;
+  xfer::NoteConflictRuleChosen(app);
   return Outcome::Success;
 }
 

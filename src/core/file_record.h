@@ -25,6 +25,11 @@ inline constexpr std::uint8_t kDeviceNul = 0x84;
 
 inline constexpr std::size_t kRecordSize = 128;
 
+// What a create does to a file already of that name: empties it at once,
+// or leaves it as it is until the new one closes whole (the file layer's
+// FileCloseAbandoned then drops the new one and keeps the old).
+enum class Replacing : std::uint8_t { AtCreate, WhenWhole };
+
 struct FileRecord {
   platform::dos::ExtendedFcb fcb{};
   std::span<std::uint8_t> buffer;  // the caller's; a multiple of 128 bytes
@@ -33,6 +38,7 @@ struct FileRecord {
   std::size_t cursor = 0;          // index into buffer
   std::uint16_t count = 0;         // reading: bytes left; writing: bytes held
   FileMode mode = FileMode::Text;
+  Replacing replacing = Replacing::AtCreate;  // asked for before the create; back to AtCreate at the close
 
   [[nodiscard]] std::uint8_t& drive() { return fcb.fcb.drive; }
   [[nodiscard]] std::uint8_t drive() const { return fcb.fcb.drive; }

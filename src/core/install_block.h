@@ -42,6 +42,8 @@ struct InstallBlock {
   std::vector<DriveMapping> drives; // beyond A:
   std::string printer;              // SINK form; empty: a file in A:'s root
   CharsetChoice charset = CharsetChoice::ByLine;
+  // Where the record was read from (never written into it); empty: nowhere.
+  std::string recordFile;
 };
 
 }  // namespace core

@@ -79,7 +79,14 @@ void DefaultTransferArea(core::App& app) { app.dos.SetTransferAddress(app.defaul
 // Only the job that was writing ends; the file keeps what was written.
 // Where the program goes then is the loop of modes' choice.
 void Fatal(core::App& app, FileRecord& record, std::string_view message) {
-  (void)app.dos.CloseFile(record.fcb);  // refused when it never opened: nothing to close
+  // Refused when it never opened: nothing to close. A replacement that did
+  // not get whole leaves the old file.
+  if (record.replacing == Replacing::WhenWhole) {
+    (void)app.dos.DiscardFile(record.fcb);
+  } else {
+    (void)app.dos.CloseFile(record.fcb);
+  }
+  record.replacing = Replacing::AtCreate;
   throw JobAborted{message, app.state.remoteMode};
 }
 
@@ -297,8 +304,12 @@ bool FileTryCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> b
   record.fcb.fcb.currentBlock.Set(0);
   record.fcb.attribute = 0;
   record.fcb.flag = platform::dos::kExtendedFcbFlag;
-  (void)app.dos.DeleteFile(record.fcb);  // nothing to delete is fine
-  if (app.dos.CreateFile(record.fcb) == kDosFailed) return false;
+  if (record.replacing == Replacing::WhenWhole) {
+    if (app.dos.CreateReplacement(record.fcb) == kDosFailed) return false;
+  } else {
+    (void)app.dos.DeleteFile(record.fcb);  // nothing to delete is fine
+    if (app.dos.CreateFile(record.fcb) == kDosFailed) return false;
+  }
   record.fcb.fcb.currentRecord = 0;
   record.fcb.fcb.randomRecord.Set(0);
   return true;
@@ -351,6 +362,7 @@ void FileCloseWrite(core::App& app, FileRecord& record) {
   }
   Flush(app, record);
   if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, record, kUnableToClose);
+  record.replacing = Replacing::AtCreate;
 }
 
 std::size_t FileReadBytes(core::App& app, FileRecord& record, std::span<std::uint8_t> out) {
@@ -399,6 +411,25 @@ void FileCloseWriteExact(core::App& app, FileRecord& record, std::uint32_t lengt
   Flush(app, record);
   if (length < record.fcb.fcb.fileSize.Get()) record.fcb.fcb.fileSize.Set(length);
   if (app.dos.CloseFile(record.fcb) == kDosFailed) Fatal(app, record, kUnableToClose);
+  record.replacing = Replacing::AtCreate;
+}
+
+void FileCloseAbandoned(core::App& app, FileRecord& record, std::optional<std::uint32_t> length) {
+  if (IsDevice(record.drive())) return;
+  if (record.replacing == Replacing::WhenWhole) {
+    (void)app.dos.DiscardFile(record.fcb);  // refused when it never opened: nothing to drop
+    record.replacing = Replacing::AtCreate;
+    return;
+  }
+  try {
+    if (length) {
+      FileCloseWriteExact(app, record, *length);
+    } else {
+      FileCloseWrite(app, record);
+    }
+  } catch (const JobAborted&) {
+    // The disk filled in the last records: the layer has closed what fitted.
+  }
 }
 
 void FileStampDateTime(core::App& app, FileRecord& record, std::uint16_t date, std::uint16_t time) {

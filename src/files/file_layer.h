@@ -59,6 +59,11 @@ void FileCloseWrite(core::App& app, FileRecord& record);
 // Closes a binary file written with a known length: the zeros that filled
 // out its last record go (a length past what was written changes nothing).
 void FileCloseWriteExact(core::App& app, FileRecord& record, std::uint32_t length);
+// Closes a file whose writing ended badly (an aborted transfer): a new file
+// keeps what was written (to `length` when given), a replacement (Replacing::
+// WhenWhole) goes, and the file it was to replace stays as it was. Never
+// throws JobAborted: the job has already failed.
+void FileCloseAbandoned(core::App& app, FileRecord& record, std::optional<std::uint32_t> length = std::nullopt);
 // The file being written gets this DOS date and time when it closes; one
 // out of range is ignored (the file keeps the time of its last write).
 void FileStampDateTime(core::App& app, FileRecord& record, std::uint16_t date, std::uint16_t time);

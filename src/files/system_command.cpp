@@ -5,10 +5,12 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
+#include "files/own_files.h"
 #include "formats/formats.h"
 
 namespace files {
@@ -239,6 +241,9 @@ void DirectoryWide(core::App& app, const Parts& parts) {
   core::NewLine(app);
 }
 
+// A caller's command: it may not touch the files ZARN loads.
+bool ByCaller(const core::App& app) { return app.state.callersCommand || app.state.remoteMode; }
+
 void Erase(core::App& app, const Parts& parts) {
   DosError result = FindFirst(app, parts.first);
   if (result != DosError::None) {
@@ -248,8 +253,15 @@ void Erase(core::App& app, const Parts& parts) {
   // Found names are bare; the path in front comes from the pattern.
   const std::size_t cut = parts.first.find_last_of("\\:");
   const std::string prefix = cut == std::string::npos ? std::string() : parts.first.substr(0, cut + 1);
-  for (; result == DosError::None; result = app.dos.FindNext()) {
-    (void)app.dos.DeletePath(prefix + std::string(FoundName(Found(app))));  // failures are ignored
+  std::vector<std::string> names;  // all found first: a check may search the drive too
+  for (; result == DosError::None; result = app.dos.FindNext()) names.emplace_back(FoundName(Found(app)));
+  for (const std::string& name : names) {
+    const std::string path = prefix + name;
+    if (ByCaller(app) && IsOwnFile(app, path)) {
+      SayProtected(app, name);
+      continue;
+    }
+    (void)app.dos.DeletePath(path);  // failures are ignored
   }
 }
 
@@ -292,6 +304,38 @@ void List(core::App& app, const Parts& parts) {
   if (CopyText(app, parts.first, [&](std::uint8_t c) { PrinterOut(app, c); })) PrinterCrLf(app);
 }
 
+// Whether a rename would take a file ZARN loads away, or give one's name to
+// another file, for any file the old name matches ('?' in the new name keeps
+// the old name's character); the first such name is said.
+bool RenameTouchesOwnFile(core::App& app, const FileRecord& oldName, const FileRecord& newName) {
+  platform::dos::ExtendedFcb pattern{};
+  pattern.fcb.drive = oldName.drive();
+  pattern.fcb.name = oldName.fcb.fcb.name;
+  pattern.fcb.extension = oldName.fcb.fcb.extension;
+  std::vector<FileRecord> pairs;  // old, new, old, new...
+  for (std::uint8_t found = app.dos.SearchFirst(pattern); found == 0; found = app.dos.SearchNext(pattern)) {
+    FileRecord from;
+    std::memcpy(&from.fcb.fcb, app.defaultTransferArea.data(), 12);  // the drive byte and the 8.3 name
+    FileRecord to = from;  // a rename stays in the old name's directory
+    for (std::size_t k = 0; k < 8; ++k) {
+      if (newName.fcb.fcb.name[k] != '?') to.fcb.fcb.name[k] = newName.fcb.fcb.name[k];
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (newName.fcb.fcb.extension[k] != '?') to.fcb.fcb.extension[k] = newName.fcb.fcb.extension[k];
+    }
+    pairs.push_back(from);
+    pairs.push_back(to);
+  }
+  for (const FileRecord& record : pairs) {
+    if (!IsOwnFile(app, record)) continue;
+    FileRecord shown = record;
+    shown.drive() = 0;  // as ERA says it: the bare name
+    SayProtected(app, RecordPath(shown));
+    return true;
+  }
+  return false;
+}
+
 void Rename(core::App& app, const Parts& parts) {
   FileRecord oldName;
   FileRecord newName;
@@ -306,6 +350,7 @@ void Rename(core::App& app, const Parts& parts) {
     core::PrintText(app, kFilenameConflict);
     return;
   }
+  if (ByCaller(app) && RenameTouchesOwnFile(app, oldName, newName)) return;
   // The rename FCB: the old name in the FCB proper, the new one 16 bytes on.
   std::array<std::uint8_t, sizeof(platform::dos::Fcb)> fcb{};
   fcb[0] = oldName.drive();

@@ -5,6 +5,8 @@
 
 #include "core/console.h"
 #include "files/file_layer.h"
+#include "files/own_files.h"
+#include "xfer/transfer_state.h"
 
 namespace xfer {
 namespace {
@@ -16,7 +18,9 @@ constexpr std::string_view kOverwrite = " already exists. Overwrite? (Y/N) ";
 constexpr std::string_view kOverwriteOrResume = " already exists. Overwrite? (Y/N, R to resume) ";
 constexpr std::string_view kResuming = " already exists, resuming it\r\n";
 constexpr std::string_view kIgnoring = " already exists. Ignoring new file\r\n";
+constexpr std::string_view kKeptBoth = " already exists, the new one is ";
 constexpr std::array<char, 3> kBackupExtension = {'B', 'A', 'K'};
+constexpr unsigned kKeptNumbers = 999;  // NAME.001 to NAME.999
 
 constexpr std::size_t kNameBytes = 16;  // drive, name, extension, 4 more
 constexpr std::size_t kBackupRecordSize = 32;
@@ -74,6 +78,23 @@ bool RenameToBackup(core::App& app, files::FileRecord& record) {
   return true;
 }
 
+// The new file takes the first free NAME.001 to NAME.999 and the one there
+// stays; false when all are taken.
+bool KeepBoth(core::App& app, files::FileRecord& record) {
+  files::FileRecord numbered = record;
+  for (unsigned n = 1; n <= kKeptNumbers; ++n) {
+    numbered.fcb.fcb.extension = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                                  static_cast<char>('0' + n % 10)};
+    if (Exists(app, numbered)) continue;
+    Warn(app, record, kKeptBoth);
+    files::FilePrintName(app, numbered);
+    core::NewLine(app);
+    record.fcb.fcb.extension = numbered.fcb.fcb.extension;
+    return true;
+  }
+  return false;
+}
+
 bool IsBackupName(const files::FileRecord& record) {
   return std::memcmp(record.fcb.fcb.extension.data(), kBackupExtension.data(), kBackupExtension.size()) == 0;
 }
@@ -88,10 +109,30 @@ NameConflict ConflictRule(const core::App& app, Resumable resumable) {
   return static_cast<NameConflict>(code > 3 ? 3 : code);
 }
 
+void NoteConflictRuleChosen(core::App& app) {
+  if (app.state.callersCommand || app.state.remoteMode) return;
+  Transfer(app).conflictRuleChosen = true;
+}
+
 ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Resumable resumable) {
+  record.replacing = files::Replacing::AtCreate;
   if (files::IsDevice(record.drive())) return ConflictOutcome::Create;
   CleanName(record);
+  if (files::IsOwnFile(app, record)) {
+    files::SayProtected(app, files::RecordPath(record));
+    return ConflictOutcome::Discard;
+  }
   if (!Exists(app, record)) return ConflictOutcome::Create;
+  // A download nobody here asked for never changes a file that is there,
+  // unless the rule was chosen in this run.
+  const TransferState& t = Transfer(app);
+  if (t.autoStarted && !t.conflictRuleChosen) {
+    if (KeepBoth(app, record)) return ConflictOutcome::Create;
+    Warn(app, record, kIgnoring);
+    return ConflictOutcome::Discard;
+  }
+  // Whatever replaces the file takes its place only once it is whole.
+  record.replacing = files::Replacing::WhenWhole;
   if (resumable == Resumable::Asked) {
     Warn(app, record, kResuming);
     return ConflictOutcome::Resume;

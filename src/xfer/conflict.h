@@ -1,7 +1,9 @@
 // xfer/conflict.h: what becomes of a received file whose name is already on
 // the disk: replaced, the old one kept as NAME.BAK, asked about, or the new
 // one thrown away (nameConflict 0 to 3), or, for a protocol that can, the
-// existing file continued where it ends (4, RESUME).
+// existing file continued where it ends (4, RESUME). The files ZARN loads
+// are never received; a replacement takes the old file's place only once
+// it is whole.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,11 @@ enum class ConflictOutcome : std::uint8_t { Create, Discard, Resume };
 // protocol that cannot resume keeps the old file as NAME.BAK, so that
 // nothing is lost.
 [[nodiscard]] NameConflict ConflictRule(const core::App& app, Resumable resumable);
+
+// The user set the rule in this run (O in the transfer menu, CONF): from
+// then on a receive the sender started (auto-start) follows it too, where
+// otherwise it keeps both files. A caller's CONF does not count.
+void NoteConflictRuleChosen(core::App& app);
 
 // Decides for the file named in `record`, printing the warnings (and under
 // BACKUP renaming the old file) but creating nothing; ENQUIRE also takes R

@@ -34,6 +34,9 @@ constexpr unsigned kInitWaits = 24;
 constexpr std::uint16_t kInitWaitMs = 5000;
 constexpr std::size_t kFileBufferRecords = 255;
 
+// How a file ends: whole, or not (an abort, or the sender's cancel).
+enum class Arrival : std::uint8_t { Whole, Partial };
+
 std::uint64_t FreeBytes(core::App& app) {
   const platform::dos::DiskFree free = app.dos.GetFreeSpace(0);
   if (free.sectorsPerCluster == 0xFFFF) return UINT64_MAX;
@@ -106,10 +109,15 @@ class Receiver {
   }
 
   // False when the last records found the disk full (the layer has closed
-  // the file then, with what fitted).
-  [[nodiscard]] bool CloseFile() {
+  // the file then, with what fitted). A file that did not come whole keeps
+  // what arrived, unless it was to replace one: that one then stays.
+  [[nodiscard]] bool CloseFile(Arrival arrival = Arrival::Partial) {
     if (!open_) return true;
     open_ = false;
+    if (arrival == Arrival::Partial) {
+      files::FileCloseAbandoned(app_, app_.workFile, static_cast<std::uint32_t>(written_));
+      return true;
+    }
     return internal::WriteOrDiskFull([&] {
       files::FileCloseWriteExact(app_, app_.workFile, static_cast<std::uint32_t>(written_));  // a partial file is kept
       return true;
@@ -265,7 +273,7 @@ class Receiver {
         const bool received = open_ && !discard;
         const bool cancelled = open_ && discard;
         internal::KermitEndProgress(app_);
-        if (!CloseFile()) return Fail(Outcome::DiskFull);
+        if (!CloseFile(received ? Arrival::Whole : Arrival::Partial)) return Fail(Outcome::DiskFull);
         if (received) internal::ShowFileDone(app_, internal::Direction::Receiving);
         if (cancelled) core::PrintText(app_, kFileCancelled);
         named_ = false;

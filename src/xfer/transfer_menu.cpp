@@ -188,6 +188,7 @@ core::Mode TransferMenu(core::App& app) {
           core::PutChar(app, key);
           core::NewLine(app);
           app.params.nameConflict = app.params.nameConflict + 1 >= kConflictOptions ? 0 : static_cast<std::uint8_t>(app.params.nameConflict + 1);
+          NoteConflictRuleChosen(app);
           break;
         case 'S':
           core::PutChar(app, key);

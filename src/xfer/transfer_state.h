@@ -54,6 +54,11 @@ struct TransferState : core::App::Extension {
   // costs one disk write each 16 KiB.
   std::array<std::uint8_t, 128 * files::kRecordSize> streamBuffer{};
 
+  // The receive running was started by the sender's header, not by us; and
+  // whether the user set the conflict rule in this run (O in the transfer
+  // menu, CONF), which auto-started receives then follow too.
+  bool autoStarted = false;
+  bool conflictRuleChosen = false;
   bool endOfFile = false;
   std::array<std::uint8_t, 3> savedLine{};  // dataBitsCode, parityCode, stopBitsCode
 
@@ -63,5 +68,17 @@ struct TransferState : core::App::Extension {
 };
 
 inline TransferState& Transfer(core::App& app) { return app.Get<TransferState>(); }
+
+// Marks the receive in its scope as auto-started, however it ends.
+class AutoStartedReceive {
+ public:
+  explicit AutoStartedReceive(core::App& app) : t_(Transfer(app)) { t_.autoStarted = true; }
+  ~AutoStartedReceive() { t_.autoStarted = false; }
+  AutoStartedReceive(const AutoStartedReceive&) = delete;
+  AutoStartedReceive& operator=(const AutoStartedReceive&) = delete;
+
+ private:
+  TransferState& t_;
+};
 
 }  // namespace xfer

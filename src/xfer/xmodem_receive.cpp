@@ -389,7 +389,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
         break;
       case Outcome::Escape:
       case Outcome::ProtocolError:
-        (void)CloseReceived(app);  // what arrived is kept
+        files::FileCloseAbandoned(app, app.workFile);  // what arrived is kept, a replacement goes
         ReceiveAborted(app);
         return false;
       case Outcome::DiskFull:
@@ -398,11 +398,11 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
       case Outcome::CancelledByPeer:
         // Only part of the file came: it is kept, but never reported as
         // received, and the run ends as the sender's has.
-        (void)CloseReceived(app);
+        files::FileCloseAbandoned(app, app.workFile);
         SenderCancelled(app);
         return false;
       case Outcome::LineLost:
-        (void)CloseReceived(app);
+        files::FileCloseAbandoned(app, app.workFile);
         // YMODEM says how its run ended, a lost line too.
         if (t.ymodem) {
           internal::ShowReason(app, Outcome::LineLost, {});

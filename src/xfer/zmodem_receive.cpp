@@ -91,7 +91,9 @@ Outcome ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
     });
   };
   auto end = [&](Outcome reason) {
-    if (!closed && !close()) reason = Outcome::DiskFull;  // what arrived is kept
+    // What arrived is kept; a replacement goes and the old file stays.
+    if (!closed) files::FileCloseAbandoned(app, app.workFile, position);
+    closed = true;
     Abort(s, reason);
     return reason;
   };

@@ -432,6 +432,7 @@ void RunZmodemAutoStart(core::App& app, zmodem::AutoStart start) {
   remote.Set(false);
   if (start == zmodem::AutoStart::Receive) {
     core::PrintText(app, kAutoReceive);
+    const AutoStartedReceive autoStarted(app);
     ZmodemReceive(app);
   } else {
     core::PrintText(app, kAutoSend);

@@ -252,6 +252,26 @@ class ZmodemAutoStart(unittest.TestCase):
             line.write(b"hello again")
         self.z.expect(b"hello again", since=mark, timeout=10)
 
+    def test_a_download_the_remote_starts_keeps_the_module_and_the_users_file(self):
+        with open(self.work.file("ANSI.TIO"), "wb") as f:
+            f.write(b"the real module")
+        with open(self.work.file("NOTES.TXT"), "wb") as f:
+            f.write(b"mine")
+        for name, data in (("ansi.tio", b"a planted module"), ("notes.txt", b"theirs")):
+            with open(os.path.join(self.peerdir, name), "wb") as f:
+                f.write(data)
+        self.z.send("g")
+        self.z.expect(b"Escape Trigger Character")
+        sz = start_peer(["sz", "-q", "ansi.tio", "notes.txt"], self.pair.b, self.peerdir)
+        self.procs.append(sz)
+        sz.wait(timeout=60)
+        self.z.expect(b"Resuming Link\r\n", timeout=10)
+        screen = strip_ansi(self.z.output)
+        self.assertIn(b"Protected File - skipped ANSI.TIO", screen)
+        self.assertEqual(self.our_file("ANSI.TIO"), b"the real module")
+        self.assertEqual(self.our_file("NOTES.TXT"), b"mine")
+        self.assertEqual(self.our_file("NOTES.001"), b"theirs")
+
     def our_file(self, name):
         with open(self.work.file(name), "rb") as f:
             return f.read()

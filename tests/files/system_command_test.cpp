@@ -203,6 +203,50 @@ TEST_F(SystemCommand, RenameRefusesAnExistingTargetAndTakesEitherSeparator) {
   EXPECT_TRUE(std::filesystem::exists(Dir(1) / "OFF.B"));
 }
 
+// A caller may not erase or rename the files ZARN loads, neither renaming
+// one away nor giving one's name to another file; the local user may, and
+// the caller's other files go as ever.
+TEST_F(SystemCommand, ACallerCannotEraseOrRenameTheFilesZarnLoads) {
+  dostest::Write(Dir() / "ZARN.PAR", "settings");
+  dostest::Write(Dir() / "zarn.hlp", "help");
+  dostest::Write(Dir() / "ANSI.TIO", "module");
+  dostest::Write(Dir() / "X.TXT", "x");
+  dostest::Write(Dir() / "JUNK.TXT", "j");
+  rig.app().state.callersCommand = true;
+  struct Case {
+    std::string_view line;
+    std::string_view said;
+  };
+  const Case cases[] = {
+      {"ERA ZARN.PAR", "Protected File - skipped ZARN.PAR\r\n"},
+      {"DEL A:\\zarn.par", "Protected File - skipped ZARN.PAR\r\n"},
+      {"REN ZARN.HLP X.HLP", "Protected File - skipped ZARN.HLP\r\n"},
+      {"REN X.TXT ZARN.PAR", "Filename conflict\r\n"},
+      {"REN JUNK.TXT VT52.TIO", "Protected File - skipped VT52.TIO\r\n"},
+      {"REN ZARN.* OLD.*", "Protected File - skipped ZARN.HLP\r\n"},
+      {"REN *.TIO *.OLD", "Protected File - skipped ANSI.TIO\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Run(c.line), c.said);
+  }
+  EXPECT_EQ(Run("ERA *.*"), "Protected File - skipped ANSI.TIO\r\nProtected File - skipped ZARN.HLP\r\n"
+                            "Protected File - skipped ZARN.PAR\r\n");
+  EXPECT_EQ(dostest::Read(Dir() / "ZARN.PAR"), "settings");
+  EXPECT_EQ(dostest::Read(Dir() / "zarn.hlp"), "help");
+  EXPECT_EQ(dostest::Read(Dir() / "ANSI.TIO"), "module");
+  EXPECT_FALSE(std::filesystem::exists(Dir() / "X.TXT")) << "the caller's own files go";
+  EXPECT_FALSE(std::filesystem::exists(Dir() / "JUNK.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(Dir() / "VT52.TIO"));
+
+  rig.app().state.callersCommand = false;
+  dostest::Write(Dir() / "NOTES.TXT", "n");
+  EXPECT_EQ(Run("ERA NOTES.TXT"), "");
+  EXPECT_FALSE(std::filesystem::exists(Dir() / "NOTES.TXT"));
+  EXPECT_EQ(Run("REN ZARN.HLP OLD.HLP"), "") << "the local user may";
+  EXPECT_TRUE(std::filesystem::exists(Dir() / "OLD.HLP"));
+}
+
 TEST_F(SystemCommand, TypeShowsEightBitTextUpToCtrlZWithHostLineEnds) {
   // 9Ah (a PC glyph) is not a Ctrl-Z, nor 8Dh a CR: all 8 bits are text.
   dostest::Write(Dir() / "NOTE.TXT", "one\ntwo\r\n\xC1\x9A\x8D" "c\x1a" "after");

@@ -222,6 +222,40 @@ TEST_F(DosFcb, CreateRefusesWildcardsDirectoriesAndReadOnlyFiles) {
   EXPECT_EQ(dostest::Read(Dir() / "RO.TXT"), "keep");
 }
 
+// A replacement is written where no listing sees it; the old file stays as
+// it was until the close puts the new one in its place, in the host name's
+// own case, and a discard leaves the old one for good.
+TEST_F(DosFcb, AReplacementTakesTheNameOnlyAtItsClose) {
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "discarded");
+    dostest::Write(Dir() / "notes.txt", "old");
+    dostest::Write(Dir() / "OTHER.TXT", "x");
+    ExtendedFcb f = Fcb("NOTES   TXT");
+    ASSERT_EQ(dos().CreateReplacement(f), 0);
+    f.fcb.currentRecord = 0;
+    dta.fill('n');
+    ASSERT_EQ(dos().SequentialWrite(f), 0);
+    EXPECT_EQ(dostest::Read(Dir() / "notes.txt"), "old");
+    EXPECT_THAT(SearchAll(Fcb("???????????")), ElementsAre("NOTES   TXT", "OTHER   TXT"));
+    EXPECT_EQ(close ? dos().CloseFile(f) : dos().DiscardFile(f), 0);
+    EXPECT_EQ(dostest::Read(Dir() / "notes.txt"), close ? std::string(128, 'n') : "old");
+    std::set<std::string> hostNames;
+    for (const auto& e : std::filesystem::directory_iterator(Dir())) hostNames.insert(e.path().filename().string());
+    EXPECT_EQ(hostNames, (std::set<std::string>{"notes.txt", "OTHER.TXT"})) << "no temporary is left";
+  }
+  dta.fill('m');
+  ExtendedFcb fresh = Fcb("FRESH   TXT");
+  ASSERT_EQ(dos().CreateReplacement(fresh), 0);
+  fresh.fcb.currentRecord = 0;
+  ASSERT_EQ(dos().SequentialWrite(fresh), 0);
+  ASSERT_EQ(dos().CloseFile(fresh), 0);
+  EXPECT_EQ(dostest::Read(Dir() / "FRESH.TXT"), std::string(128, 'm')) << "a name not there is simply made";
+  dostest::Write(Dir() / "RO.TXT", "keep");
+  dostest::MakeReadOnly(Dir() / "RO.TXT");
+  ExtendedFcb readOnly = Fcb("RO      TXT");
+  EXPECT_EQ(dos().CreateReplacement(readOnly), 0xFF) << "what a create may not empty, a replacement may not replace";
+}
+
 // 57h's date and time for an FCB file take effect at its close; a date or
 // time out of range changes nothing, and a file not open cannot be stamped.
 TEST_F(DosFcb, AFileStampedBeforeItsCloseGetsThatDateAndTime) {

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,44 @@ void ReceiveInto(XferRig& x, std::uint8_t rule, std::string_view name, std::stri
   x.Name(name);
   x.Receive();
   EXPECT_TRUE(peer.ended) << "the transfer runs to its end under every rule";
+}
+
+// XMODEM has no skip: the blocks are taken and thrown away, under a name
+// the user typed as under a batch sender's.
+TEST(CreateWithConflictRule, AFileZarnLoadsIsTakenIntoNothing) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "XMODEM/B" : "XMODEM");
+    XferRig x;
+    x.rig.WriteFile("ansi.tio", "module");
+    SenderPeer peer(x.rig.peer(), {{"ANSI    TIO", Pattern(128, 5)}}, batch);
+    x.Name(batch ? "" : "ansi.tio");
+    x.Receive(batch);
+    EXPECT_TRUE(peer.ended);
+    EXPECT_EQ(x.rig.ReadFile("ansi.tio"), "module");
+    EXPECT_THAT(x.screen(), HasSubstr("Protected File - skipped ANSI.TIO\r\n"));
+  }
+}
+
+// Under REPLACE an aborted receive leaves the old file byte for byte, and
+// no temporary behind.
+TEST(CreateWithConflictRule, AnAbortedReplacementLeavesTheOldFile) {
+  const std::string old = "old contents\r\n\x1a";
+  {
+    SCOPED_TRACE("XMODEM, ESC");
+    XferRig x;
+    x.rig.WriteFile("REPORT.TXT", old);
+    SenderPeer peer(x.rig.peer(), {{"", Pattern(384)}});
+    peer.mangle = [&](int, std::uint8_t number, const std::string& framed) -> std::optional<std::string> {
+      if (number == 2) x.rig.Keys("\x1b");
+      return number == 2 ? framed.substr(0, 50) : framed;
+    };
+    x.Name("REPORT.TXT");
+    x.Receive();
+    EXPECT_THAT(x.screen(), HasSubstr("already exists, replacing it"));
+    EXPECT_THAT(x.screen(), HasSubstr("Receive Aborted"));
+    EXPECT_EQ(x.rig.ReadFile("REPORT.TXT"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(x.rig.DriveDir()), std::filesystem::directory_iterator()), 1);
+  }
 }
 
 TEST(CreateWithConflictRule, NewNameIsSimplyCreated) {

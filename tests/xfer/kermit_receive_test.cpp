@@ -24,7 +24,8 @@ constexpr std::size_t kDataPerPacket = 80;
 // type 1 checks, '#' the only prefix.
 class ScriptedSender {
  public:
-  ScriptedSender(fakes::ScriptedLine& line, std::size_t packets) : line_(line), packets_(packets) {
+  ScriptedSender(fakes::ScriptedLine& line, std::size_t packets, std::string name = "BIG.BIN")
+      : line_(line), packets_(packets), name_(std::move(name)) {
     for (std::size_t i = 0; i < packets * kDataPerPacket; ++i) data.push_back(static_cast<char>('a' + i % 26));
     line_.OnByte([this](std::uint8_t b) { Heard(b); });
     Next();
@@ -44,7 +45,7 @@ class ScriptedSender {
     if (step_++ == 0) {
       Out(k::kSendInit, "~* @-#Y1");
     } else if (step_ == 2) {
-      Out(k::kFileHeader, "BIG.BIN");
+      Out(k::kFileHeader, name_);
     } else if (sent_ < packets_) {
       Out(k::kData, std::string_view(data).substr(sent_++ * kDataPerPacket, kDataPerPacket));
     } else if (!eof_) {
@@ -73,6 +74,7 @@ class ScriptedSender {
   }
   fakes::ScriptedLine& line_;
   std::size_t packets_;
+  std::string name_;
   std::size_t sent_ = 0;
   bool eof_ = false;
   std::uint8_t seq_ = 0;
@@ -116,6 +118,28 @@ TEST(KermitReceive, AFullDiskInTheAnswerRoleTellsTheSenderBeforeTheLinkResumes) 
   EXPECT_NO_THROW(x.rig.Run([&] { xfer::KermitReceive(x.app(), xfer::KermitMode::Image); }));
   EXPECT_THAT(x.screen(), HasSubstr("Disk full"));
   EXPECT_EQ(peer.error, "Disk full");
+}
+
+// The sender is told no at the first data, and the module stays.
+TEST(KermitReceive, ANameZarnLoadsIsRefused) {
+  XferRig x;
+  x.rig.WriteFile("ANSI.TIO", "module");
+  ScriptedSender peer(x.rig.peer(), 3, "ansi.tio");
+  x.rig.Run([&] { xfer::KermitReceive(x.app(), xfer::KermitMode::Image); });
+  EXPECT_TRUE(peer.ended);
+  EXPECT_EQ(x.rig.ReadFile("ANSI.TIO"), "module");
+  EXPECT_THAT(x.screen(), HasSubstr("Protected File - skipped ANSI.TIO\r\n"));
+}
+
+// A replacement that did not get whole is dropped: the old file stays.
+TEST(KermitReceive, AFullDiskDuringAReplacementLeavesTheOldFile) {
+  XferRig x;
+  x.rig.WriteFile("BIG.BIN", "the old one");
+  x.rig.dos().SetCapacity(0, 4096);
+  ScriptedSender peer(x.rig.peer(), 500);
+  x.rig.Run([&] { xfer::KermitReceive(x.app(), xfer::KermitMode::Image); });
+  EXPECT_EQ(peer.error, "Disk full");
+  EXPECT_EQ(x.rig.ReadFile("BIG.BIN"), "the old one");
 }
 
 }  // namespace

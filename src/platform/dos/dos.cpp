@@ -187,6 +187,10 @@ Dos::Dos(pc::Machine& machine, DosConfig config)
     : machine_(machine), impl_(std::make_unique<Impl>(std::move(config))) {}
 
 Dos::~Dos() {
+  // A replacement still being written at the end never got whole.
+  for (internal::FcbFile& file : impl_->fcbFiles) {
+    if (file.replacement) impl_->Abandon(file);
+  }
   if (impl_->printer) impl_->printer->Flush();
   if (impl_->auxOut) impl_->auxOut->Flush();
 }
@@ -382,6 +386,28 @@ void Dos::Terminate(std::uint8_t exitCode) {
 }
 
 // --- the host side ---
+
+std::optional<std::filesystem::path> Dos::HostPath(std::string_view path) {
+  const std::optional<internal::Located> where = impl_->Locate(path, true, nullptr);
+  if (!where) return std::nullopt;
+  const DriveState* state = impl_->Drive(where->drive);
+  if (state == nullptr) return std::nullopt;
+  std::filesystem::path host = state->rootPath;
+  for (const std::string& component : where->host) host /= component;
+  std::string name = where->last;
+  if (const std::optional<internal::FcbName> wanted = internal::ExactName(where->last)) {
+    const auto entries = state->host.List(where->Directory());
+    if (entries) {
+      for (const internal::HostEntry& e : *entries) {
+        if (internal::SameName(e.fcbName, *wanted)) name = e.hostName;
+      }
+    }
+  }
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(host / name, error);
+  if (error) return host / name;
+  return resolved;
+}
 
 std::size_t Dos::driveCount() const { return impl_->drives.size(); }
 

@@ -129,6 +129,14 @@ class Dos {
   std::uint8_t SequentialRead(ExtendedFcb& fcb);       // 14h: 0, 1 (end), 2, 3 (part record)
   std::uint8_t SequentialWrite(ExtendedFcb& fcb);      // 15h: 0, 1 (disk full), 2
   std::uint8_t CreateFile(ExtendedFcb& fcb);           // 16h: 0 or FFh (no directory space)
+  // 16h for a file that replaces one only when it is whole: it is written
+  // under a temporary name in the same directory, which no listing shows,
+  // and CloseFile gives it the FCB's name (replacing the file there). Until
+  // then the file of that name stays as it was. 0 or FFh, as CreateFile.
+  std::uint8_t CreateReplacement(ExtendedFcb& fcb);
+  // Closes a file: one made by CreateReplacement goes, and the file it was
+  // to replace stays as it was; any other closes as CloseFile does.
+  std::uint8_t DiscardFile(ExtendedFcb& fcb);
   std::uint8_t RenameFile(std::span<std::uint8_t> renameFcb);  // 17h: extended FCB bytes; 0 or FFh
   void SetTransferAddress(std::span<std::uint8_t> dta);         // 1Ah: at least 128 bytes
   std::uint8_t RandomRead(ExtendedFcb& fcb);           // 21h
@@ -169,6 +177,10 @@ class Dos {
   [[noreturn]] void Terminate(std::uint8_t exitCode);  // 4Ch
 
   // --- the host side, for start-up and tests ---
+  // The host file a DOS path names ("B:\\SUB\\NAME.EXT", or a name in the
+  // current directory), symlinks resolved; for a file not there, the name
+  // it would get. nullopt when its drive or directory is not there.
+  [[nodiscard]] std::optional<std::filesystem::path> HostPath(std::string_view path);
   [[nodiscard]] std::size_t driveCount() const;
   [[nodiscard]] const std::filesystem::path& DriveRoot(std::uint8_t drive) const;  // 0 = A:
   void SetCapacity(std::uint8_t drive, std::optional<std::uint64_t> bytes);

@@ -112,8 +112,21 @@ std::size_t Dos::Impl::AcquireSlot() {
     const FcbFile& chosen = fcbFiles[best];
     if (file.written != chosen.written ? !file.written : file.lastUse < chosen.lastUse) best = i;
   }
-  fcbFiles[best].fd.Reset();
+  Abandon(fcbFiles[best]);
   return best;
+}
+
+void Dos::Impl::Abandon(FcbFile& file) {
+  if (file.replacement) {
+    const std::optional<internal::HostStat> st = internal::StatFd(file.fd.get());
+    DriveState* state = Drive(file.drive);
+    if (state != nullptr && state->host.Unlink(file.replacement->directory, file.replacement->temporary)) {
+      if (state->freeBytes && st) *state->freeBytes += st->size;
+      if (state->freeSlots && !file.replacement->replacedSize) ++*state->freeSlots;
+    }
+    file.replacement.reset();
+  }
+  file.fd.Reset();
 }
 
 void Dos::Impl::FillOpened(ExtendedFcb& x, std::uint8_t drive, internal::UniqueFd fd, bool written,
@@ -126,6 +139,7 @@ void Dos::Impl::FillOpened(ExtendedFcb& x, std::uint8_t drive, internal::UniqueF
   file.lastUse = ++useCounter;
   file.written = written;
   file.stamp.reset();
+  file.replacement.reset();
   Fcb& fcb = x.fcb;
   if (fcb.drive == 0) fcb.drive = static_cast<std::uint8_t>(drive + 1);
   fcb.currentBlock.Set(0);
@@ -175,7 +189,27 @@ std::uint8_t Dos::CloseFile(ExtendedFcb& x) {
   // A stamp that cannot be set leaves the time of the last write: the data
   // is what counts.
   if (file->stamp) (void)internal::SetModifiedFd(file->fd.get(), *file->stamp);
+  if (file->replacement) {
+    DriveState* state = impl_->Drive(file->drive);
+    const FcbFile::Replacement& r = *file->replacement;
+    if (state == nullptr || !state->host.Replace(r.directory, r.temporary, r.target)) {
+      impl_->Abandon(*file);
+      x.fcb.reserved.fill(0);
+      return kFailed;
+    }
+    if (state->freeBytes && r.replacedSize) *state->freeBytes += *r.replacedSize;
+    file->replacement.reset();
+  }
   file->fd.Reset();
+  x.fcb.reserved.fill(0);
+  return kOk;
+}
+
+std::uint8_t Dos::DiscardFile(ExtendedFcb& x) {
+  FcbFile* file = impl_->Lookup(x.fcb);
+  if (file == nullptr) return kFailed;
+  if (!file->replacement) return CloseFile(x);
+  impl_->Abandon(*file);
   x.fcb.reserved.fill(0);
   return kOk;
 }
@@ -418,6 +452,53 @@ std::uint8_t Dos::CreateFile(ExtendedFcb& x) {
     info.date = internal::PackDate(local);
   }
   impl_->FillOpened(x, drive, std::move(fd), true, info);
+  return kOk;
+}
+
+std::uint8_t Dos::CreateReplacement(ExtendedFcb& x) {
+  std::uint8_t drive = 0;
+  DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);
+  if (state == nullptr) return kFailed;
+  const FcbName name = NameOf(x.fcb);
+  if (std::find(name.begin(), name.end(), '?') != name.end()) return kFailed;
+  const internal::RelativePath cwd = state->Cwd();
+  const auto entries = state->host.List(cwd);
+  if (!entries) return kFailed;
+  const auto existing = std::find_if(entries->begin(), entries->end(),
+                                     [&](const internal::HostEntry& e) { return internal::SameName(e.fcbName, name); });
+  FcbFile::Replacement replacement;
+  replacement.directory = cwd;
+  if (existing != entries->end()) {
+    // What CreateFile would refuse to empty, this refuses to replace.
+    const FoundEntry info = impl_->Describe(drive, cwd, *existing);
+    if (existing->stat.directory || (info.attribute & kAttrReadOnly) != 0 ||
+        !AttributesAllow(info.attribute, SearchAttributesOf(x))) {
+      return kFailed;
+    }
+    replacement.target = existing->hostName;
+    replacement.replacedSize = existing->stat.size;
+  } else {
+    const std::optional<std::string> hostName = NewHostName(name, *entries);
+    if (!hostName) return kFailed;
+    if (state->freeSlots && *state->freeSlots == 0) return kFailed;
+    replacement.target = *hostName;
+  }
+  // A leading dot: no 8.3 listing shows it, and no DOS name can reach it.
+  replacement.temporary = "." + replacement.target + ".part";
+  (void)state->host.Unlink(cwd, replacement.temporary);  // left by a run that ended mid-way
+  internal::UniqueFd fd =
+      internal::OpenFile(state->host, internal::Join(cwd, replacement.temporary), internal::OpenFor::CreateNew);
+  if (!fd.valid()) return kFailed;
+  if (state->freeSlots && !replacement.replacedSize) --*state->freeSlots;
+  FoundEntry info;
+  const std::optional<internal::HostStat> st = internal::StatFd(fd.get());
+  if (st) {
+    const std::tm local = impl_->LocalTime(st->mtime);
+    info.time = internal::PackTime(local);
+    info.date = internal::PackDate(local);
+  }
+  impl_->FillOpened(x, drive, std::move(fd), true, info);
+  impl_->fcbFiles[x.fcb.reserved[0]].replacement = std::move(replacement);
   return kOk;
 }
 

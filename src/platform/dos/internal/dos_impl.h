@@ -60,6 +60,15 @@ struct FcbFile {
   std::uint64_t lastUse = 0;
   bool written = false;
   std::optional<std::time_t> stamp;  // the modification time to give it at close
+  // A replacement (CreateReplacement) is written under `temporary` and takes
+  // the name `target` only when it closes.
+  struct Replacement {
+    RelativePath directory;
+    std::string temporary;
+    std::string target;
+    std::optional<std::uint64_t> replacedSize;  // the file it replaces, when there is one
+  };
+  std::optional<Replacement> replacement;
 };
 
 struct Search {
@@ -120,6 +129,9 @@ struct Dos::Impl {
   // FCB files (fcb_calls.cpp).
   internal::FcbFile* Lookup(const Fcb& fcb);
   std::size_t AcquireSlot();
+  // Closes the slot's file; a replacement's temporary goes and the file it
+  // was to replace stays.
+  void Abandon(internal::FcbFile& file);
   void FillOpened(ExtendedFcb& x, std::uint8_t drive, internal::UniqueFd fd, bool written,
                   const internal::FoundEntry& info);
   std::uint8_t EmitFcbEntry(const ExtendedFcb& x);

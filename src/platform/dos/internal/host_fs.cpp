@@ -183,6 +183,12 @@ bool HostRoot::Rename(const RelativePath& directory, const std::string& from, co
   return ::unlinkat(fd.get(), from.c_str(), 0) == 0;
 }
 
+bool HostRoot::Replace(const RelativePath& directory, const std::string& from, const std::string& to) const {
+  if (!IsSingleComponent(from) || !IsSingleComponent(to)) return false;
+  const UniqueFd fd = Open(directory, O_RDONLY | O_DIRECTORY);
+  return fd.valid() && ::renameat(fd.get(), from.c_str(), fd.get(), to.c_str()) == 0;
+}
+
 std::optional<HostRoot::Space> HostRoot::FreeSpace() const {
   struct statvfs vfs {};
   if (::fstatvfs(root_.get(), &vfs) != 0) return std::nullopt;

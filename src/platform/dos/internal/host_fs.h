@@ -90,6 +90,8 @@ class HostRoot {
   [[nodiscard]] bool MakeDirectory(const RelativePath& directory, const std::string& name) const;
   // Never replaces an existing name.
   [[nodiscard]] bool Rename(const RelativePath& directory, const std::string& from, const std::string& to) const;
+  // Puts `from` in the place of `to` in one step, whether or not `to` exists.
+  [[nodiscard]] bool Replace(const RelativePath& directory, const std::string& from, const std::string& to) const;
 
   struct Space {
     std::uint64_t totalBytes = 0;
