@@ -26,8 +26,8 @@ using host_test::PumpUntilContains;
 using host_test::PumpUntilTrue;
 using host_test::Send;
 using platform::host::LineError;
-using platform::io::LineSettings;
 using platform::host::OpenLine;
+using platform::io::LineSettings;
 using platform::io::Parity;
 using testing::HasSubstr;
 

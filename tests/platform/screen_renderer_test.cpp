@@ -11,8 +11,8 @@
 
 namespace {
 
-using platform::io::ScreenImage;
 using platform::host::ScreenRenderer;
+using platform::io::ScreenImage;
 
 // Records what the renderer sends; bytes that go through Output (the PC's
 // glyphs) are kept apart from the raw escape sequences.

@@ -40,7 +40,7 @@ struct ModuleCpu::Impl {
   Machine& machine;
   std::vector<std::uint8_t> memory;
   TextScreen screen;
-  io::ScreenSink& display;      // the machine's: where the text screen is shown
+  io::ScreenSink& display;  // the machine's: where the text screen is shown
   x86emu_t* emu = nullptr;
   std::uint32_t codeStart = 0;   // the linear range that may run: the return stub and the area
   std::uint32_t codeEnd = 0;
