@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/line.h"
+#include "platform/host/screen_renderer.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "terminal/emulation.h"
@@ -26,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // The host screen, reduced to counting: a frame is one raw write (our text
 // is plain ASCII).
-class CountingTerminal final : public platform::host::Terminal {
+class CountingTerminal final : public platform::io::Terminal {
  public:
   std::optional<std::uint8_t> ReadKeyByte() override { return std::nullopt; }
   bool KeyWaiting() override { return false; }
@@ -62,7 +63,8 @@ std::string SampleText(std::size_t bytes) {
 struct Host {
   explicit Host(const std::filesystem::path& drive)
       : line(platform::host::OpenLine("loopback")),
-        machine(*line, terminal, 0x3F8),
+        display(terminal),
+        machine(*line, terminal, display, 0x3F8),
         clock(*line, terminal),
         dos(machine, Config(drive)),
         video(terminal),
@@ -82,7 +84,8 @@ struct Host {
     return terminal::LoadEmulationModule(app);
   }
   CountingTerminal terminal;
-  std::unique_ptr<platform::host::Line> line;
+  std::unique_ptr<platform::io::Line> line;
+  platform::host::ScreenRenderer display;
   platform::pc::Machine machine;
   platform::host::HostClock clock;
   platform::dos::Dos dos;

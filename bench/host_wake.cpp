@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 class Reader final : public platform::WaitTarget {
  public:
-  explicit Reader(platform::host::Line& line) : line_(line) {}
+  explicit Reader(platform::io::Line& line) : line_(line) {}
   void Pump() override {
     line_.Tick();
     std::uint8_t buffer[4096];
@@ -39,7 +39,7 @@ class Reader final : public platform::WaitTarget {
   std::size_t taken = 0;
 
  private:
-  platform::host::Line& line_;
+  platform::io::Line& line_;
 };
 
 double CpuSeconds() {

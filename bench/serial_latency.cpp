@@ -21,6 +21,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/line.h"
+#include "platform/host/screen_renderer.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "serial/serial.h"
@@ -31,9 +32,9 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 // Counts the host writes the line really makes.
-class CountingLine final : public platform::host::Line {
+class CountingLine final : public platform::io::Line {
  public:
-  explicit CountingLine(std::unique_ptr<platform::host::Line> inner) : inner_(std::move(inner)) {}
+  explicit CountingLine(std::unique_ptr<platform::io::Line> inner) : inner_(std::move(inner)) {}
   std::size_t Read(std::span<std::uint8_t> out) override { return inner_->Read(out); }
   void Write(std::span<const std::uint8_t> bytes) override { inner_->Write(bytes); }
   void Flush() override {
@@ -44,7 +45,7 @@ class CountingLine final : public platform::host::Line {
   bool Carrier() override { return inner_->Carrier(); }
   void SetDtr(bool on) override { inner_->SetDtr(on); }
   void SetBreak(bool on) override { inner_->SetBreak(on); }
-  bool Configure(const platform::host::LineSettings& s) override { return inner_->Configure(s); }
+  bool Configure(const platform::io::LineSettings& s) override { return inner_->Configure(s); }
   int WaitDescriptor() const override { return inner_->WaitDescriptor(); }
   void Tick() override { inner_->Tick(); }
   int MillisUntilTick() const override { return inner_->MillisUntilTick(); }
@@ -52,7 +53,7 @@ class CountingLine final : public platform::host::Line {
   std::size_t flushes = 0;
 
  private:
-  std::unique_ptr<platform::host::Line> inner_;
+  std::unique_ptr<platform::io::Line> inner_;
 };
 
 double Median(std::vector<double> v) {
@@ -76,7 +77,8 @@ int main() {
 
   CountingLine line(platform::host::OpenLine(std::string("tty:") + name));
   fakes::FakeTerminal terminal;
-  platform::pc::Machine machine(line, terminal, 0x3F8);
+  platform::host::ScreenRenderer display(terminal);
+  platform::pc::Machine machine(line, terminal, display, 0x3F8);
   platform::host::HostClock clock(line, terminal);
   clock.AttachTarget(machine);
   machine.AttachClock(clock);

@@ -27,6 +27,7 @@
 #include "platform/host/host_terminal.h"
 #include "platform/host/internal/output_filter.h"
 #include "platform/host/line.h"
+#include "platform/host/screen_renderer.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 
@@ -124,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool c1 = charset == Charset::Raw && screen == ScreenEncoding::EightBit;
     platform::host::internal::OutputFilter filter(c1 ? C1Controls::Obeyed : C1Controls::Text);
     HostTerminal terminal({.inputFd = -1, .outputFd = fd, .charset = charset, .screen = screen});
-    const std::unique_ptr<platform::host::Line> line = platform::host::OpenLine("loopback");
-    platform::pc::Machine machine(*line, terminal, 0x3F8);
+    const std::unique_ptr<platform::io::Line> line = platform::host::OpenLine("loopback");
+    platform::host::ScreenRenderer display(terminal);
+    platform::pc::Machine machine(*line, terminal, display, 0x3F8);
     platform::dos::DosConfig config;
     config.drives.push_back({'A', std::filesystem::temp_directory_path(), std::nullopt, std::nullopt});
     platform::dos::Dos dos(machine, std::move(config));

@@ -82,7 +82,11 @@ def read_targets(source, reply):
         files = set()
         for s in target.get("sources", []):
             path = Path(s["path"])
-            path = path.resolve().relative_to(source) if path.is_absolute() else path
+            if path.is_absolute():
+                path = path.resolve()
+                if not path.is_relative_to(source):
+                    continue  # generated in the build tree (a header-only library's empty source)
+                path = path.relative_to(source)
             if path.suffix in SOURCE_SUFFIXES and path.parts[0] in SCANNED:
                 files.add(path)
         targets[target["name"]] = {"type": target["type"], "folder": Path(target["paths"]["source"]),

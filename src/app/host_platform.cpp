@@ -15,6 +15,7 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/line.h"
+#include "platform/host/screen_renderer.h"
 #include "platform/host/sink.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
@@ -206,15 +207,15 @@ platform::dos::DosConfig MakeDrives(const InstallBlock& install, const std::vect
 
 // The speed the command line asks for, tried on the line before the
 // terminal is touched: a device that cannot run at it ends the start here.
-void CheckSpeed(platform::host::Line& line, const CommandLine& commandLine) {
-  platform::host::LineSettings wanted;
+void CheckSpeed(platform::io::Line& line, const CommandLine& commandLine) {
+  platform::io::LineSettings wanted;
   // Up to 115,200 the UART's divisor gives the nearest standard speed.
   const std::uint32_t speed = *commandLine.speed;
-  wanted.baud = speed > platform::host::kFastestPcSpeed
+  wanted.baud = speed > platform::io::kFastestPcSpeed
                     ? speed
                     : platform::pc::Uart::BaudForDivisor(serial::DivisorFor(speed));
   wanted.dataBits = commandLine.dataBitsCode.value_or(1) == 0 ? 7 : 8;
-  wanted.parity = platform::host::Parity::None;
+  wanted.parity = platform::io::Parity::None;
   if (!line.Configure(wanted)) {
     throw UsageError{line.Describe() + " cannot run at " + std::to_string(*commandLine.speed) + " baud"};
   }
@@ -235,11 +236,12 @@ platform::host::Charset ChooseCharset(CharsetChoice choice, platform::host::Line
   return platform::host::LocaleIsUtf8() ? Charset::Utf8 : Charset::Cp437;
 }
 
-int RunOnHost(const CommandLine& commandLine, const InstallBlock& install, platform::host::Line& line,
+int RunOnHost(const CommandLine& commandLine, const InstallBlock& install, platform::io::Line& line,
               platform::dos::DosConfig drives, const platform::host::HostTerminalOptions& terminalOptions) {
   int status = 0;
   platform::host::HostTerminal terminal(terminalOptions);
-  platform::pc::Machine machine(line, terminal, install.portBase == 0 ? kImpliedPort : install.portBase);
+  platform::host::ScreenRenderer display(terminal);
+  platform::pc::Machine machine(line, terminal, display, install.portBase == 0 ? kImpliedPort : install.portBase);
   platform::host::HostClock clock(line, terminal);
   clock.AttachTarget(machine);
   machine.AttachClock(clock);
@@ -277,8 +279,8 @@ int RunZarn(const std::vector<std::string>& args) {
   int status = 0;
   Options options;
   InstallBlock install;
-  std::unique_ptr<platform::host::Line> line;
-  std::unique_ptr<platform::host::Sink> printer;
+  std::unique_ptr<platform::io::Line> line;
+  std::unique_ptr<platform::io::Sink> printer;
   platform::dos::DosConfig drives;
   platform::host::HostTerminalOptions terminalOptions;
   try {

@@ -172,7 +172,7 @@ void SerialClose(Driver& driver) {
 bool SetBaudRate(Driver& driver, std::uint32_t baud) {
   if (!settings::IsLineSpeed(baud)) return false;
   // Up to 115,200 the 8250's own divisor; beyond, the rate in hundreds.
-  const bool rated = baud > platform::host::kFastestPcSpeed;
+  const bool rated = baud > platform::io::kFastestPcSpeed;
   const std::uint16_t latch = rated ? static_cast<std::uint16_t>(baud / kRateUnit) : DivisorFor(baud);
   ChangeBits(driver, kRegLineControl, 0, kLcrDlab);
   Out(driver, kRegInterruptEnable, static_cast<std::uint8_t>(latch >> 8));

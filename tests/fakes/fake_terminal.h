@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/terminal.h"
+#include "platform/io/terminal.h"
 
 namespace fakes {
 
-class FakeTerminal final : public platform::host::Terminal {
+class FakeTerminal final : public platform::io::Terminal {
  public:
   // Queues typed characters, byte by byte. (Type() is still the terminal
   // type the environment names.)
   void Type(std::string_view keys);
-  using platform::host::Terminal::Type;
+  using platform::io::Terminal::Type;
   // Queues an extended key: 00h then the scan code, as DOS reports it.
   void TypeExtended(std::uint8_t scanCode);
   [[nodiscard]] bool KeysLeft() const { return !keys_.empty(); }

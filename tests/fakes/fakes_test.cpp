@@ -185,7 +185,7 @@ TEST(ScriptedLine, EchoesAndRecordsTheControlLinesAndRefusesTooFastASpeed) {
   EXPECT_FALSE(line.dtr());
   EXPECT_THAT(line.dtrChanges(), ElementsAre(true, false));
   EXPECT_THAT(line.breakChanges(), ElementsAre(true));
-  platform::host::LineSettings settings{};
+  platform::io::LineSettings settings{};
   settings.baud = 9600;
   EXPECT_TRUE(line.Configure(settings));
   EXPECT_EQ(line.settings().baud, 9600u);

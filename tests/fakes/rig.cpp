@@ -22,7 +22,7 @@ Rig::Rig(RigOptions options) : options_(options) {
   }
   config.memoryParagraphs = options_.memoryParagraphs;
 
-  machine_ = std::make_unique<platform::pc::Machine>(line_, terminal_, options_.portBase);
+  machine_ = std::make_unique<platform::pc::Machine>(line_, terminal_, display_, options_.portBase);
   machine_->AttachClock(clock_);
   clock_.AttachTarget(*machine_);
   clock_.SetKeysExhausted([this] { return !terminal_.KeysLeft(); });

@@ -1,6 +1,6 @@
 // tests/fakes/rig.h: the program proper on a scripted platform: the virtual
-// PC on the virtual clock, a fake terminal, a scripted line peer, and drives
-// in temporary directories.
+// PC on the virtual clock, a fake terminal (with the host's text screen
+// renderer), a scripted line peer, and drives in temporary directories.
 //
 //   fakes::Rig rig;                       // installed at 3F8h, drive A: a temp dir
 //   rig.Keys("G");
@@ -16,6 +16,7 @@
 
 #include "core/app.h"
 #include "platform/dos/dos.h"
+#include "platform/host/screen_renderer.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
 #include "tests/fakes/fake_terminal.h"
@@ -73,6 +74,8 @@ class Rig {
   VirtualClock clock_;
   FakeTerminal terminal_;
   ScriptedLine line_{clock_};
+  // The real renderer: what a module draws reaches the fake terminal as on a host.
+  platform::host::ScreenRenderer display_{terminal_};
   std::unique_ptr<platform::pc::Machine> machine_;
   std::unique_ptr<platform::dos::Dos> dos_;
   std::unique_ptr<platform::pc::StreamVideo> video_;

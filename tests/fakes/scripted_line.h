@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/line.h"
+#include "platform/io/line.h"
 #include "tests/fakes/virtual_clock.h"
 
 namespace fakes {
@@ -38,7 +38,7 @@ class Rule {
   std::size_t searchFrom_ = 0;
 };
 
-class ScriptedLine final : public platform::host::Line {
+class ScriptedLine final : public platform::io::Line {
  public:
   explicit ScriptedLine(VirtualClock& clock) : clock_(clock) {}
 
@@ -60,7 +60,7 @@ class ScriptedLine final : public platform::host::Line {
   [[nodiscard]] bool dtr() const { return dtr_; }
   [[nodiscard]] const std::vector<bool>& dtrChanges() const { return dtrChanges_; }
   [[nodiscard]] const std::vector<bool>& breakChanges() const { return breakChanges_; }
-  [[nodiscard]] const platform::host::LineSettings& settings() const { return settings_; }
+  [[nodiscard]] const platform::io::LineSettings& settings() const { return settings_; }
   [[nodiscard]] std::size_t unreadBytes() const { return incoming_.size(); }
   // Host writes (Flush calls that moved bytes), for batching checks.
   [[nodiscard]] std::size_t writeCalls() const { return writeCalls_; }
@@ -73,7 +73,7 @@ class ScriptedLine final : public platform::host::Line {
   bool Carrier() override { return carrier_; }
   void SetDtr(bool on) override;
   void SetBreak(bool on) override { breakChanges_.push_back(on); }
-  bool Configure(const platform::host::LineSettings& s) override {
+  bool Configure(const platform::io::LineSettings& s) override {
     if (s.baud > fastestSpeed) return false;
     settings_ = s;
     return true;
@@ -99,7 +99,7 @@ class ScriptedLine final : public platform::host::Line {
   bool dtr_ = false;
   std::vector<bool> dtrChanges_;
   std::vector<bool> breakChanges_;
-  platform::host::LineSettings settings_{};
+  platform::io::LineSettings settings_{};
   std::size_t writeCalls_ = 0;
 };
 

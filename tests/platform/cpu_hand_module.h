@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/host/screen_renderer.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/machine.h"
 #include "tests/fakes/fake_terminal.h"
@@ -48,7 +49,7 @@ inline std::uint8_t Low(std::uint16_t at) { return static_cast<std::uint8_t>((kM
 inline std::uint8_t High(std::uint16_t at) { return static_cast<std::uint8_t>((kModuleAreaOffset + at) >> 8); }
 
 struct Pc {
-  Pc() : line(clock), machine(line, terminal, 0x3F8), cpu(machine) {
+  Pc() : line(clock), display(terminal), machine(line, terminal, display, 0x3F8), cpu(machine) {
     machine.AttachClock(clock);
     clock.AttachTarget(machine);
     clock.SetKeysExhausted([this] { return !terminal.KeysLeft(); });
@@ -57,6 +58,7 @@ struct Pc {
   fakes::VirtualClock clock;
   fakes::FakeTerminal terminal;
   fakes::ScriptedLine line;
+  platform::host::ScreenRenderer display;
   platform::pc::Machine machine;
   platform::pc::ModuleCpu cpu;
 };

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/host/sink.h"
+#include "platform/io/sink.h"
 
 namespace dostest {
 
@@ -65,7 +65,7 @@ inline void MakeReadOnly(const std::filesystem::path& path) {
 }
 
 // Collects what a device sink is given.
-class CaptureSink final : public platform::host::Sink {
+class CaptureSink final : public platform::io::Sink {
  public:
   explicit CaptureSink(std::string& into) : into_(into) {}
   void Put(std::uint8_t byte) override { into_.push_back(static_cast<char>(byte)); }

@@ -30,7 +30,7 @@ using platform::host::HostTerminal;
 // as when the program's ring is full) and counts what the clock asks of it.
 class Target final : public platform::WaitTarget {
  public:
-  Target(platform::host::Line& line, platform::host::Terminal& terminal) : line_(line), terminal_(terminal) {}
+  Target(platform::io::Line& line, platform::io::Terminal& terminal) : line_(line), terminal_(terminal) {}
   void Pump() override {
     ++pumps;
     line_.Tick();
@@ -52,8 +52,8 @@ class Target final : public platform::WaitTarget {
   int flushes = 0;
 
  private:
-  platform::host::Line& line_;
-  platform::host::Terminal& terminal_;
+  platform::io::Line& line_;
+  platform::io::Terminal& terminal_;
 };
 
 class HostClockTest : public testing::Test {
@@ -95,7 +95,7 @@ class HostClockTest : public testing::Test {
   int slave_ = -1;
   int keyboardIn_ = -1;
   int keyboardOut_ = -1;
-  std::unique_ptr<platform::host::Line> line_;
+  std::unique_ptr<platform::io::Line> line_;
   std::unique_ptr<HostTerminal> terminal_;
   std::unique_ptr<HostClock> clock_;
   std::unique_ptr<Target> target_;

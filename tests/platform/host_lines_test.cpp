@@ -26,9 +26,9 @@ using host_test::PumpUntilContains;
 using host_test::PumpUntilTrue;
 using host_test::Send;
 using platform::host::LineError;
-using platform::host::LineSettings;
 using platform::host::OpenLine;
-using platform::host::Parity;
+using platform::io::LineSettings;
+using platform::io::Parity;
 using testing::HasSubstr;
 
 class TtyOnPty : public testing::Test {
@@ -57,7 +57,7 @@ class TtyOnPty : public testing::Test {
   int master_ = -1;
   int slave_ = -1;
   std::string path_;
-  std::unique_ptr<platform::host::Line> line_;
+  std::unique_ptr<platform::io::Line> line_;
 };
 
 TEST_F(TtyOnPty, OpensRawWithHangUpOnCloseOff) {

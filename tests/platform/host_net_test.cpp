@@ -32,7 +32,7 @@ using testing::HasSubstr;
 constexpr int IAC = 0xFF, DONT = 0xFE, DO = 0xFD, WONT = 0xFC, WILL = 0xFB, SB = 0xFA, SE = 0xF0;
 constexpr int BINARY = 0, SGA = 3, ECHO = 1, TERMINAL_TYPE = 24, NAWS = 31;
 
-std::string ReceiveAll(platform::host::Line& line, std::size_t size) {
+std::string ReceiveAll(platform::io::Line& line, std::size_t size) {
   return PumpUntil(line, [&](const std::string& r) { return r.size() >= size; });
 }
 
@@ -111,7 +111,7 @@ class TelnetCall : public testing::Test {
   const TelnetCodec& telnet() const { return *net_->connection().telnet(); }
 
   Peer peer_;
-  std::unique_ptr<platform::host::Line> line_;
+  std::unique_ptr<platform::io::Line> line_;
   NetLine* net_ = nullptr;
 };
 

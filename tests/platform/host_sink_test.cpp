@@ -24,7 +24,7 @@ std::string ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
-void Print(platform::host::Sink& sink, std::string_view text) {
+void Print(platform::io::Sink& sink, std::string_view text) {
   for (char c : text) sink.Put(static_cast<std::uint8_t>(c));
 }
 
@@ -79,7 +79,7 @@ TEST(Sink, CommandThatStopsReadingIsNoDisaster) {
 TEST(Sink, NullDiscards) {
   const auto sink = OpenSink("null");
   Print(*sink, "gone");
-  EXPECT_NE(dynamic_cast<platform::host::DiscardSink*>(sink.get()), nullptr);
+  EXPECT_NE(dynamic_cast<platform::io::DiscardSink*>(sink.get()), nullptr);
 }
 
 TEST(Sink, RefusesWhatCannotBeOpened) {

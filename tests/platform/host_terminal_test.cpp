@@ -249,16 +249,16 @@ TEST(HostTerminal, TheMenusScreenAndTheEndPutBackWhatTheRemoteSideSet) {
     HostTerminal terminal({.inputFd = -1, .outputFd = pty.slave, .screen = ScreenEncoding::Utf8});
     for (const char byte : kRemoteModes) terminal.Output(static_cast<std::uint8_t>(byte));
     terminal.Output(0x1b);  // half a sequence when the menu comes: it is dropped
-    terminal.SelectScreen(platform::host::HostScreen::Alternate);
+    terminal.SelectScreen(platform::io::HostScreen::Alternate);
     terminal.Output('m');
     terminal.Flush();
     EXPECT_EQ(host_test::ReceiveFor(pty.master, 50ms),
               std::string(kRemoteModes) + "\x1b[?1049h" + std::string(kModesPutBack) + std::string(kMarginsPutBack) + "m");
     // Back online, the session's cursor stays where it was.
-    terminal.SelectScreen(platform::host::HostScreen::Normal);
+    terminal.SelectScreen(platform::io::HostScreen::Normal);
     terminal.Flush();
     EXPECT_EQ(host_test::ReceiveFor(pty.master, 50ms), "\x1b[?1049l");
-    terminal.SelectScreen(platform::host::HostScreen::Alternate);
+    terminal.SelectScreen(platform::io::HostScreen::Alternate);
     terminal.Flush();
     static_cast<void>(host_test::ReceiveFor(pty.master, 50ms));
   }
@@ -279,7 +279,7 @@ TEST(HostTerminal, APipeHasNoModesToPutBack) {
   Pipe screen;
   {
     HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd});
-    terminal.SelectScreen(platform::host::HostScreen::Alternate);
+    terminal.SelectScreen(platform::io::HostScreen::Alternate);
     terminal.Output('m');
   }
   EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), "\x1b[?1049hm");

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/host/line.h"
+#include "platform/io/line.h"
 
 namespace host_test {
 
@@ -41,14 +41,14 @@ inline std::string AllByteValues() {
   return all;
 }
 
-inline void Send(platform::host::Line& line, std::string_view text) {
+inline void Send(platform::io::Line& line, std::string_view text) {
   line.Write(AsBytes(text));
   line.Flush();
 }
 
 // Pumps the line as the virtual PC would (Tick, Read, Flush), waiting on its
 // descriptor in between, until `done` says so or the time is up.
-inline std::string PumpUntil(platform::host::Line& line, const std::function<bool(const std::string&)>& done,
+inline std::string PumpUntil(platform::io::Line& line, const std::function<bool(const std::string&)>& done,
                              std::chrono::milliseconds limit = 5000ms) {
   std::string received;
   const auto giveUp = std::chrono::steady_clock::now() + limit;
@@ -73,16 +73,16 @@ inline std::string PumpUntil(platform::host::Line& line, const std::function<boo
   return received;
 }
 
-inline std::string PumpUntilContains(platform::host::Line& line, std::string_view text,
+inline std::string PumpUntilContains(platform::io::Line& line, std::string_view text,
                                      std::chrono::milliseconds limit = 5000ms) {
   return PumpUntil(line, [&](const std::string& r) { return r.find(text) != std::string::npos; }, limit);
 }
 
-inline std::string PumpFor(platform::host::Line& line, std::chrono::milliseconds time) {
+inline std::string PumpFor(platform::io::Line& line, std::chrono::milliseconds time) {
   return PumpUntil(line, [](const std::string&) { return false; }, time);
 }
 
-inline bool PumpUntilTrue(platform::host::Line& line, const std::function<bool()>& condition,
+inline bool PumpUntilTrue(platform::io::Line& line, const std::function<bool()>& condition,
                           std::chrono::milliseconds limit = 5000ms) {
   std::string ignored;
   PumpUntil(line, [&](const std::string& r) {

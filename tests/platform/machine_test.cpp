@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/host/screen_renderer.h"
 #include "platform/pc/machine.h"
 #include "tests/fakes/fake_terminal.h"
 #include "tests/fakes/scripted_line.h"
@@ -12,7 +13,7 @@ using platform::pc::FarAddress;
 using platform::pc::Machine;
 
 struct Pc {
-  Pc() : line(clock), machine(line, terminal, 0x3F8) {
+  Pc() : line(clock), display(terminal), machine(line, terminal, display, 0x3F8) {
     machine.AttachClock(clock);
     clock.AttachTarget(machine);
   }
@@ -27,6 +28,7 @@ struct Pc {
   fakes::VirtualClock clock;
   fakes::FakeTerminal terminal;
   fakes::ScriptedLine line;
+  platform::host::ScreenRenderer display;
   Machine machine;
 };
 
@@ -40,7 +42,7 @@ TEST(Uart, DivisorAndLineControlReachTheLine) {
   EXPECT_EQ(pc.line.settings().baud, 38400U);
   EXPECT_EQ(pc.line.settings().dataBits, 8U);
   EXPECT_EQ(pc.line.settings().stopBits, 2U);
-  EXPECT_EQ(pc.line.settings().parity, platform::host::Parity::Even);
+  EXPECT_EQ(pc.line.settings().parity, platform::io::Parity::Even);
   EXPECT_EQ(platform::pc::Uart::BaudForDivisor(385), 300U);
   EXPECT_EQ(platform::pc::Uart::BaudForDivisor(1563), 75U);
   EXPECT_EQ(pc.machine.PortIn(0x3F9) & 0x0F, 0) << "IER, not the divisor, once DLAB is off";

@@ -11,12 +11,12 @@
 
 namespace {
 
-using platform::host::ScreenImage;
 using platform::host::ScreenRenderer;
+using platform::io::ScreenImage;
 
 // Records what the renderer sends; bytes that go through Output (the PC's
 // glyphs) are kept apart from the raw escape sequences.
-class RecordingTerminal final : public platform::host::Terminal {
+class RecordingTerminal final : public platform::io::Terminal {
  public:
   std::optional<std::uint8_t> ReadKeyByte() override { return std::nullopt; }
   bool KeyWaiting() override { return false; }
@@ -58,7 +58,7 @@ class Vterm {
 };
 
 struct Frame {
-  std::array<std::uint8_t, platform::host::kRenderedBytes> cells{};
+  std::array<std::uint8_t, platform::io::kRenderedBytes> cells{};
   std::uint8_t cursorRow = 0, cursorColumn = 0;
   Frame() {
     for (std::size_t i = 0; i < cells.size(); i += 2) {

@@ -68,7 +68,7 @@ TEST(SerialOpen, ProgramsThreeHundredBaudSevenEvenOneAndRaisesDtr) {
   EXPECT_TRUE(rig.peer().dtr());
   EXPECT_EQ(rig.peer().settings().baud, 300U);
   EXPECT_EQ(rig.peer().settings().dataBits, 7U);
-  EXPECT_EQ(rig.peer().settings().parity, platform::host::Parity::Even);
+  EXPECT_EQ(rig.peer().settings().parity, platform::io::Parity::Even);
 }
 
 TEST(SerialOpen, TwiceThenCloseRestoresTheOriginalVector) {

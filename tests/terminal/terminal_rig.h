@@ -8,7 +8,7 @@
 
 #include "core/app.h"
 #include "core/console.h"
-#include "platform/host/sink.h"
+#include "platform/io/sink.h"
 #include "settings/parameter_block.h"
 #include "tests/fakes/rig.h"
 
@@ -46,7 +46,7 @@ inline void SetMacro(core::App& app, std::size_t index, std::string_view text) {
 }
 
 // LST: into a string.
-class StringSink final : public platform::host::Sink {
+class StringSink final : public platform::io::Sink {
  public:
   explicit StringSink(std::string& out) : out_(out) {}
   void Put(std::uint8_t byte) override { out_.push_back(static_cast<char>(byte)); }

@@ -429,12 +429,12 @@ void Dos::SetWallClock(WallClock clock) {
   impl_->wallClock = clock ? std::move(clock) : [] { return std::chrono::system_clock::now(); };
 }
 
-void Dos::SetPrinter(std::unique_ptr<host::Sink> printer) {
+void Dos::SetPrinter(std::unique_ptr<io::Sink> printer) {
   if (impl_->printer) impl_->printer->Flush();
   impl_->printer = std::move(printer);
 }
 
-void Dos::SetAuxiliary(std::unique_ptr<host::Sink> out, std::unique_ptr<host::Source> in) {
+void Dos::SetAuxiliary(std::unique_ptr<io::Sink> out, std::unique_ptr<io::Source> in) {
   if (impl_->auxOut) impl_->auxOut->Flush();
   impl_->auxOut = std::move(out);
   impl_->auxIn = std::move(in);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/dos/fcb.h"
-#include "platform/host/sink.h"
+#include "platform/io/sink.h"
 
 namespace platform::pc {
 class Machine;
@@ -86,9 +86,9 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 struct DosConfig {
   std::vector<DriveConfig> drives;             // A: first; at least one
   std::uint32_t memoryParagraphs = 0x2000;     // pool for function 48h
-  std::unique_ptr<host::Sink> printer;         // LST: (05h); discarding when null
-  std::unique_ptr<host::Sink> auxOut;          // PUN: (04h)
-  std::unique_ptr<host::Source> auxIn;         // RDR: (03h)
+  std::unique_ptr<io::Sink> printer;         // LST: (05h); discarding when null
+  std::unique_ptr<io::Sink> auxOut;          // PUN: (04h)
+  std::unique_ptr<io::Source> auxIn;         // RDR: (03h)
   WallClock wallClock;                         // 2Ah/2Ch; empty: the host's clock
 };
 
@@ -187,8 +187,8 @@ class Dos {
   void SetDirectorySlots(std::uint8_t drive, std::optional<std::uint32_t> slots);
   void SetWallClock(WallClock clock);
   // The device sinks, when start-up (or a test) decides them after construction.
-  void SetPrinter(std::unique_ptr<host::Sink> printer);
-  void SetAuxiliary(std::unique_ptr<host::Sink> out, std::unique_ptr<host::Source> in);
+  void SetPrinter(std::unique_ptr<io::Sink> printer);
+  void SetAuxiliary(std::unique_ptr<io::Sink> out, std::unique_ptr<io::Source> in);
   // The host has no hidden or system files; tests mark one (kAttrHidden,
   // kAttrSystem) by its path below the drive root, e.g. "SUB/SECRET.TXT".
   void SetHiddenSystem(std::uint8_t drive, const std::string& hostPath, std::uint8_t attributes);

@@ -23,7 +23,7 @@ constexpr auto kHangUpGrace = std::chrono::milliseconds(500);
 
 ExecLine::ExecLine(std::string command) : command_(std::move(command)) { Start(); }
 
-void ExecLine::DescribeTerminal(const TerminalDescription& terminal) {
+void ExecLine::DescribeTerminal(const io::TerminalDescription& terminal) {
   if (terminal.rows == 0 || terminal.columns == 0) return;
   if (terminal.rows == rows_ && terminal.columns == columns_) return;
   rows_ = terminal.rows;

@@ -19,7 +19,7 @@ constexpr short kReady = POLLIN | POLLHUP | POLLERR;
 
 }  // namespace
 
-HostClock::HostClock(Line& line, Terminal& terminal) : line_(line), terminal_(terminal) {
+HostClock::HostClock(io::Line& line, io::Terminal& terminal) : line_(line), terminal_(terminal) {
   startNanos_ = NowNanos();
 }
 

@@ -10,13 +10,13 @@
 
 #include "platform/clock/clock.h"
 #include "platform/host/line.h"
-#include "platform/host/terminal.h"
+#include "platform/io/terminal.h"
 
 namespace platform::host {
 
 class HostClock final : public Clock {
  public:
-  HostClock(Line& line, Terminal& terminal);
+  HostClock(io::Line& line, io::Terminal& terminal);
   // What the clock pumps while it waits (the virtual PC). Until one is
   // attached, waits only sleep.
   void AttachTarget(WaitTarget& target) { target_ = &target; }
@@ -34,8 +34,8 @@ class HostClock final : public Clock {
   bool Block(std::int64_t nanos, bool& lineIgnored);
   [[nodiscard]] std::int64_t NowNanos() const;
 
-  Line& line_;
-  Terminal& terminal_;
+  io::Line& line_;
+  io::Terminal& terminal_;
   WaitTarget* target_ = nullptr;
   std::int64_t startNanos_;
 };

@@ -72,7 +72,7 @@ void WriteForHandler(std::string_view bytes) {
 
 // A stop or a crash gives the shell its normal screen with the modes reset.
 void PutBackModesForHandler() {
-  if (gOnAlternateScreen) WriteForHandler(kLeaveAlternateScreen);
+  if (gOnAlternateScreen) WriteForHandler(io::kLeaveAlternateScreen);
   WriteForHandler(kModeReset);
   if (gMarginsMoved) WriteForHandler(kMarginReset);
 }
@@ -93,7 +93,7 @@ void InstallStopHandler();
 void OnContinue(int) {
   const int savedErrno = errno;
   if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.raw);
-  if (gOnAlternateScreen) WriteForHandler(kEnterAlternateScreen);
+  if (gOnAlternateScreen) WriteForHandler(io::kEnterAlternateScreen);
   gContinues = gContinues + 1;
   errno = savedErrno;
 }
@@ -347,7 +347,7 @@ int HostTerminal::MillisUntilTick() const {
   return left < 0 ? -1 : static_cast<int>((left + 999'999) / 1'000'000);
 }
 
-WindowSize HostTerminal::Size() {
+io::WindowSize HostTerminal::Size() {
   winsize size{};
   for (const int fd : {outputFd_, inputFd_}) {
     if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -382,17 +382,17 @@ void HostTerminal::OutputFiltered(std::uint8_t byte) {
   if (filter_.marginsMoved()) gMarginsMoved = 1;
 }
 
-void HostTerminal::SelectScreen(HostScreen screen) {
+void HostTerminal::SelectScreen(io::HostScreen screen) {
   // What the remote side left unfinished ends here: the program's own
   // text follows.
   filter_.Reset();
   filtering_ = false;
-  OutputRaw(screen == HostScreen::Alternate ? kEnterAlternateScreen : kLeaveAlternateScreen);
+  OutputRaw(screen == io::HostScreen::Alternate ? io::kEnterAlternateScreen : io::kLeaveAlternateScreen);
   screen_ = screen;
   if (!screenIsTerminal_) return;
-  gOnAlternateScreen = screen == HostScreen::Alternate ? 1 : 0;
+  gOnAlternateScreen = screen == io::HostScreen::Alternate ? 1 : 0;
   // The menus clear their screen, so the cursor may go home here.
-  if (screen == HostScreen::Alternate) {
+  if (screen == io::HostScreen::Alternate) {
     OutputRaw(kModeReset);
     OutputRaw(kMarginReset);
   }
@@ -402,8 +402,8 @@ void HostTerminal::PutBackModes() {
   filter_.Reset();
   filtering_ = false;
   if (!screenIsTerminal_) return;
-  if (screen_ == HostScreen::Alternate) OutputRaw(kLeaveAlternateScreen);
-  screen_ = HostScreen::Normal;
+  if (screen_ == io::HostScreen::Alternate) OutputRaw(io::kLeaveAlternateScreen);
+  screen_ = io::HostScreen::Normal;
   gOnAlternateScreen = 0;
   OutputRaw(kModeReset);
   if (filter_.marginsMoved()) OutputRaw(kMarginReset);

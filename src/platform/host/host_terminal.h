@@ -27,7 +27,7 @@
 
 #include "platform/host/internal/output_filter.h"
 #include "platform/host/internal/sometimes.h"
-#include "platform/host/terminal.h"
+#include "platform/io/terminal.h"
 
 namespace platform::host {
 
@@ -56,7 +56,7 @@ struct HostTerminalOptions {
   ScreenEncoding screen = ScreenEncoding::FromLocale;
 };
 
-class HostTerminal final : public Terminal {
+class HostTerminal final : public io::Terminal {
  public:
   explicit HostTerminal(HostTerminalOptions options = {});
   ~HostTerminal() override;
@@ -77,10 +77,10 @@ class HostTerminal final : public Terminal {
   }
   void OutputGlyph(std::uint8_t byte) override;
   void OutputRaw(std::string_view bytes) override;
-  void SelectScreen(HostScreen screen) override;
+  void SelectScreen(io::HostScreen screen) override;
   void Flush() override;
   void FlushSoon() override;
-  WindowSize Size() override;
+  io::WindowSize Size() override;
   unsigned ResizeCount() const override;
   unsigned ContinueCount() const override;
   std::string Type() const override;
@@ -177,7 +177,7 @@ class HostTerminal final : public Terminal {
   bool filtering_ = false;   // the filter is inside a sequence
   bool c1Obeyed_ = false;    // an 8-bit screen shown raw bytes: 80h-9Fh are controls there
   bool screenIsTerminal_ = false;  // a pipe has no modes to put back
-  HostScreen screen_ = HostScreen::Normal;
+  io::HostScreen screen_ = io::HostScreen::Normal;
   // What waits for the next write: a plain array, since every byte a fast
   // line brings passes through here.
   std::unique_ptr<std::array<char, kOutputCapacity>> outputBuffer_ = std::make_unique<std::array<char, kOutputCapacity>>();

@@ -54,7 +54,7 @@ LineKind CheckLineForm(std::string_view form) {
   throw LineError{"unknown line \"" + std::string(form) + "\" (the forms are " + std::string(kForms) + ")"};
 }
 
-std::unique_ptr<Line> OpenLine(std::string_view form) {
+std::unique_ptr<io::Line> OpenLine(std::string_view form) {
   using namespace internal;
   if (form == "loopback") return std::make_unique<LoopbackLine>();
   if (form == "pty") return std::make_unique<PtyLine>();

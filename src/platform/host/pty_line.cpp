@@ -72,7 +72,7 @@ void PtyLine::Flush() {
   (void)output_.WriteTo(master_.get());
 }
 
-void PtyLine::DescribeTerminal(const TerminalDescription& terminal) {
+void PtyLine::DescribeTerminal(const io::TerminalDescription& terminal) {
   if (terminal.rows == 0 || terminal.columns == 0) return;
   const winsize size{terminal.rows, terminal.columns, 0, 0};
   ::ioctl(master_.get(), TIOCSWINSZ, &size);

@@ -60,15 +60,15 @@ void ScreenRenderer::Put(std::uint8_t c) {
     terminal_.OutputGlyph(c);  // the terminal knows how the host shows the PC's glyphs
   }
   // After the last column the host cursor waits to wrap; say nothing of it.
-  if (++cursorColumn_ >= kRenderedColumns) cursorKnown_ = false;
+  if (++cursorColumn_ >= io::kRenderedColumns) cursorKnown_ = false;
 }
 
-void ScreenRenderer::WriteGapOrMove(const ScreenImage& image, unsigned row, unsigned column) {
+void ScreenRenderer::WriteGapOrMove(const io::ScreenImage& image, unsigned row, unsigned column) {
   // A few unchanged cells in the current attribute are cheaper to write
   // again than a cursor movement over them (between words, say).
   if (cursorKnown_ && cursorRow_ == row && cursorColumn_ < column && column - cursorColumn_ <= kLongestGap) {
-    const std::size_t from = (row * kRenderedColumns + cursorColumn_) * 2;
-    const std::size_t to = (row * kRenderedColumns + column) * 2;
+    const std::size_t from = (row * io::kRenderedColumns + cursorColumn_) * 2;
+    const std::size_t to = (row * io::kRenderedColumns + column) * 2;
     bool plain = true;
     for (std::size_t at = from; at < to; at += 2) plain = plain && image.cells[at + 1] == attribute_ && image.cells[at] < 0x80;
     if (plain) {
@@ -86,13 +86,13 @@ void ScreenRenderer::EraseRestOfLine(unsigned row, unsigned column) {
     attribute_ = kNormalAttribute;
   }
   pending_ += kEraseToEndOfLine;
-  for (std::size_t at = (row * kRenderedColumns + column) * 2; at < (row + 1) * kRenderedColumns * 2; at += 2) {
+  for (std::size_t at = (row * io::kRenderedColumns + column) * 2; at < (row + 1) * io::kRenderedColumns * 2; at += 2) {
     shown_[at] = kBlank;
     shown_[at + 1] = kNormalAttribute;
   }
 }
 
-void ScreenRenderer::Render(const ScreenImage& image) {
+void ScreenRenderer::Render(const io::ScreenImage& image) {
   if (!drawn_) {
     pending_ += kResetAndClear;
     for (std::size_t i = 0; i < shown_.size(); i += 2) {
@@ -107,16 +107,16 @@ void ScreenRenderer::Render(const ScreenImage& image) {
   }
   for (unsigned bell = 0; bell < image.bells; ++bell) pending_ += kBell;
 
-  for (unsigned row = 0; row < kRenderedRows; ++row) {
+  for (unsigned row = 0; row < io::kRenderedRows; ++row) {
     // From here to the end of the row the new frame is blank.
-    unsigned blankFrom = kRenderedColumns;
+    unsigned blankFrom = io::kRenderedColumns;
     while (blankFrom > 0) {
-      const std::size_t at = (row * kRenderedColumns + blankFrom - 1) * 2;
+      const std::size_t at = (row * io::kRenderedColumns + blankFrom - 1) * 2;
       if (image.cells[at] != kBlank || image.cells[at + 1] != kNormalAttribute) break;
       --blankFrom;
     }
-    for (unsigned column = 0; column < kRenderedColumns; ++column) {
-      const std::size_t at = (row * kRenderedColumns + column) * 2;
+    for (unsigned column = 0; column < io::kRenderedColumns; ++column) {
+      const std::size_t at = (row * io::kRenderedColumns + column) * 2;
       const std::uint8_t c = image.cells[at];
       const std::uint8_t attribute = image.cells[at + 1];
       if (shown_[at] == c && shown_[at + 1] == attribute) continue;

@@ -9,45 +9,33 @@
 #include <span>
 #include <string>
 
-#include "platform/host/terminal.h"
+#include "platform/io/screen_sink.h"
+#include "platform/io/terminal.h"
 
 namespace platform::host {
 
-inline constexpr unsigned kRenderedRows = 25;
-inline constexpr unsigned kRenderedColumns = 80;
-inline constexpr std::size_t kRenderedBytes = kRenderedRows * kRenderedColumns * 2;
-
-// One frame: a character and an attribute per cell, row by row.
-struct ScreenImage {
-  std::span<const std::uint8_t, kRenderedBytes> cells;
-  std::uint8_t cursorRow = 0;
-  std::uint8_t cursorColumn = 0;
-  unsigned bells = 0;
-};
-
-class ScreenRenderer {
+class ScreenRenderer final : public io::ScreenSink {
  public:
-  explicit ScreenRenderer(Terminal& terminal) : terminal_(terminal) {}
+  explicit ScreenRenderer(io::Terminal& terminal) : terminal_(terminal) {}
 
-  // The host screen holds something else now: the next frame draws it all.
-  void Invalidate() { drawn_ = false; }
+  void Invalidate() override { drawn_ = false; }
   // Sends what differs from the last frame. Characters 80h-FFh go out as the
   // terminal shows the PC character set; control characters show as blanks.
-  void Render(const ScreenImage& image);
+  void Render(const io::ScreenImage& image) override;
 
   // The escape sequence that selects a PC attribute (always from SGR 0).
   [[nodiscard]] static std::string Sgr(std::uint8_t attribute);
 
  private:
   void MoveTo(unsigned row, unsigned column);
-  void WriteGapOrMove(const ScreenImage& image, unsigned row, unsigned column);
+  void WriteGapOrMove(const io::ScreenImage& image, unsigned row, unsigned column);
   void EraseRestOfLine(unsigned row, unsigned column);
   void Put(std::uint8_t c);
   void Send();
 
-  Terminal& terminal_;
+  io::Terminal& terminal_;
   bool drawn_ = false;
-  std::array<std::uint8_t, kRenderedBytes> shown_{};
+  std::array<std::uint8_t, io::kRenderedBytes> shown_{};
   std::uint8_t attribute_ = 0x07;   // selected on the host now
   bool cursorKnown_ = false;        // where the host's cursor is, when known
   unsigned cursorRow_ = 0;

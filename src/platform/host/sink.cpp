@@ -39,7 +39,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // Gathers bytes and writes them a line (or a page, or a buffer) at a time,
 // so that what was printed is there to see without one write per byte.
-class DescriptorSink : public Sink {
+class DescriptorSink : public io::Sink {
  public:
   void Put(std::uint8_t byte) override {
     buffer_.push_back(static_cast<char>(byte));
@@ -123,10 +123,10 @@ class PipeSink final : public DescriptorSink {
 
 }  // namespace
 
-std::unique_ptr<Sink> OpenSink(std::string_view form) {
+std::unique_ptr<io::Sink> OpenSink(std::string_view form) {
   // A command that has gone away must be an error return, not the end.
   ::signal(SIGPIPE, SIG_IGN);
-  if (form == "null") return std::make_unique<DiscardSink>();
+  if (form == "null") return std::make_unique<io::DiscardSink>();
   if (form.starts_with("pipe:")) {
     if (form.size() == 5) throw SinkError{"no command after pipe:"};
     return std::make_unique<PipeSink>(std::string(form.substr(5)));

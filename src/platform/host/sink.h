@@ -1,37 +1,14 @@
-// platform/host/sink.h: where the printer (LST:) and the auxiliary device
-// (PUN:/RDR:) bytes go on the host.
+// platform/host/sink.h: opens where the printer (LST:) and the auxiliary
+// device (PUN:/RDR:) bytes go on the host.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/io/sink.h"
+
 namespace platform::host {
-
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual void Put(std::uint8_t byte) = 0;
-  virtual void Flush() {}
-};
-
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual std::optional<std::uint8_t> Get() = 0;  // nullopt: nothing (end)
-};
-
-class DiscardSink final : public Sink {
- public:
-  void Put(std::uint8_t) override {}
-};
-
-class EmptySource final : public Source {
- public:
-  std::optional<std::uint8_t> Get() override { return std::nullopt; }
-};
 
 // SINK is `file:PATH` (appended), `pipe:COMMAND` (fed to a command's standard
 // input, e.g. `pipe:lp`; what the command prints is discarded, as it would
@@ -40,6 +17,6 @@ class EmptySource final : public Source {
 struct SinkError {
   std::string message;
 };
-std::unique_ptr<Sink> OpenSink(std::string_view form);
+std::unique_ptr<io::Sink> OpenSink(std::string_view form);
 
 }  // namespace platform::host

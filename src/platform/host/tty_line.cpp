@@ -175,7 +175,7 @@ void TtyLine::SetRts(bool on) {
 
 void TtyLine::SetBreak(bool on) { (void)::ioctl(fd_.get(), on ? TIOCSBRK : TIOCCBRK); }
 
-bool TtyLine::Configure(const LineSettings& settings) {
+bool TtyLine::Configure(const io::LineSettings& settings) {
   const std::optional<speed_t> speed = SpeedCode(settings.baud);
   termios before{};
   if (!speed || ::tcgetattr(fd_.get(), &before) != 0) return false;
@@ -184,8 +184,8 @@ bool TtyLine::Configure(const LineSettings& settings) {
   cfsetospeed(&t, *speed);
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
   t.c_cflag |= CharacterSize(settings.dataBits);
-  if (settings.parity != Parity::None) t.c_cflag |= PARENB;
-  if (settings.parity == Parity::Odd) t.c_cflag |= PARODD;
+  if (settings.parity != io::Parity::None) t.c_cflag |= PARENB;
+  if (settings.parity == io::Parity::Odd) t.c_cflag |= PARODD;
   if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
   // A driver may take the call and quietly keep another speed: ask it back.
   termios now{};

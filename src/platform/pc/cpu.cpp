@@ -128,7 +128,7 @@ int OnInterrupt(x86emu_t* emu, u8 number, unsigned type) {
 }  // namespace
 
 ModuleCpu::Impl::Impl(Machine& m)
-    : machine(m), memory(kMemoryBytes, 0), screen(memory), renderer(m.terminal()) {
+    : machine(m), memory(kMemoryBytes, 0), screen(memory), display(m.display()) {
   emu = x86emu_new(0, 0);
   emu->_private = this;
   x86emu_set_memio_handler(emu, OnAccess);
@@ -173,10 +173,10 @@ void ModuleCpu::Impl::Render() {
   const unsigned continues = machine.terminal().ContinueCount();
   if (continues != continuesSeen) {
     continuesSeen = continues;
-    renderer.Invalidate();
+    display.Invalidate();
   }
   const CursorPosition cursor = screen.cursor();
-  renderer.Render({screen.cells(), cursor.row, cursor.column, screen.TakeBells()});
+  display.Render({screen.cells(), cursor.row, cursor.column, screen.TakeBells()});
   drawingSince.reset();
 }
 
@@ -251,7 +251,7 @@ void ModuleCpu::ShowScreen(bool on) {
   if (on == cpu.shown) return;
   cpu.shown = on;
   if (on) {
-    cpu.renderer.Invalidate();
+    cpu.display.Invalidate();
     cpu.machine.SetFlushHook([&cpu] { cpu.Render(); });
   } else {
     cpu.machine.SetFlushHook(nullptr);

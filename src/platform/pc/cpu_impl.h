@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/host/screen_renderer.h"
 #include "platform/pc/cpu.h"
 
 namespace platform::pc {
@@ -41,7 +40,7 @@ struct ModuleCpu::Impl {
   Machine& machine;
   std::vector<std::uint8_t> memory;
   TextScreen screen;
-  host::ScreenRenderer renderer;
+  io::ScreenSink& display;  // the machine's: where the text screen is shown
   x86emu_t* emu = nullptr;
   std::uint32_t codeStart = 0;   // the linear range that may run: the return stub and the area
   std::uint32_t codeEnd = 0;

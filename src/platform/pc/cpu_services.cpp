@@ -67,7 +67,7 @@ void ModuleCpu::Impl::VideoService() {
 std::optional<std::uint16_t> ModuleCpu::Impl::PeekKey() {
   if (heldKey) return heldKey;
   machine.Poll();
-  host::Terminal& terminal = machine.terminal();
+  io::Terminal& terminal = machine.terminal();
   const std::optional<std::uint8_t> first = terminal.ReadKeyByte();
   if (!first) return std::nullopt;
   if (*first != 0) {

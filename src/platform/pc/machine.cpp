@@ -45,22 +45,22 @@ unsigned Uart::BaudForDivisor(std::uint16_t divisor) {
   return best;
 }
 
-host::LineSettings Uart::Settings() const {
-  host::LineSettings s;
+io::LineSettings Uart::Settings() const {
+  io::LineSettings s;
   s.baud = rateMode() ? divisor() * kRateUnit : BaudForDivisor(divisor());
   s.dataBits = 5 + (lcr_ & 0x03);
   s.stopBits = (lcr_ & 0x04) ? 2 : 1;
   if ((lcr_ & 0x08) == 0) {
-    s.parity = host::Parity::None;
+    s.parity = io::Parity::None;
   } else {
-    s.parity = (lcr_ & 0x10) ? host::Parity::Even : host::Parity::Odd;
+    s.parity = (lcr_ & 0x10) ? io::Parity::Even : io::Parity::Odd;
   }
   return s;
 }
 
 void Uart::ApplyLineSettings() {
   if (lcr_ & kLcrDlab) return;  // the divisor is being written; wait for the latch to close
-  const host::LineSettings wanted = Settings();
+  const io::LineSettings wanted = Settings();
   if (appliedOnce_ && wanted == applied_) return;
   if (!line_.Configure(wanted)) {
     // The host cannot run at that speed: the line keeps the one it has, and
@@ -147,9 +147,10 @@ void Uart::Write(std::uint8_t reg, std::uint8_t value) {
   }
 }
 
-Machine::Machine(host::Line& line, host::Terminal& terminal, std::uint16_t portBase)
+Machine::Machine(io::Line& line, io::Terminal& terminal, io::ScreenSink& display, std::uint16_t portBase)
     : line_(line),
       terminal_(terminal),
+      display_(display),
       portBase_(portBase),
       irq_((portBase == 0x3F8 || portBase == 0x3E8) ? 4U : 3U),
       uart_(line) {}
@@ -281,11 +282,11 @@ void Machine::SetConsoleModule(std::optional<std::string> moduleName) {
 void Machine::DescribeConsole() {
   consoleChanged_ = false;
   resizesSeen_ = terminal_.ResizeCount();
-  host::TerminalDescription now;
+  io::TerminalDescription now;
   if (consoleModule_) {
     now = {*consoleModule_, kModuleColumns, kModuleRows, true};
   } else {
-    const host::WindowSize size = terminal_.Size();
+    const io::WindowSize size = terminal_.Size();
     now = {terminal_.Type(), size.columns, size.rows};
   }
   if (now == described_) return;

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "platform/host/line.h"
-#include "platform/host/terminal.h"
+#include "platform/io/line.h"
+#include "platform/io/screen_sink.h"
+#include "platform/io/terminal.h"
 
 namespace platform::pc {
 
@@ -40,7 +41,7 @@ struct FarAddress {
 // the line, the divisor latch and that bit as they were.
 class Uart {
  public:
-  explicit Uart(host::Line& line) : line_(line) {}
+  explicit Uart(io::Line& line) : line_(line) {}
 
   static constexpr std::uint8_t kLcrDlab = 0x80;
 
@@ -78,7 +79,7 @@ class Uart {
   [[nodiscard]] bool dtr() const { return (mcr_ & 0x01) != 0; }
   [[nodiscard]] bool breakOn() const { return (lcr_ & 0x40) != 0; }
   [[nodiscard]] bool rateMode() const { return (mcr_ & 0x80) != 0; }
-  [[nodiscard]] host::LineSettings Settings() const;
+  [[nodiscard]] io::LineSettings Settings() const;
   // The standard host speed nearest to what a divisor gives.
   static unsigned BaudForDivisor(std::uint16_t divisor);
 
@@ -86,7 +87,7 @@ class Uart {
   std::uint8_t ReadRegister(std::uint8_t reg);
   void ApplyLineSettings();
 
-  host::Line& line_;
+  io::Line& line_;
   std::uint8_t rbr_ = 0;
   bool dataReady_ = false;
   std::uint8_t ier_ = 0;
@@ -95,7 +96,7 @@ class Uart {
   std::uint8_t scratch_ = 0;
   std::uint8_t dll_ = 0x0C;
   std::uint8_t dlm_ = 0;
-  host::LineSettings applied_{};
+  io::LineSettings applied_{};
   bool appliedOnce_ = false;
   std::uint8_t appliedDll_ = 0x0C;  // the latch and rate mode of applied_
   std::uint8_t appliedDlm_ = 0;
@@ -110,13 +111,15 @@ inline constexpr std::size_t kTransmitFifo = 4096;
 class Machine final : public WaitTarget {
  public:
   // portBase: where the UART answers (3F8h, 2F8h, 3E8h, 2E8h). Its IRQ is 4 for
-  // 3F8h and 3E8h, 3 for the others, as on the PC.
-  Machine(host::Line& line, host::Terminal& terminal, std::uint16_t portBase);
+  // 3F8h and 3E8h, 3 for the others, as on the PC. `display` shows the text
+  // screen an emulation module draws on; the host built it for `terminal`.
+  Machine(io::Line& line, io::Terminal& terminal, io::ScreenSink& display, std::uint16_t portBase);
 
   void AttachClock(Clock& clock) { clock_ = &clock; }
   [[nodiscard]] Clock& clock() { return *clock_; }
-  [[nodiscard]] host::Line& line() { return line_; }
-  [[nodiscard]] host::Terminal& terminal() { return terminal_; }
+  [[nodiscard]] io::Line& line() { return line_; }
+  [[nodiscard]] io::Terminal& terminal() { return terminal_; }
+  [[nodiscard]] io::ScreenSink& display() { return display_; }
   [[nodiscard]] Uart& uart() { return uart_; }
   [[nodiscard]] std::uint16_t portBase() const { return portBase_; }
 
@@ -203,8 +206,9 @@ class Machine final : public WaitTarget {
   // interrupts that are due: a pump without the wait's flush.
   void PumpHost();
 
-  host::Line& line_;
-  host::Terminal& terminal_;
+  io::Line& line_;
+  io::Terminal& terminal_;
+  io::ScreenSink& display_;
   Clock* clock_ = nullptr;
   std::uint16_t portBase_;
   unsigned irq_;
@@ -229,7 +233,7 @@ class Machine final : public WaitTarget {
   std::optional<std::string> consoleModule_;
   bool consoleChanged_ = true;  // the line has not been told yet
   unsigned resizesSeen_ = 0;
-  host::TerminalDescription described_{};
+  io::TerminalDescription described_{};
   bool hostQuiet_ = false;
   unsigned quietPolls_ = 0;
   // Polls between host reads while the line is quiet. A block sent byte by

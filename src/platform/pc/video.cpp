@@ -33,7 +33,7 @@ void StreamVideo::SelectPage(std::uint8_t page) {
   const std::uint8_t wanted = page == 0 ? 0 : 1;
   if (wanted == page_) return;
   page_ = wanted;
-  terminal_.SelectScreen(wanted == 1 ? host::HostScreen::Alternate : host::HostScreen::Normal);
+  terminal_.SelectScreen(wanted == 1 ? io::HostScreen::Alternate : io::HostScreen::Normal);
 }
 
 }  // namespace platform::pc

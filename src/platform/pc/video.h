@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/host/terminal.h"
+#include "platform/io/terminal.h"
 
 namespace platform::pc {
 
@@ -38,7 +38,7 @@ class Video {
 // left again at the end.
 class StreamVideo final : public Video {
  public:
-  explicit StreamVideo(host::Terminal& terminal) : terminal_(terminal) {}
+  explicit StreamVideo(io::Terminal& terminal) : terminal_(terminal) {}
   ~StreamVideo() override { SelectPage(0); }
   StreamVideo(const StreamVideo&) = delete;
   StreamVideo& operator=(const StreamVideo&) = delete;
@@ -51,7 +51,7 @@ class StreamVideo final : public Video {
   void SelectPage(std::uint8_t page) override;
 
  private:
-  host::Terminal& terminal_;
+  io::Terminal& terminal_;
   CursorPosition cursor_{};
   std::uint8_t page_ = 0;
 };

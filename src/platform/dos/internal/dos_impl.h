@@ -104,9 +104,9 @@ struct Dos::Impl {
   std::vector<std::uint8_t> pool;
   std::uint32_t poolUsedParagraphs = 0;
 
-  std::unique_ptr<host::Sink> printer;
-  std::unique_ptr<host::Sink> auxOut;
-  std::unique_ptr<host::Source> auxIn;
+  std::unique_ptr<io::Sink> printer;
+  std::unique_ptr<io::Sink> auxOut;
+  std::unique_ptr<io::Source> auxIn;
   WallClock wallClock;
 
   std::map<std::pair<std::uint8_t, std::string>, std::uint8_t> extraAttributes;

@@ -27,7 +27,7 @@ struct ReadResult {
 // `tty:PATH`: a serial device, or any terminal device such as a pty's slave.
 // DTR is left as the program set it when the line closes (HUPCL off), so a
 // call can outlast the run.
-class TtyLine final : public Line {
+class TtyLine final : public io::Line {
  public:
   explicit TtyLine(std::string path);  // throws LineError
 
@@ -39,7 +39,7 @@ class TtyLine final : public Line {
   void SetDtr(bool on) override;
   void SetRts(bool on) override;
   void SetBreak(bool on) override;
-  bool Configure(const LineSettings& settings) override;
+  bool Configure(const io::LineSettings& settings) override;
   int WaitDescriptor() const override { return hungUp_ ? -1 : fd_.get(); }
   int OutputDescriptor() const override { return WaitDescriptor(); }
   std::string Describe() const override { return "tty:" + path_; }
@@ -63,7 +63,7 @@ class TtyLine final : public Line {
 
 // `pty`: a new pty whose other end another program opens; the carrier is on
 // while a program has that end open.
-class PtyLine final : public Line {
+class PtyLine final : public io::Line {
  public:
   PtyLine();  // prints the path of the other end on stderr; throws LineError
 
@@ -74,8 +74,8 @@ class PtyLine final : public Line {
   bool Carrier() override;
   void SetDtr(bool) override {}
   void SetBreak(bool) override {}
-  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
-  void DescribeTerminal(const TerminalDescription& terminal) override;  // the pty's window size
+  bool Configure(const io::LineSettings& settings) override { return settings.baud <= io::kFastestPcSpeed; }
+  void DescribeTerminal(const io::TerminalDescription& terminal) override;  // the pty's window size
   int WaitDescriptor() const override;
   int OutputDescriptor() const override { return master_.get(); }
   void Tick() override;
@@ -102,7 +102,7 @@ class PtyLine final : public Line {
 // login on a serial line would be). The carrier is on while it runs. DTR
 // dropped hangs up (SIGHUP to its process group); DTR raised again after the
 // program has ended starts it once more.
-class ExecLine final : public Line {
+class ExecLine final : public io::Line {
  public:
   explicit ExecLine(std::string command);  // throws LineError
   ~ExecLine() override;
@@ -114,8 +114,8 @@ class ExecLine final : public Line {
   bool Carrier() override;
   void SetDtr(bool on) override;
   void SetBreak(bool) override {}  // a pty carries no break
-  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
-  void DescribeTerminal(const TerminalDescription& terminal) override;  // the pty's window size
+  bool Configure(const io::LineSettings& settings) override { return settings.baud <= io::kFastestPcSpeed; }
+  void DescribeTerminal(const io::TerminalDescription& terminal) override;  // the pty's window size
   int WaitDescriptor() const override;
   int OutputDescriptor() const override { return master_.get(); }
   void Tick() override;
@@ -144,7 +144,7 @@ class ExecLine final : public Line {
 
 // `loopback`: what is sent comes back, through a pipe, so that waits wake for
 // it as for any line. The carrier is always on.
-class LoopbackLine final : public Line {
+class LoopbackLine final : public io::Line {
  public:
   LoopbackLine();
 
@@ -155,7 +155,7 @@ class LoopbackLine final : public Line {
   bool Carrier() override { return true; }
   void SetDtr(bool) override {}
   void SetBreak(bool) override {}
-  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
+  bool Configure(const io::LineSettings& settings) override { return settings.baud <= io::kFastestPcSpeed; }
   int WaitDescriptor() const override { return readEnd_.get(); }
   int OutputDescriptor() const override { return writeEnd_.get(); }
   std::string Describe() const override { return "loopback"; }

@@ -58,7 +58,7 @@ inline constexpr std::string_view kModemTerminalType = "ANSI";
 
 enum class ResultCode : std::uint8_t { Ok = 0, Connect = 1, Ring = 2, NoCarrier = 3, Error = 4, Busy = 7 };
 
-class ModemLine final : public Line {
+class ModemLine final : public io::Line {
  public:
   explicit ModemLine(ModemOptions options);  // throws LineError (phone book, listening port)
 
@@ -71,8 +71,8 @@ class ModemLine final : public Line {
   void SetBreak(bool on) override {
     if (on && mode_ == Mode::Online) call_.SendBreak();
   }
-  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
-  void DescribeTerminal(const TerminalDescription& terminal) override {
+  bool Configure(const io::LineSettings& settings) override { return settings.baud <= io::kFastestPcSpeed; }
+  void DescribeTerminal(const io::TerminalDescription& terminal) override {
     // A modem's caller is a PC terminal to the far end (a bulletin board):
     // ANSI, unless a module names what it is.
     call_.SetTerminal({terminal.module ? terminal.type : std::string(kModemTerminalType), terminal.columns,

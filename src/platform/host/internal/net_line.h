@@ -10,7 +10,7 @@
 
 namespace platform::host::internal {
 
-class NetLine final : public Line {
+class NetLine final : public io::Line {
  public:
   // Connects, waiting a few seconds at most; throws LineError when the host
   // cannot be reached.
@@ -25,8 +25,8 @@ class NetLine final : public Line {
   void SetBreak(bool on) override {
     if (on) connection_.SendBreak();
   }
-  bool Configure(const LineSettings& settings) override { return settings.baud <= kFastestPcSpeed; }
-  void DescribeTerminal(const TerminalDescription& terminal) override {
+  bool Configure(const io::LineSettings& settings) override { return settings.baud <= io::kFastestPcSpeed; }
+  void DescribeTerminal(const io::TerminalDescription& terminal) override {
     connection_.SetTerminal({terminal.type, terminal.columns, terminal.rows});
   }
   int WaitDescriptor() const override { return connection_.readDescriptor(); }

@@ -1,4 +1,4 @@
-// platform/host/terminal.h: the host's keyboard and screen as DOS and the BIOS
+// platform/io/terminal.h: the host's keyboard and screen as DOS and the BIOS
 // would report them.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::host {
+namespace platform::io {
 
 // The host terminal's two screens: the normal one with its scrollback, and
 // the alternate one that full-screen programs draw on.
@@ -79,4 +79,4 @@ class Terminal {
   [[nodiscard]] virtual int MillisUntilTick() const { return -1; }
 };
 
-}  // namespace platform::host
+}  // namespace platform::io
