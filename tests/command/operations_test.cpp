@@ -15,7 +15,8 @@ using commandtest::CommandRig;
 using core::Mode;
 using testing::HasSubstr;
 
-// Runs a line whose command leaves the prompt for another mode.
+// Runs a line whose command leaves the prompt for another mode: by the
+// action it started and where that ends, or by a switch from deep inside.
 Mode DispatchSwitching(CommandRig& r, std::string_view line, std::string_view keys = "") {
   try {
     r.Dispatch(line, keys);
@@ -23,6 +24,8 @@ Mode DispatchSwitching(CommandRig& r, std::string_view line, std::string_view ke
     r.rig.machine().FlushOutput();
     return to.next;
   }
+  r.rig.machine().FlushOutput();
+  if (r.actionEnd) return *r.actionEnd;
   ADD_FAILURE() << line << " came back to the prompt";
   return Mode::Exit;
 }

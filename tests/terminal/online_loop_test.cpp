@@ -33,7 +33,10 @@ struct Online : terminal_test::OpenRig {
     c.size = static_cast<std::uint16_t>(storage.size());
     c.fileOpen = c.captureOn = true;
     app().params.captureIndicator = 0;
-    app().hooks.runCommandPrompt = [this](bool remote) { prompts.push_back(remote); };
+    app().hooks.runCommandPrompt = [this](bool remote) -> std::optional<Mode> {
+      prompts.push_back(remote);
+      return std::nullopt;
+    };
     app().hooks.nextMacroChar = [this] { return terminal::NextMacroKey(app()); };
   }
   // Runs the loop until it leaves or the script ends.
@@ -319,9 +322,10 @@ TEST(OnlineLoop, MacrosFromTheLineOrTheCallerGoToTheLineOnly) {
 TEST(OnlineLoop, AHangUpInTheAnswerRoleDropsTheCallersQueuedInput) {
   Online o;
   o.app().params.role = 1;
-  o.app().hooks.runCommandPrompt = [&](bool) {
+  o.app().hooks.runCommandPrompt = [&](bool) -> std::optional<Mode> {
     o.rig.peer().Send("\x12" "DIR\r" "\x12" "TYPE SECRET.TXT\r");
     o.rig.peer().SetCarrier(false);
+    return std::nullopt;
   };
   o.rig.peer().Send("\x12");
   EXPECT_EQ(o.Run(), Mode::AwaitCall);
