@@ -131,9 +131,9 @@ std::optional<core::Mode> RunCommandPrompt(core::App& app) {
 }
 
 std::optional<core::Mode> RunCommandPromptFor(core::App& app, bool remote) {
-  // Remote mode ends with the command however it ends (a failed dial leaves
-  // by a mode switch), and the menus after it must not talk to the line; an
-  // action the command started gets its context back when it runs.
+  // Remote mode ends with the command however it ends (a caller's hang-up
+  // leaves by a mode switch), and the menus after it must not talk to the
+  // line; an action the command started gets its context back when it runs.
   core::RemoteModeScope scope(app, false);
   scope.Set(remote);
   CallersCommandScope callers(app, remote);
