@@ -429,6 +429,31 @@ TEST(OnlineLoop, AfterAnAutoStartedTransferTheLinesFallenCarrierStillEndsTheCall
   EXPECT_THAT(o.rig.screen(), HasSubstr("Carrier Lost\r\nType <CR> to continueq"));
 }
 
+// A command that started an action ends the loop with it, from the local
+// prompt or the caller's; back from the action, a direct connection whose
+// far end went meanwhile still ends the call.
+TEST(OnlineLoop, ACommandsActionEndsTheLoopAndTheLinesFallenCarrierStillEndsTheCallAfter) {
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "the caller's prompt" : "the local prompt");
+    Online o;
+    o.app().params.role = remote ? 1 : 0;
+    o.app().params.directConnect = 1;
+    o.app().hooks.runCommandPrompt = [](bool) -> std::optional<Mode> { return Mode::CommandAction; };
+    if (remote) {
+      o.rig.peer().Send(std::string(1, static_cast<char>(o.app().params.remoteTrigger)) + "after");
+    } else {
+      o.rig.Keys(std::string(1, static_cast<char>(o.app().params.commandTrigger)) + "after");
+    }
+    ASSERT_EQ(o.Run(), Mode::CommandAction);
+    EXPECT_EQ(o.Sent(), "") << "what follows is the action's";
+    o.rig.peer().SetCarrier(false);
+    o.rig.clock().After(Milliseconds(200), [&] { o.rig.Keys("q"); });
+    const std::optional<Mode> after = o.Run();
+    EXPECT_EQ(after, remote ? Mode::AwaitCall : Mode::MainMenu);
+    EXPECT_THAT(o.rig.screen(), HasSubstr("Carrier Lost\r\n"));
+  }
+}
+
 // Online with the built-in console, the keys a remote shell knows go out as
 // an xterm sends them; ESC goes alone. In the menus they are nothing again.
 TEST(OnlineLoop, TheBuiltInConsoleSendsCursorAndFunctionKeysAsAnXtermDoes) {
