@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "app/program.h"
 #include "command/command.h"
 #include "files/system_command.h"
 #include "fuzz/fuzz_rig.h"
@@ -33,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   app.state.remoteMode = remote;
   rig.Keys(keys);
   if (remote) rig.peer().Send(keys);  // a caller answers the questions over the line
-  fuzz::RunToAnEnd(rig, [&] { command::DispatchCommand(app); });
+  // An action the line starts runs as the loop of modes runs it.
+  fuzz::RunToAnEnd(rig, [&] {
+    if (const std::optional<core::Mode> leaveFor = command::DispatchCommand(app)) {
+      static_cast<void>(app::RunMode(app, *leaveFor));
+    }
+  });
   return 0;
 }

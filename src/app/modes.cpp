@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "command/command.h"
 #include "core/console.h"
 #include "core/modes.h"
 #include "core/texts.h"
@@ -39,6 +40,8 @@ Mode RunMode(App& app, Mode mode) {
     case Mode::ZmodemAutoSend:
       xfer::RunZmodemAutoStart(app, zmodem::AutoStart::Send);
       return Mode::Online;
+    case Mode::CommandAction:
+      return command::RunStartedAction(app);
     case Mode::AwaitCall:
       return terminal::AwaitCall(app);
     case Mode::DownloadMenu:
@@ -72,6 +75,7 @@ Mode AfterAbortedJob(const App& app, Mode mode) {
     case Mode::Online:
     case Mode::ZmodemAutoReceive:
     case Mode::ZmodemAutoSend:
+    case Mode::CommandAction:
       return Mode::Online;
     case Mode::Exit:
     case Mode::ExitAsk:

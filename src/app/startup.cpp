@@ -123,8 +123,10 @@ void StartUp(App& app, const CommandLine& commandLine) {
   app.state.initialMenuKey = app.commandLineFcb2[1];
 
   // The command processor, for the online loop's triggers and connect command.
-  app.hooks.runCommandPrompt = [&app](bool remote) { command::RunCommandPromptFor(app, remote); };
-  app.hooks.dispatchCommand = [&app] { command::DispatchCommand(app); };
+  app.hooks.runCommandPrompt = [&app](bool remote) { return command::RunCommandPromptFor(app, remote); };
+  // The connect command's line is "DO name", a system command: it starts no
+  // action.
+  app.hooks.dispatchCommand = [&app] { static_cast<void>(command::DispatchCommand(app)); };
   app.hooks.showStatusScreen = [&app] { DrawStatusScreen(app); };
   app.hooks.runSystemCommand = [&app](std::string_view line) { files::RunSystemCommand(app, line); };
   // A playing macro feeds GetKey in every menu, not only online.

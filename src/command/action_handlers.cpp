@@ -1,8 +1,11 @@
 // The handlers that start an operation of another subsystem: parameter
 // files, the dialer, capture, uploads, transfers, the editor, the exit.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "command/internal/handlers.h"
 #include "core/console.h"
@@ -88,10 +91,8 @@ Outcome Save(core::App& app, std::string_view argument) {
   return Outcome::Success;
 }
 
-// Comes back once carrier is detected; an abandoned or failed dial ends at
-// the main menu by itself.
 Outcome Dial(core::App& app, std::string_view) {
-  terminal::RunDialSequence(app);
+  StartAction(app, {.kind = ActionKind::Dial});
   return Outcome::Success;
 }
 
@@ -100,15 +101,17 @@ Outcome Hang(core::App& app, std::string_view) {
   return Outcome::Success;
 }
 
+// A bad name is refused here, at the prompt; the upload itself runs from
+// the loop of modes.
 Outcome Upload(core::App& app, std::string_view argument) {
+  StartedAction upload{.kind = ActionKind::Upload};
   if (argument.empty()) {
-    app.workFile.drive() = text::kNoFileName;  // the upload asks for the name
-  } else if (!ReadFileName(app, argument, app.workFile, BlankName::Allowed)) {
+    upload.file.drive() = text::kNoFileName;  // the upload asks for the name
+  } else if (!ReadFileName(app, argument, upload.file, BlankName::Allowed)) {
     return Outcome::Failure;
   }
-  // The upload does not come back here: it ends in online mode (or in the
-  // upload menu after an empty name).
-  throw core::SwitchMode{text::UploadTextFile(app)};
+  StartAction(app, std::move(upload));
+  return Outcome::Success;
 }
 
 Outcome OpenCaptureFile(core::App& app, std::string_view argument) {
@@ -165,12 +168,12 @@ Outcome BufferStatistics(core::App& app, std::string_view) {
 
 // An empty argument makes the transfer ask for the name.
 Outcome Send(core::App& app, std::string_view argument) {
-  xfer::XferSend(app, argument);
+  StartAction(app, {.kind = ActionKind::Send, .argument = std::string(argument)});
   return Outcome::Success;
 }
 
 Outcome Receive(core::App& app, std::string_view argument) {
-  xfer::XferReceive(app, argument);
+  StartAction(app, {.kind = ActionKind::Receive, .argument = std::string(argument)});
   return Outcome::Success;
 }
 
@@ -207,11 +210,58 @@ Outcome Enter(core::App& app, std::string_view argument) {
   return Outcome::Success;
 }
 
-// An empty argument makes the editor ask for the name.
+// An empty argument makes the editor ask for the name. The name is a copy:
+// the editor reads lines into the InputLine the argument lies in.
 Outcome EditFile(core::App& app, std::string_view argument) {
-  const std::string name(argument);  // the editor reads lines into the InputLine
-  editor::Edit(app, name);
+  StartAction(app, {.kind = ActionKind::Edit, .argument = std::string(argument)});
   return Outcome::Success;
 }
 
+void StartAction(core::App& app, StartedAction action) {
+  action.remoteMode = app.state.remoteMode;
+  action.callersCommand = app.state.callersCommand;
+  Commands(app).started = std::move(action);
+}
+
 }  // namespace command::internal
+
+namespace command {
+
+core::Mode RunStartedAction(core::App& app) {
+  std::optional<internal::StartedAction> started = std::exchange(internal::Commands(app).started, std::nullopt);
+  assert(started);
+  if (!started) return core::Mode::Online;
+  const internal::StartedAction& action = *started;
+  // The command's context again, cleared however the action ends (a
+  // caller's hang-up, a failed dial), as the prompt clears it.
+  core::RemoteModeScope remote(app, false);
+  remote.Set(action.remoteMode);
+  internal::CallersCommandScope callers(app, action.callersCommand);
+  switch (action.kind) {
+    case internal::ActionKind::Upload:
+      if (action.file.drive() == text::kNoFileName) {
+        app.workFile.drive() = text::kNoFileName;
+      } else {
+        app.workFile.fcb = action.file.fcb;
+      }
+      // Online once it has ended, or the upload menu after an empty name.
+      return text::UploadTextFile(app);
+    case internal::ActionKind::Send:
+      xfer::XferSend(app, action.argument);
+      break;
+    case internal::ActionKind::Receive:
+      xfer::XferReceive(app, action.argument);
+      break;
+    case internal::ActionKind::Dial:
+      // Comes back once carrier is detected; an abandoned or failed dial
+      // ends at the main menu by itself.
+      terminal::RunDialSequence(app);
+      break;
+    case internal::ActionKind::Edit:
+      editor::Edit(app, action.argument);
+      break;
+  }
+  return core::Mode::Online;
+}
+
+}  // namespace command

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "command/internal/handlers.h"
 #include "core/console.h"
@@ -120,45 +121,45 @@ const CommandEntry* MatchCommand(std::string_view word) {
   return nullptr;
 }
 
-void RunCommandPrompt(core::App& app) {
+std::optional<core::Mode> RunCommandPrompt(core::App& app) {
   core::NewLine(app);
   core::PrintText(app, app.state.remoteMode ? kRemotePrompt : kLocalPrompt);
   app.inputLine.maximum = kLineMaximum;
-  if (core::ReadLine(app, app.inputLine) == 0) return;
+  if (core::ReadLine(app, app.inputLine) == 0) return std::nullopt;
   core::NewLine(app);
-  DispatchCommand(app);
+  return DispatchCommand(app);
 }
 
-void RunCommandPromptFor(core::App& app, bool remote) {
-  // Remote mode ends with the command however it ends: a failed dial or an
-  // upload leaves by a mode switch, and the menus after it must not talk to
-  // the line.
+std::optional<core::Mode> RunCommandPromptFor(core::App& app, bool remote) {
+  // Remote mode ends with the command however it ends (a caller's hang-up
+  // leaves by a mode switch), and the menus after it must not talk to the
+  // line; an action the command started gets its context back when it runs.
   core::RemoteModeScope scope(app, false);
   scope.Set(remote);
-  struct CallersCommand {
-    explicit CallersCommand(core::App& a, bool remote) : app(a) { app.state.callersCommand = remote; }
-    ~CallersCommand() { app.state.callersCommand = false; }
-    core::App& app;
-  } callers(app, remote);
-  RunCommandPrompt(app);
+  CallersCommandScope callers(app, remote);
+  return RunCommandPrompt(app);
 }
 
-void DispatchCommand(core::App& app) {
+std::optional<core::Mode> DispatchCommand(core::App& app) {
+  // Only what this line starts is run after it.
+  Commands(app).started.reset();
   const std::string_view line = LineText(app.inputLine);
   const std::size_t wordEnd = std::min(line.find(' '), line.size());
   const CommandEntry* entry = MatchCommand(line.substr(0, wordEnd));
   if (entry == nullptr) {
     RunSystemCommand(app, line);
     core::NewLine(app);
-    return;
+    return std::nullopt;
   }
   if (app.state.remoteMode && entry->forCaller == ForCaller::Refused) {
     static_cast<void>(ReportCommandError(app));
-    return;
+    return std::nullopt;
   }
   // Exactly one blank separates the word from its argument; more belong to it.
   const std::string_view argument = wordEnd < line.size() ? line.substr(wordEnd + 1) : std::string_view{};
   static_cast<void>(entry->handler(app, argument));
+  if (Commands(app).started) return core::Mode::CommandAction;
+  return std::nullopt;
 }
 
 Outcome ReportIllegalValue(core::App& app) {

@@ -7,25 +7,36 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "core/app.h"
+#include "core/modes.h"
 
 namespace command {
 
 // Shows the local or remote prompt (by remoteMode), reads one line into the
-// shared InputLine and runs it. Returns when the command has finished;
-// commands that go elsewhere (EXIT, READ, a failed DIAL) do not come back.
-void RunCommandPrompt(core::App& app);
+// shared InputLine and runs it. Answers nothing when the command has
+// finished, or Mode::CommandAction when it started an action (an upload, a
+// transfer, a dial, the editor) that the loop of modes runs through
+// RunStartedAction; EXIT and what goes elsewhere do not come back.
+[[nodiscard]] std::optional<core::Mode> RunCommandPrompt(core::App& app);
 
 // The online loop's way in (app.hooks.runCommandPrompt): remoteMode is set
 // for the caller's prompt and is clear again on every way out.
-void RunCommandPromptFor(core::App& app, bool remote);
+[[nodiscard]] std::optional<core::Mode> RunCommandPromptFor(core::App& app, bool remote);
 
 // Runs the line already in the InputLine text (up to its NUL), with no
-// prompt and no echo.
-void DispatchCommand(core::App& app);
+// prompt and no echo; answers as RunCommandPrompt.
+[[nodiscard]] std::optional<core::Mode> DispatchCommand(core::App& app);
+
+// Mode::CommandAction: runs the action the last command started, in the
+// context it was started in (a caller's command reads the caller, and
+// prints to it as the prompt did), and answers the mode its end leads to:
+// Online after an upload or a transfer ("Return to Link"), UploadMenu after
+// an upload whose name was left empty at the local prompt.
+[[nodiscard]] core::Mode RunStartedAction(core::App& app);
 
 enum class Outcome : std::uint8_t { Failure, Success };
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,7 @@
 #include "core/emulation_module.h"
 #include "core/file_record.h"
 #include "core/install_block.h"
+#include "core/modes.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
@@ -66,8 +68,10 @@ struct InputLine {
 struct Hooks {
   // The macro engine: the next character of a playing macro, or 0.
   std::function<std::uint8_t()> nextMacroChar;
-  // The command prompt, local or for the remote caller.
-  std::function<void(bool remote)> runCommandPrompt;
+  // The command prompt, local or for the remote caller. Answers the mode the
+  // online loop leaves for (Mode::CommandAction: the command started an
+  // action the loop of modes runs), or nothing: the loop goes on.
+  std::function<std::optional<Mode>(bool remote)> runCommandPrompt;
   // Shows help topic `code` of a menu (the "?" of every menu).
   std::function<void(std::uint8_t menuCode)> showMenuHelp;
   // The system command line.

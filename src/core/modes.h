@@ -17,6 +17,10 @@ enum class Mode {
   // transfer a sender's ZRQINIT or a receiver's ZRINIT asks for.
   ZmodemAutoReceive,
   ZmodemAutoSend,
+  // What a command started at the prompt (an upload, a transfer, a dial,
+  // the editor): the online loop leaves for it, and the action's own end
+  // says where the program goes on.
+  CommandAction,
   AwaitCall,
   ParameterMenu,
   OptionsMenu,

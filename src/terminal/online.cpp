@@ -87,11 +87,13 @@ void SetOnlineKeys(core::App& app, bool on) {
   if (!on && app.module != app.builtInModule.get()) app.builtInModule->OnlineKeys(false);
 }
 
-void RunCommandPrompt(core::App& app, bool remote) {
-  if (!app.hooks.runCommandPrompt) return;
+// Answers the mode the loop leaves for when the command started an action.
+std::optional<core::Mode> RunCommandPrompt(core::App& app, bool remote) {
+  if (!app.hooks.runCommandPrompt) return std::nullopt;
   SetOnlineKeys(app, false);
-  app.hooks.runCommandPrompt(remote);
+  const std::optional<core::Mode> leaveFor = app.hooks.runCommandPrompt(remote);
   SetOnlineKeys(app, true);
+  return leaveFor;
 }
 
 // What the module answers to what it was shown (a cursor position report).
@@ -99,7 +101,7 @@ void SendModuleAnswers(core::App& app) {
   while (const std::optional<std::uint8_t> answer = app.module->TakeAnswer()) serial::SendByte(app, *answer);
 }
 
-enum class KeyOutcome : std::uint8_t { GoOn, LeaveLoop, EchoTaken };
+enum class KeyOutcome : std::uint8_t { GoOn, LeaveLoop, EchoTaken, CommandLeaves };
 
 // A character typed from 80h up is text (a UTF-8 byte, a PC letter): it goes
 // to the line with all the bits the line carries, and never acts as the
@@ -131,7 +133,8 @@ KeyOutcome SendKey(core::App& app, std::uint8_t k, bool typedText = false) {
 }
 
 // One key (typed, or from a macro), tested against the triggers in order.
-KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
+// A command that leaves online mode for its action sets `commandLeavesFor`.
+KeyOutcome HandleKey(core::App& app, std::uint8_t k, std::optional<core::Mode>& commandLeavesFor) {
   const settings::ParameterBlock& p = app.params;
   if (TypedText(app, k)) return SendKey(app, k, true);
   if (k >= kFirstMacroKey && k <= kLastMacroKey) {
@@ -149,8 +152,8 @@ KeyOutcome HandleKey(core::App& app, std::uint8_t k) {
     return KeyOutcome::GoOn;
   }
   if (p.commandTrigger != 0 && k == p.commandTrigger) {
-    RunCommandPrompt(app, false);
-    return KeyOutcome::GoOn;
+    commandLeavesFor = RunCommandPrompt(app, false);
+    return commandLeavesFor ? KeyOutcome::CommandLeaves : KeyOutcome::GoOn;
   }
   return SendKey(app, k);
 }
@@ -169,7 +172,7 @@ void DropWhatTheLineLeft(core::App& app) {
   if (MacroGoesToLineOnly(app)) app.state.macroActive = false;
 }
 
-enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Trigger, ZmodemReceive, ZmodemSend };
+enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Trigger, ZmodemReceive, ZmodemSend, CommandLeaves };
 
 // Inline: it runs for every byte received.
 inline ReceiveOutcome ZmodemStartSeen(core::App& app, std::uint8_t byte) {
@@ -182,8 +185,9 @@ inline ReceiveOutcome ZmodemStartSeen(core::App& app, std::uint8_t byte) {
   return start == zmodem::AutoStart::Receive ? ReceiveOutcome::ZmodemReceive : ReceiveOutcome::ZmodemSend;
 }
 
-// One received byte, if there is one.
-ReceiveOutcome HandleReceived(core::App& app) {
+// One received byte, if there is one. A caller's command that leaves online
+// mode for its action sets `commandLeavesFor`.
+ReceiveOutcome HandleReceived(core::App& app, std::optional<core::Mode>& commandLeavesFor) {
   if (!serial::SerialAvailable(app)) return ReceiveOutcome::Nothing;
   const settings::ParameterBlock& p = app.params;
   const std::uint8_t b = serial::SerialGet(app);
@@ -191,8 +195,8 @@ ReceiveOutcome HandleReceived(core::App& app) {
   // serial::LineText, spelt out: this runs for every byte received.
   std::uint8_t c = p.dataBitsCode == 0 ? static_cast<std::uint8_t>(b & 0x7F) : b;
   if (AnswerRole(app) && p.remoteTrigger != 0 && c == p.remoteTrigger) {
-    RunCommandPrompt(app, true);
-    return ReceiveOutcome::Trigger;
+    commandLeavesFor = RunCommandPrompt(app, true);
+    return commandLeavesFor ? ReceiveOutcome::CommandLeaves : ReceiveOutcome::Trigger;
   }
   if (p.twxMode != 0 && c == kEnq) {
     StartMacro(app, kTwxMacro, MacroCause::Received);  // the answer-back goes to the line only
@@ -300,9 +304,10 @@ core::Mode GoOnline(core::App& app) {
 
 namespace {
 
-enum class LoopEnd : std::uint8_t { EscapeTrigger, CarrierLost, ZmodemReceive, ZmodemSend };
+enum class LoopEnd : std::uint8_t { EscapeTrigger, CarrierLost, ZmodemReceive, ZmodemSend, Command };
 
-LoopEnd RunOnlineLoop(core::App& app) {
+// LoopEnd::Command leaves for the mode in `commandLeavesFor`.
+LoopEnd RunOnlineLoop(core::App& app, std::optional<core::Mode>& commandLeavesFor) {
   // Direct connection holds the carrier on, but a line whose far end really
   // goes (a connection closed, a program ended, a caller hung up) ends the
   // call all the same: the line's own carrier is watched for its fall.
@@ -326,8 +331,12 @@ LoopEnd RunOnlineLoop(core::App& app) {
     }
     if (key) {
       busy = true;
-      const KeyOutcome outcome = toLineOnly ? SendKey(app, *key) : HandleKey(app, *key);
+      const KeyOutcome outcome = toLineOnly ? SendKey(app, *key) : HandleKey(app, *key, commandLeavesFor);
       if (outcome == KeyOutcome::LeaveLoop) return LoopEnd::EscapeTrigger;
+      if (outcome == KeyOutcome::CommandLeaves) {
+        online.lineCarrierOnResume = lineCarrier;
+        return LoopEnd::Command;
+      }
       echoTaken = outcome == KeyOutcome::EchoTaken;
     }
     if (!echoTaken) {
@@ -336,11 +345,15 @@ LoopEnd RunOnlineLoop(core::App& app) {
       // and their looks (a clock read each) cost a fast line little.
       bool shown = false;
       for (unsigned n = 0; n < kReceiveBurst; ++n) {
-        const ReceiveOutcome received = HandleReceived(app);
+        const ReceiveOutcome received = HandleReceived(app, commandLeavesFor);
         if (received == ReceiveOutcome::Nothing) break;
         if (received == ReceiveOutcome::ZmodemReceive || received == ReceiveOutcome::ZmodemSend) {
           online.lineCarrierOnResume = lineCarrier;
           return received == ReceiveOutcome::ZmodemReceive ? LoopEnd::ZmodemReceive : LoopEnd::ZmodemSend;
+        }
+        if (received == ReceiveOutcome::CommandLeaves) {
+          online.lineCarrierOnResume = lineCarrier;
+          return LoopEnd::Command;
         }
         busy = true;
         shown = shown || received == ReceiveOutcome::Shown;
@@ -365,8 +378,9 @@ LoopEnd RunOnlineLoop(core::App& app) {
 core::Mode OnlineLoop(core::App& app) {
   SetOnlineKeys(app, true);
   LoopEnd end = LoopEnd::EscapeTrigger;
+  std::optional<core::Mode> commandLeavesFor;
   try {
-    end = RunOnlineLoop(app);
+    end = RunOnlineLoop(app, commandLeavesFor);
   } catch (...) {
     SetOnlineKeys(app, false);  // a command that went elsewhere: its keys are keys
     throw;
@@ -381,6 +395,8 @@ core::Mode OnlineLoop(core::App& app) {
       return core::Mode::ZmodemAutoReceive;
     case LoopEnd::ZmodemSend:
       return core::Mode::ZmodemAutoSend;
+    case LoopEnd::Command:
+      return *commandLeavesFor;
   }
   return core::Mode::MainMenu;
 }

@@ -29,9 +29,10 @@ inline OnlineState& Online(core::App& app) { return app.Get<OnlineState>(); }
 [[nodiscard]] core::Mode GoOnline(core::App& app);
 
 // The terminal loop; leaves by the escape trigger (MainMenu), carrier loss
-// (AwaitCall in the answer role, else MainMenu), or for the transfer a ZMODEM
-// start header asks for (ZmodemAutoReceive, ZmodemAutoSend: the loop of
-// modes runs it and comes back to Online).
+// (AwaitCall in the answer role, else MainMenu), for the transfer a ZMODEM
+// start header asks for (ZmodemAutoReceive, ZmodemAutoSend), or for the
+// action a command started at the prompt (CommandAction); the loop of modes
+// runs the transfer or the action, which goes back to Online.
 [[nodiscard]] core::Mode OnlineLoop(core::App& app);
 
 // Answer mode: waits for a caller and greets it; ESC goes to the main menu.

@@ -227,6 +227,7 @@ TEST(ModeLoop, AnEndedJobGoesBackOnlineOrToItsMenu) {
       {Mode::Online, Mode::Online},
       {Mode::ZmodemAutoReceive, Mode::Online},
       {Mode::ZmodemAutoSend, Mode::Online},
+      {Mode::CommandAction, Mode::Online},
       {Mode::AwaitCall, Mode::AwaitCall},
       {Mode::ParameterMenu, Mode::ParameterMenu},
       {Mode::OptionsMenu, Mode::OptionsMenu},

@@ -107,7 +107,9 @@ TEST(DispatchCommand, TakesExactlyOneSpaceBeforeTheArgument) {
 TEST(RunCommandPrompt, ShowsTheLocalPromptReadsOneLineAndRunsIt) {
   CommandRig r;
   r.rig.Keys("baud 1200\r");
-  r.rig.Run([&] { command::RunCommandPrompt(r.app()); });
+  std::optional<core::Mode> leaveFor;
+  r.rig.Run([&] { leaveFor = command::RunCommandPrompt(r.app()); });
+  EXPECT_EQ(leaveFor, std::nullopt) << "back to the online loop";
   EXPECT_EQ(r.app().params.baudRate.Get(), 1200);
   EXPECT_EQ(r.rig.uart().divisor(), 96);
   EXPECT_EQ(r.rig.screen(), "\r\nLocal Command (or ?): baud 1200\r\n\r\n");
@@ -118,7 +120,9 @@ TEST(RunCommandPrompt, AnEmptyLineDoesNothing) {
   CommandRig r;
   const std::string before = r.Record();
   r.rig.Keys("\r");
-  r.rig.Run([&] { command::RunCommandPrompt(r.app()); });
+  std::optional<core::Mode> leaveFor;
+  r.rig.Run([&] { leaveFor = command::RunCommandPrompt(r.app()); });
+  EXPECT_EQ(leaveFor, std::nullopt);
   EXPECT_EQ(r.Record(), before);
   EXPECT_THAT(r.systemCommands, IsEmpty());
   EXPECT_THAT(r.rig.screen(), testing::Eq("\r\nLocal Command (or ?): \r\n"));
@@ -128,7 +132,7 @@ TEST(RunCommandPrompt, ALineOfEightyCharactersEndsByItself) {
   CommandRig r;
   const std::string line = "SITE " + std::string(75, 'x');
   r.rig.Keys(line + "Z\r");
-  r.rig.Run([&] { command::RunCommandPrompt(r.app()); });
+  r.rig.Run([&] { static_cast<void>(command::RunCommandPrompt(r.app())); });
   EXPECT_EQ(r.app().inputLine.View(), line);
   EXPECT_EQ(settings::TextField(r.app().params.siteId), std::string(60, 'x'));
   EXPECT_TRUE(r.rig.terminal().KeysLeft()) << "the 81st character was taken";

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/program.h"
 #include "command/command.h"
+#include "core/modes.h"
 #include "tests/fakes/rig.h"
 
 namespace commandtest {
@@ -22,7 +25,9 @@ struct CommandRig {
   }
   core::App& app() { return rig.app(); }
 
-  // Runs one command line as DispatchCommand gets it; answers what it showed.
+  // Runs one command line as DispatchCommand gets it, and then the action it
+  // started as the loop of modes runs it; answers what it showed. The mode
+  // the action's end leads to is in actionEnd.
   std::string Dispatch(std::string_view line, std::string_view keys = "") {
     auto& text = app().inputLine.text;
     text.fill('\0');
@@ -30,8 +35,15 @@ struct CommandRig {
     app().inputLine.count = static_cast<std::uint8_t>(line.size());
     rig.Keys(keys);
     rig.ClearScreen();
-    rig.Run([&] { command::DispatchCommand(app()); });
+    actionEnd.reset();
+    rig.Run([&] { actionEnd = RunStarted(command::DispatchCommand(app())); });
     return rig.screen();
+  }
+
+  // What the mode loop does with the mode the prompt answered.
+  std::optional<core::Mode> RunStarted(std::optional<core::Mode> leaveFor) {
+    if (!leaveFor) return std::nullopt;
+    return app::RunMode(app(), *leaveFor);
   }
 
   // The working record as bytes, to see that a refusal changed nothing.
@@ -41,6 +53,7 @@ struct CommandRig {
 
   fakes::Rig rig;
   std::vector<std::string> systemCommands;
+  std::optional<core::Mode> actionEnd;
 };
 
 }  // namespace commandtest

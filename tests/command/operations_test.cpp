@@ -15,7 +15,8 @@ using commandtest::CommandRig;
 using core::Mode;
 using testing::HasSubstr;
 
-// Runs a line whose command leaves the prompt for another mode.
+// Runs a line whose command leaves the prompt for another mode: by the
+// action it started and where that ends, or by a switch from deep inside.
 Mode DispatchSwitching(CommandRig& r, std::string_view line, std::string_view keys = "") {
   try {
     r.Dispatch(line, keys);
@@ -23,8 +24,48 @@ Mode DispatchSwitching(CommandRig& r, std::string_view line, std::string_view ke
     r.rig.machine().FlushOutput();
     return to.next;
   }
+  r.rig.machine().FlushOutput();
+  if (r.actionEnd) return *r.actionEnd;
   ADD_FAILURE() << line << " came back to the prompt";
   return Mode::Exit;
+}
+
+// The prompt only records what these start: the online loop under it
+// leaves, and the loop of modes runs the action. Nothing of it shows yet.
+TEST(StartedActions, ThePromptAnswersTheActionWithoutRunningIt) {
+  for (const std::string_view line :
+       {"READ NOTES.TXT", "UPLO", "SEND NOTES.TXT", "SEND", "RECV IN.TXT", "RC", "DIAL", "EDIT NOTES.TXT", "EDIT"}) {
+    SCOPED_TRACE(line);
+    CommandRig r;
+    r.rig.WriteFile("NOTES.TXT", "hello\r\n");
+    r.rig.Keys(std::string(line) + "\r");
+    std::optional<Mode> leaveFor;
+    r.rig.Run([&] { leaveFor = command::RunCommandPromptFor(r.app(), false); });
+    r.rig.machine().FlushOutput();
+    EXPECT_EQ(leaveFor, Mode::CommandAction);
+    EXPECT_EQ(r.rig.screen(), "\r\nLocal Command (or ?): " + std::string(line) + "\r\n\r\n");
+    EXPECT_EQ(r.rig.peer().sent(), "");
+    EXPECT_FALSE(r.rig.FileExists("IN.TXT"));
+  }
+}
+
+// The line that starts an action is its last word: a line after it that
+// starts nothing leaves nothing to run.
+TEST(StartedActions, OnlyTheLineThatStartedAnActionLeavesForIt) {
+  CommandRig r;
+  r.rig.WriteFile("NOTES.TXT", "hello\r\n");
+  auto dispatchOnly = [&](std::string_view line) {
+    auto& text = r.app().inputLine.text;
+    text.fill('\0');
+    std::copy(line.begin(), line.end(), text.begin());
+    std::optional<Mode> leaveFor;
+    r.rig.Run([&] { leaveFor = command::DispatchCommand(r.app()); });
+    return leaveFor;
+  };
+  EXPECT_EQ(dispatchOnly("READ NOTES.TXT"), Mode::CommandAction);
+  EXPECT_EQ(dispatchOnly("CAPS ON"), std::nullopt);
+  EXPECT_EQ(dispatchOnly("READ BAD.NAME.TXT"), std::nullopt) << "a refused name starts nothing";
+  EXPECT_EQ(r.rig.peer().sent(), "");
 }
 
 TEST(DialCommand, ComesBackOnceCarrierIsThere) {

@@ -23,7 +23,8 @@ struct Caller : CommandRig {
     rig.peer().ClearSent();
     rig.ClearScreen();
     rig.peer().Send(line);
-    rig.Run([&] { command::RunCommandPromptFor(app(), true); });
+    actionEnd.reset();
+    rig.Run([&] { actionEnd = RunStarted(command::RunCommandPromptFor(app(), true)); });
   }
 };
 
@@ -136,19 +137,13 @@ TEST(RemotePrompt, TheCallersUploadReadsTheCallerAndEndsOnline) {
   // Typed after each prompt; ^Z ends the text.
   c.rig.peer().On("\r\n\r\n?").Reply("hello\r", platform::Milliseconds(100));
   c.rig.peer().On("hello\r\n?").Reply("\x1a\r", platform::Milliseconds(100));
-  try {
-    c.Types("UPLO CON:\r");
-    ADD_FAILURE() << "the upload ends in the online loop";
-  } catch (const core::SwitchMode& to) {
-    EXPECT_EQ(to.next, core::Mode::Online);
-  }
+  c.Types("UPLO CON:\r");
+  EXPECT_EQ(c.actionEnd, core::Mode::Online) << "the upload ends in the online loop";
   EXPECT_THAT(c.rig.peer().sent(), HasSubstr("?hello\r\nhello\r"));
-  try {
-    c.Types("UPLO\r\r");
-    ADD_FAILURE() << "the upload ends in the online loop";
-  } catch (const core::SwitchMode& to) {
-    EXPECT_EQ(to.next, core::Mode::Online);
-  }
+  c.Types("UPLO\r\r");
+  EXPECT_EQ(c.actionEnd, core::Mode::Online) << "the upload ends in the online loop";
+  EXPECT_FALSE(c.app().state.remoteMode);
+  EXPECT_FALSE(c.app().state.callersCommand);
 }
 
 TEST(RemotePrompt, HalfDuplexLeavesTheEchoToTheCaller) {

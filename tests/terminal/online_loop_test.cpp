@@ -33,7 +33,10 @@ struct Online : terminal_test::OpenRig {
     c.size = static_cast<std::uint16_t>(storage.size());
     c.fileOpen = c.captureOn = true;
     app().params.captureIndicator = 0;
-    app().hooks.runCommandPrompt = [this](bool remote) { prompts.push_back(remote); };
+    app().hooks.runCommandPrompt = [this](bool remote) -> std::optional<Mode> {
+      prompts.push_back(remote);
+      return std::nullopt;
+    };
     app().hooks.nextMacroChar = [this] { return terminal::NextMacroKey(app()); };
   }
   // Runs the loop until it leaves or the script ends.
@@ -319,9 +322,10 @@ TEST(OnlineLoop, MacrosFromTheLineOrTheCallerGoToTheLineOnly) {
 TEST(OnlineLoop, AHangUpInTheAnswerRoleDropsTheCallersQueuedInput) {
   Online o;
   o.app().params.role = 1;
-  o.app().hooks.runCommandPrompt = [&](bool) {
+  o.app().hooks.runCommandPrompt = [&](bool) -> std::optional<Mode> {
     o.rig.peer().Send("\x12" "DIR\r" "\x12" "TYPE SECRET.TXT\r");
     o.rig.peer().SetCarrier(false);
+    return std::nullopt;
   };
   o.rig.peer().Send("\x12");
   EXPECT_EQ(o.Run(), Mode::AwaitCall);
@@ -423,6 +427,31 @@ TEST(OnlineLoop, AfterAnAutoStartedTransferTheLinesFallenCarrierStillEndsTheCall
   o.rig.clock().After(Milliseconds(200), [&] { o.rig.Keys("q"); });
   EXPECT_EQ(o.Run(), Mode::MainMenu);
   EXPECT_THAT(o.rig.screen(), HasSubstr("Carrier Lost\r\nType <CR> to continueq"));
+}
+
+// A command that started an action ends the loop with it, from the local
+// prompt or the caller's; back from the action, a direct connection whose
+// far end went meanwhile still ends the call.
+TEST(OnlineLoop, ACommandsActionEndsTheLoopAndTheLinesFallenCarrierStillEndsTheCallAfter) {
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "the caller's prompt" : "the local prompt");
+    Online o;
+    o.app().params.role = remote ? 1 : 0;
+    o.app().params.directConnect = 1;
+    o.app().hooks.runCommandPrompt = [](bool) -> std::optional<Mode> { return Mode::CommandAction; };
+    if (remote) {
+      o.rig.peer().Send(std::string(1, static_cast<char>(o.app().params.remoteTrigger)) + "after");
+    } else {
+      o.rig.Keys(std::string(1, static_cast<char>(o.app().params.commandTrigger)) + "after");
+    }
+    ASSERT_EQ(o.Run(), Mode::CommandAction);
+    EXPECT_EQ(o.Sent(), "") << "what follows is the action's";
+    o.rig.peer().SetCarrier(false);
+    o.rig.clock().After(Milliseconds(200), [&] { o.rig.Keys("q"); });
+    const std::optional<Mode> after = o.Run();
+    EXPECT_EQ(after, remote ? Mode::AwaitCall : Mode::MainMenu);
+    EXPECT_THAT(o.rig.screen(), HasSubstr("Carrier Lost\r\n"));
+  }
 }
 
 // Online with the built-in console, the keys a remote shell knows go out as

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "command/command.h"
@@ -72,6 +73,45 @@ Outcome SetScreen(core::App& app, std::string_view argument);
 Outcome SetDebug(core::App& app, std::string_view argument);
 Outcome SetMacro(core::App& app, std::string_view argument);
 Outcome SetFilter(core::App& app, std::string_view argument);
+
+// --- actions a command starts and the loop of modes runs ---
+// A whole upload, transfer, dial or edit does not run inside the prompt (and
+// the online loop under it): the handler records it, the prompt answers
+// Mode::CommandAction, and RunStartedAction runs it from the loop of modes.
+enum class ActionKind : std::uint8_t { Upload, Send, Receive, Dial, Edit };
+
+struct StartedAction {
+  ActionKind kind = ActionKind::Upload;
+  std::string argument;    // SEND's names, RECV's name, EDIT's file: empty asks
+  files::FileRecord file;  // the upload's file; drive text::kNoFileName asks
+  // The context the command ran in: a caller's upload asks the caller for
+  // its name, a caller's transfer prints to the caller.
+  bool remoteMode = false;
+  bool callersCommand = false;
+};
+
+struct CommandState : core::App::Extension {
+  std::optional<StartedAction> started;  // set by a handler, taken by RunStartedAction
+};
+
+inline CommandState& Commands(core::App& app) { return app.Get<CommandState>(); }
+
+// Records the action with the context of the command running now; the
+// prompt then answers Mode::CommandAction.
+void StartAction(core::App& app, StartedAction action);
+
+// A caller's command (callersCommand) lasts as long as the scope: what it
+// reads comes from the caller. Clear again however the scope ends.
+class CallersCommandScope {
+ public:
+  CallersCommandScope(core::App& app, bool callers) : app_(app) { app_.state.callersCommand = callers; }
+  ~CallersCommandScope() { app_.state.callersCommand = false; }
+  CallersCommandScope(const CallersCommandScope&) = delete;
+  CallersCommandScope& operator=(const CallersCommandScope&) = delete;
+
+ private:
+  core::App& app_;
+};
 
 // --- action handlers (action_handlers.cpp) ---
 Outcome Load(core::App& app, std::string_view argument);
