@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program.h"
 #include "command/command.h"
 #include "core/modes.h"
 #include "tests/fakes/rig.h"
@@ -42,8 +41,8 @@ struct CommandRig {
 
   // What the mode loop does with the mode the prompt answered.
   std::optional<core::Mode> RunStarted(std::optional<core::Mode> leaveFor) {
-    if (!leaveFor) return std::nullopt;
-    return app::RunMode(app(), *leaveFor);
+    if (leaveFor != core::Mode::CommandAction) return leaveFor;
+    return command::RunStartedAction(app());
   }
 
   // The working record as bytes, to see that a refusal changed nothing.
