@@ -414,90 +414,82 @@ std::uint8_t Dos::RandomBlockWrite(ExtendedFcb& x, std::uint16_t& records) {
   return fit == wanted ? kOk : kDiskFull;
 }
 
-std::uint8_t Dos::CreateFile(ExtendedFcb& x) {
-  std::uint8_t drive = 0;
-  DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);
-  if (state == nullptr) return kFailed;
+std::optional<Dos::Impl::CreateTarget> Dos::Impl::FindCreateTarget(const ExtendedFcb& x) {
+  CreateTarget target;
+  target.state = FcbDrive(x.fcb.drive, &target.drive);
+  if (target.state == nullptr) return std::nullopt;
   const FcbName name = NameOf(x.fcb);
-  if (std::find(name.begin(), name.end(), '?') != name.end()) return kFailed;
-  const internal::RelativePath cwd = state->Cwd();
-  const auto entries = state->host.List(cwd);
-  if (!entries) return kFailed;
+  if (std::find(name.begin(), name.end(), '?') != name.end()) return std::nullopt;
+  target.directory = target.state->Cwd();
+  const auto entries = target.state->host.List(target.directory);
+  if (!entries) return std::nullopt;
   const auto existing = std::find_if(entries->begin(), entries->end(),
                                      [&](const internal::HostEntry& e) { return internal::SameName(e.fcbName, name); });
-  internal::UniqueFd fd;
   if (existing != entries->end()) {
     // DOS empties a file of that name, but not a directory or a protected file.
-    const FoundEntry info = impl_->Describe(drive, cwd, *existing);
+    const FoundEntry info = Describe(target.drive, target.directory, *existing);
     if (existing->stat.directory || (info.attribute & kAttrReadOnly) != 0 ||
         !AttributesAllow(info.attribute, SearchAttributesOf(x))) {
-      return kFailed;
+      return std::nullopt;
     }
-    fd = internal::OpenFile(state->host, internal::Join(cwd, existing->hostName), internal::OpenFor::Truncate);
-    if (!fd.valid()) return kFailed;
-    if (state->freeBytes) *state->freeBytes += existing->stat.size;
-  } else {
-    const std::optional<std::string> hostName = NewHostName(name, *entries);
-    if (!hostName) return kFailed;
-    if (state->freeSlots && *state->freeSlots == 0) return kFailed;
-    fd = internal::OpenFile(state->host, internal::Join(cwd, *hostName), internal::OpenFor::CreateNew);
-    if (!fd.valid()) return kFailed;
-    if (state->freeSlots) --*state->freeSlots;
+    target.hostName = existing->hostName;
+    target.existing = *existing;
+    return target;
   }
+  const std::optional<std::string> hostName = NewHostName(name, *entries);
+  if (!hostName) return std::nullopt;
+  if (target.state->freeSlots && *target.state->freeSlots == 0) return std::nullopt;
+  target.hostName = *hostName;
+  return target;
+}
+
+void Dos::Impl::FillCreated(ExtendedFcb& x, std::uint8_t drive, internal::UniqueFd fd) {
   FoundEntry info;
   const std::optional<internal::HostStat> st = internal::StatFd(fd.get());
   if (st) {
-    const std::tm local = impl_->LocalTime(st->mtime);
+    const std::tm local = LocalTime(st->mtime);
     info.time = internal::PackTime(local);
     info.date = internal::PackDate(local);
   }
-  impl_->FillOpened(x, drive, std::move(fd), true, info);
+  FillOpened(x, drive, std::move(fd), true, info);
+}
+
+std::uint8_t Dos::CreateFile(ExtendedFcb& x) {
+  const std::optional<Impl::CreateTarget> target = impl_->FindCreateTarget(x);
+  if (!target) return kFailed;
+  internal::DriveState& state = *target->state;
+  const internal::RelativePath path = internal::Join(target->directory, target->hostName);
+  internal::UniqueFd fd;
+  if (target->existing) {
+    fd = internal::OpenFile(state.host, path, internal::OpenFor::Truncate);
+    if (!fd.valid()) return kFailed;
+    if (state.freeBytes) *state.freeBytes += target->existing->stat.size;
+  } else {
+    fd = internal::OpenFile(state.host, path, internal::OpenFor::CreateNew);
+    if (!fd.valid()) return kFailed;
+    if (state.freeSlots) --*state.freeSlots;
+  }
+  impl_->FillCreated(x, target->drive, std::move(fd));
   return kOk;
 }
 
 std::uint8_t Dos::CreateReplacement(ExtendedFcb& x) {
-  std::uint8_t drive = 0;
-  DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);
-  if (state == nullptr) return kFailed;
-  const FcbName name = NameOf(x.fcb);
-  if (std::find(name.begin(), name.end(), '?') != name.end()) return kFailed;
-  const internal::RelativePath cwd = state->Cwd();
-  const auto entries = state->host.List(cwd);
-  if (!entries) return kFailed;
-  const auto existing = std::find_if(entries->begin(), entries->end(),
-                                     [&](const internal::HostEntry& e) { return internal::SameName(e.fcbName, name); });
+  // What CreateFile would refuse to empty, this refuses to replace.
+  const std::optional<Impl::CreateTarget> target = impl_->FindCreateTarget(x);
+  if (!target) return kFailed;
+  internal::DriveState& state = *target->state;
   FcbFile::Replacement replacement;
-  replacement.directory = cwd;
-  if (existing != entries->end()) {
-    // What CreateFile would refuse to empty, this refuses to replace.
-    const FoundEntry info = impl_->Describe(drive, cwd, *existing);
-    if (existing->stat.directory || (info.attribute & kAttrReadOnly) != 0 ||
-        !AttributesAllow(info.attribute, SearchAttributesOf(x))) {
-      return kFailed;
-    }
-    replacement.target = existing->hostName;
-    replacement.replacedSize = existing->stat.size;
-  } else {
-    const std::optional<std::string> hostName = NewHostName(name, *entries);
-    if (!hostName) return kFailed;
-    if (state->freeSlots && *state->freeSlots == 0) return kFailed;
-    replacement.target = *hostName;
-  }
+  replacement.directory = target->directory;
+  replacement.target = target->hostName;
+  if (target->existing) replacement.replacedSize = target->existing->stat.size;
   // A leading dot: no 8.3 listing shows it, and no DOS name can reach it.
   replacement.temporary = "." + replacement.target + ".part";
-  (void)state->host.Unlink(cwd, replacement.temporary);  // left by a run that ended mid-way
-  internal::UniqueFd fd =
-      internal::OpenFile(state->host, internal::Join(cwd, replacement.temporary), internal::OpenFor::CreateNew);
+  (void)state.host.Unlink(replacement.directory, replacement.temporary);  // left by a run that ended mid-way
+  internal::UniqueFd fd = internal::OpenFile(state.host, internal::Join(replacement.directory, replacement.temporary),
+                                             internal::OpenFor::CreateNew);
   if (!fd.valid()) return kFailed;
-  if (state->freeSlots && !replacement.replacedSize) --*state->freeSlots;
-  FoundEntry info;
-  const std::optional<internal::HostStat> st = internal::StatFd(fd.get());
-  if (st) {
-    const std::tm local = impl_->LocalTime(st->mtime);
-    info.time = internal::PackTime(local);
-    info.date = internal::PackDate(local);
-  }
-  impl_->FillOpened(x, drive, std::move(fd), true, info);
+  if (state.freeSlots && !replacement.replacedSize) --*state.freeSlots;
+  impl_->FillCreated(x, target->drive, std::move(fd));
   impl_->fcbFiles[x.fcb.reserved[0]].replacement = std::move(replacement);
   return kOk;
 }

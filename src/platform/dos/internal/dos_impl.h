@@ -127,6 +127,20 @@ struct Dos::Impl {
   std::tm LocalTime(std::time_t t) const;
 
   // FCB files (fcb_calls.cpp).
+  // Where a create of the FCB's name lands: the file of that name it takes
+  // the place of, or the host name a new one gets; nullopt when DOS would
+  // refuse the create (a wildcard, a directory or a protected file of that
+  // name, no room in the directory).
+  struct CreateTarget {
+    internal::DriveState* state = nullptr;
+    std::uint8_t drive = 0;
+    internal::RelativePath directory;
+    std::string hostName;
+    std::optional<internal::HostEntry> existing;
+  };
+  [[nodiscard]] std::optional<CreateTarget> FindCreateTarget(const ExtendedFcb& x);
+  // Fills the FCB for a file just created, stamped with its host time.
+  void FillCreated(ExtendedFcb& x, std::uint8_t drive, internal::UniqueFd fd);
   internal::FcbFile* Lookup(const Fcb& fcb);
   std::size_t AcquireSlot();
   // Closes the slot's file; a replacement's temporary goes and the file it
