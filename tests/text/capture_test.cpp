@@ -16,6 +16,7 @@ namespace {
 using platform::Milliseconds;
 using platform::Seconds;
 using terminal_test::Ms;
+using terminal_test::SlowPrinter;
 using terminal_test::StringSink;
 using testing::HasSubstr;
 using text::Capture;
@@ -40,26 +41,6 @@ testing::AssertionResult SameText(const std::string& actual, const std::string& 
                                      << "; they differ from byte " << at << ": \"" << actual.substr(from, 32)
                                      << "\" where \"" << expected.substr(from, 32) << "\" was expected";
 }
-
-// LST: into a string, from a printer that is behind: each of its first
-// lines keeps the writer waiting, as a full pipe to the print command does.
-class SlowPrinter final : public platform::host::Sink {
- public:
-  SlowPrinter(fakes::VirtualClock& clock, std::string& out, std::size_t slowLines, platform::LoopCount perLine)
-      : slowLinesLeft(slowLines), clock_(clock), out_(out), perLine_(perLine) {}
-  void Put(std::uint8_t byte) override {
-    out_.push_back(static_cast<char>(byte));
-    if (byte != '\n' || slowLinesLeft == 0) return;
-    --slowLinesLeft;
-    clock_.Delay(perLine_);
-  }
-  std::size_t slowLinesLeft;
-
- private:
-  fakes::VirtualClock& clock_;
-  std::string& out_;
-  platform::LoopCount perLine_;
-};
 
 // Capture into a buffer of `size` bytes, with a capture file CAP.TXT open.
 struct Capturing : terminal_test::OpenRig {
