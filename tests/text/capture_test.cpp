@@ -202,8 +202,10 @@ TEST(CaptureChar, WithAFileTheHeldTextIsWrittenEach2048BytesAndTheLineRunsOn) {
     SCOPED_TRACE(flowControl);
     Capturing c(4096);
     c.app().params.flowControl = flowControl;
-    c.rig.Keys("\x0b");  // the command trigger, for the online loop
-    const std::string text = Lines(1, 2000);  // about 9 KB: more than the buffer
+    // The command trigger, for the online loop.
+    c.rig.Keys("\x0b");
+    // About 9 KB: more than the buffer.
+    const std::string text = Lines(1, 2000);
     c.Feed(text.substr(0, 2047));
     EXPECT_EQ(Capture(c.app()).count, 2047);
     c.Feed(text.substr(2047));
