@@ -369,7 +369,10 @@ LoopEnd RunOnlineLoop(core::App& app, std::optional<core::Mode>& commandLeavesFo
       if (lineCarrier && !now) return LoopEnd::CarrierLost;
       lineCarrier = now;
     }
-    if (!busy && !app.state.macroActive) app.clock().WaitForInput(kIdleSlice);
+    if (!busy) {
+      text::CaptureLineQuiet(app);  // a sender held for a slow capture write may go on
+      if (!app.state.macroActive) app.clock().WaitForInput(kIdleSlice);
+    }
   }
 }
 

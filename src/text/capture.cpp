@@ -1,6 +1,9 @@
-// The capture buffer: CaptureChar, the flush with flow control, and writing
-// the buffer to the capture file.
+// The capture buffer: CaptureChar, the held text written as it fills (and
+// the sender held while a slow sink catches up), and writing the buffer to
+// the capture file.
 #include "text/capture.h"
+
+#include <algorithm>
 
 #include "core/console.h"
 #include "core/texts.h"
@@ -13,9 +16,12 @@ namespace {
 constexpr std::string_view kOverflow = "\r\n\a{*** Capture Buffer Overflow ***}\r\n";
 constexpr std::string_view kNotCapturing = "\r\n{Not in Capture Mode, request ignored}\r\n";
 constexpr std::string_view kClosingFile = "Capture complete. Now closing file ";
-constexpr std::uint16_t kFlushThreshold = 2048;
+// Held text is written in runs of this size: a few host writes per run,
+// and the status screen and T still show what came in last.
+constexpr std::uint16_t kWriteMark = 2048;
 constexpr std::uint16_t kLowRoom = 4096;
-constexpr std::uint16_t kDrainQuietMs = 1000;
+// A write that takes this long has a sink that cannot keep up with the line.
+constexpr platform::LoopCount kSlowWrite = platform::Milliseconds(40);
 constexpr std::uint8_t kClosePauseTenths = 20;
 constexpr std::uint8_t kNormalIndicator = ':';
 constexpr std::uint8_t kLowRoomIndicator = '*';
@@ -45,9 +51,7 @@ void WriteHeld(core::App& app) {
   CaptureBuffer& capture = Capture(app);
   // A write the layer refuses (RDR:) loses the byte.
   try {
-    for (std::uint16_t i = 0; i < capture.count; ++i) {
-      (void)files::FileWriteByte(app, capture.file, capture.storage[i]);
-    }
+    (void)files::FileWriteBytes(app, capture.file, capture.storage.first(capture.count));
   } catch (const files::JobAborted&) {
     CaptureFileLost(capture);
     throw;
@@ -64,49 +68,62 @@ void CloseCaptureFile(core::App& app) {
   }
 }
 
-// Holds the sender with the stop character, takes what it still has in
-// flight until the line has been quiet for a second, writes the buffer to
-// the file and lets the sender go on.
-void FlushWithFlowControl(core::App& app) {
+void LetTheSenderGo(core::App& app) {
   CaptureBuffer& capture = Capture(app);
-  const settings::ParameterBlock& p = app.params;
-  serial::SendByteAtOnce(app, p.flowStopChar);
-  serial::HoldXon(app, true);
-  serial::SetReceiveTimeout(app, kDrainQuietMs);
-  bool full = false;
-  for (;;) {
-    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
-    if (!r.ok) break;  // quiet, ESC or carrier lost
-    const std::uint8_t b = r.value;
-    if (Filtered(app, b)) continue;
-    core::PutChar(app, b);
-    if (!Store(capture, b)) {
-      // Filling up here stops capture as an ordinary overflow does, loudly,
-      // and keeps the held text for W or A.
-      Overflow(app);
-      full = true;
-      break;
-    }
-    if (b == core::kLineFeed && p.captureIndicator != 0) core::PutChar(app, capture.indicatorChar);
-    if (p.printerEcho != 0) files::PrinterOut(app, b);
+  if (!capture.senderHeld) return;
+  serial::SendByteAtOnce(app, app.params.flowStartChar);
+  serial::HoldXon(app, false);
+  capture.senderHeld = false;
+}
+
+// A sink that blocks (a printer on a pipe, a slow disk) shows itself by how
+// long a write took: with flow control on, a slow write holds the sender
+// until the writes keep up again. A fast sink never sees the stop
+// character, so a sender that ignores it loses nothing, and a cooked pty
+// never drops a line end (its CR LF expansion loses the pair when a stop
+// lands in the middle of it).
+bool HoldIfSlow(core::App& app, std::uint64_t tookLoops) {
+  CaptureBuffer& capture = Capture(app);
+  if (tookLoops < kSlowWrite.iterations) return false;
+  if (!capture.senderHeld && app.params.flowControl != 0) {
+    serial::SendByteAtOnce(app, app.params.flowStopChar);
+    // The ring drains as the program catches up; its XON would restart
+    // the sender before the writes have.
+    serial::HoldXon(app, true);
+    capture.senderHeld = true;
   }
-  // The sender is let go however the write ends.
-  const auto release = [&] {
-    serial::SetReceiveTimeout(app, serial::kWaitForEver);
-    serial::SendByteAtOnce(app, p.flowStartChar);
-    serial::HoldXon(app, false);
-  };
+  return true;
+}
+
+// The held text goes to the file as soon as the buffer reaches the mark,
+// with the line running: the buffer never fills while a file is open.
+void WriteAsItFills(core::App& app) {
+  CaptureBuffer& capture = Capture(app);
+  const std::uint64_t began = app.clock().Now();
   try {
-    if (!full) {
-      WriteHeld(app);
-      capture.count = 0;
-    }
+    WriteHeld(app);
   } catch (const files::JobAborted&) {
-    release();
+    LetTheSenderGo(app);
     throw;
   }
-  release();
+  capture.count = 0;
+  if (!HoldIfSlow(app, app.clock().Now() - began)) LetTheSenderGo(app);
 }
+
+// The printer's sink writes a line at a time, so most characters cost
+// nothing: only a slow one says something, and it holds the sender.
+void EchoToPrinter(core::App& app, std::uint8_t c) {
+  if (app.params.flowControl == 0) {
+    files::PrinterOut(app, c);
+    return;
+  }
+  const std::uint64_t began = app.clock().Now();
+  files::PrinterOut(app, c);
+  (void)HoldIfSlow(app, app.clock().Now() - began);
+}
+
+// Where the buffer is written: its mark, or all of a smaller buffer.
+std::uint16_t WriteMark(const CaptureBuffer& capture) { return std::min(kWriteMark, capture.size); }
 
 }  // namespace
 
@@ -119,15 +136,26 @@ void internal::CaptureShownChar(core::App& app, std::uint8_t c) {
   const settings::ParameterBlock& p = app.params;
   CaptureBuffer& capture = Capture(app);
   if (c == 0 || Filtered(app, c)) return;
-  if (p.printerEcho != 0) files::PrinterOut(app, c);
+  if (p.printerEcho != 0) EchoToPrinter(app, c);
   if (!capture.captureOn) return;
   const bool room = Store(capture, c);
-  if (!room) Overflow(app);
+  if (capture.fileOpen && capture.size != 0 && capture.count >= WriteMark(capture)) {
+    WriteAsItFills(app);
+  } else if (!room) {
+    // Only a buffer with nowhere to go fills up; its text waits for W or A.
+    Overflow(app);
+  }
   capture.indicatorChar = capture.size - capture.count < kLowRoom ? kLowRoomIndicator : kNormalIndicator;
-  // After an overflow nothing more is stored, so there is nothing to flush:
-  // the held text waits for W or A.
-  if (room && p.flowControl != 0 && capture.count >= kFlushThreshold) FlushWithFlowControl(app);
   if (c == core::kLineFeed && p.captureIndicator != 0) core::PutChar(app, capture.indicatorChar);
+}
+
+void internal::CatchUpWithTheSender(core::App& app) {
+  CaptureBuffer& capture = Capture(app);
+  if (capture.fileOpen && capture.captureOn && capture.count != 0) {
+    WriteAsItFills(app);  // lets the sender go if the write keeps up
+    return;
+  }
+  LetTheSenderGo(app);  // everything held has been written
 }
 
 void WriteCaptureBuffer(core::App& app, CaptureWrite how) {
@@ -137,6 +165,7 @@ void WriteCaptureBuffer(core::App& app, CaptureWrite how) {
     return;
   }
   WriteHeld(app);
+  LetTheSenderGo(app);  // all it sent is written now
   if (how == CaptureWrite::Append) {
     capture.count = 0;
     return;
@@ -157,6 +186,7 @@ void CloseCaptureAtEnd(core::App& app) {
   if (!capture.fileOpen) return;
   try {
     WriteHeld(app);
+    LetTheSenderGo(app);  // a call that outlives the program is not left held
     CloseCaptureFile(app);
   } catch (const files::JobAborted&) {
     // A full disk as the program ends: what could be written is written.

@@ -1,6 +1,7 @@
 // text/capture.h: the capture of received text into the capture buffer and
-// from there to a disk file or a device, with the flow-controlled flush that
-// streams a long capture to the file, and the Text File Download menu.
+// from there, as it fills, to a disk file or a device (the sender held with
+// the stop character only while a slow sink catches up), and the Text File
+// Download menu.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,23 @@ inline constexpr std::string_view kTypeCrToContinue = "Type <CR> to continue";
 
 namespace internal {
 void CaptureShownChar(core::App& app, std::uint8_t c);
+void CatchUpWithTheSender(core::App& app);
 }  // namespace internal
 
 // The per-character hook of everything the terminal shows: filter, printer
-// echo, store, indicator, and with flow control the flush every 2048 bytes.
+// echo, store, indicator; with a file open the held text is written every
+// 2048 bytes, so the buffer never fills.
 // Inline: with neither the printer nor the buffer to feed, there is nothing
 // to call for each byte received.
 inline void CaptureChar(core::App& app, std::uint8_t c) {
   if (app.params.printerEcho == 0 && !Capture(app).captureOn) return;
   internal::CaptureShownChar(app, c);
+}
+// The line has nothing more for now. A sender held for a slow write has
+// stopped, and what it had in flight has been taken: the held text is
+// written, and once the writes keep up the start character lets it go on.
+inline void CaptureLineQuiet(core::App& app) {
+  if (Capture(app).senderHeld) internal::CatchUpWithTheSender(app);
 }
 // Shows a received character and captures it.
 void ShowAndCapture(core::App& app, std::uint8_t c);

@@ -18,6 +18,7 @@ struct CaptureBuffer : core::App::Extension {
   bool captureOn = false;
   bool fileOpen = false;
   bool append = false;
+  bool senderHeld = false;           // the stop character went out for a slow write
   std::uint8_t indicatorChar = ':';  // shown after each captured LF: "*" when room runs short
   files::FileRecord file;
   std::array<std::uint8_t, 512> fileBuffer{};

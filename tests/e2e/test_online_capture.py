@@ -1,6 +1,7 @@
 """Capture with flow control on a real pty: a sender that honours XOFF/XON
 sends 1 MiB, and the capture file holds exactly what was sent, less the
-filtered Ctrl-Z bytes.
+filtered Ctrl-Z bytes; and a shell that ignores XOFF floods the line with
+`seq`, which reaches the screen and the file whole, every line end with it.
 
 Run with --peer COUNT SEED DONEFILE, this file is the sender itself: ZARN
 starts it on its line (exec:), it waits for an "S", then sends COUNT bytes,
@@ -117,6 +118,59 @@ class CaptureWithFlowControl(unittest.TestCase):
         self.assertEqual(len(captured), len(expected))
         self.assertEqual(captured, expected)
         self.assertNotIn(b"Capture Buffer Overflow", self.zarn.output)
+
+
+class CaptureOfAFloodThatIgnoresXoff(unittest.TestCase):
+    LAST = 30000
+
+    def setUp(self):
+        self.work = Workdir()
+        self.zarn = None
+
+    def tearDown(self):
+        if self.zarn:
+            self.zarn.kill()
+        self.work.cleanup()
+
+    def test_seq_from_a_shell_reaches_screen_and_file_whole(self):
+        # A shell on the line's pty that ignores XOFF (-ixon); it waits for a
+        # line so that capture is on before the flood starts.
+        shell = "stty -ixon -echo; echo ready; read go; seq 1 %d; exec cat >/dev/null" % self.LAST
+        record = self.work.install("--port", "COM1", "--line", "exec:" + shell, "--emulation", "")
+        self.zarn = Zarn(["--install", record], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir})
+        s = self.zarn
+        s.expect(MENU_PROMPT)
+        s.step("D", SUBMENU_PROMPT)
+        # The indicator would stand after each LF on the screen.
+        s.step("I", b"Capture Indicator   = OFF")
+        s.step("C", b"Enter Filename:")
+        s.step("seq.txt\r", b"Capture Mode        = ON     File = A:SEQ     .TXT")
+        s.step("X", MENU_PROMPT)
+        s.step("G", b"ready\r\n")
+        s.mark = len(s.output)
+        s.send("\r")
+        s.wait_for(b"%d\r\n" % self.LAST, timeout=60)
+        flood = b"".join(b"%d\r\n" % i for i in range(1, self.LAST + 1))
+        shown = s.output[s.mark - len(flood):s.mark]
+        self.assertEqual(shown, flood, "every line on the screen, line ends and all")
+
+        s.step("\n", MENU_PROMPT)  # the installed escape trigger, ^J
+        s.step("D", SUBMENU_PROMPT)
+        s.step("W", b"Capture complete. Now closing file A:SEQ     .TXT")
+        expected = b"ready\r\n" + flood
+        path = self.work.file("SEQ.TXT")
+        closed_size = (len(expected) // 128 + 1) * 128
+        end = time.time() + 20
+        while not os.path.exists(path) or os.path.getsize(path) < closed_size:
+            self.assertLess(time.time(), end, "the capture file did not reach its size")
+            s.read(0.1)
+        with open(path, "rb") as f:
+            captured = f.read()
+        self.assertEqual(len(captured), closed_size)
+        captured = captured.rstrip(b"\x1a")
+        self.assertEqual(len(captured), len(expected))
+        self.assertEqual(captured, expected)
+        self.assertNotIn(b"Capture Buffer Overflow", s.output)
 
 
 if __name__ == "__main__":

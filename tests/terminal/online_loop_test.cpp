@@ -6,12 +6,14 @@
 
 #include "core/console.h"
 #include "core/modes.h"
+#include "files/file_layer.h"
 #include "serial/serial.h"
 #include "terminal/macro.h"
 #include "terminal/online.h"
 #include "terminal/emulation.h"
 #include "tests/terminal/emulation_module_files.h"
 #include "tests/terminal/terminal_rig.h"
+#include "text/capture.h"
 #include "text/capture_buffer.h"
 
 namespace {
@@ -154,6 +156,30 @@ TEST(OnlineLoop, DebugModeShowsEveryByteInHexSixteenToALine) {
             "64 65 66 67 ");
   EXPECT_EQ(terminal::Online(o.app()).hexCount, 4);
   EXPECT_EQ(o.Captured(), "A\x7f" "A0123456789abcdefg");  // captured without bit 7
+}
+
+// A capture to a printer that is behind holds the sender for the slow
+// write; the loop takes what was still in flight, and once the line is
+// quiet the start character lets the sender go on.
+TEST(OnlineLoop, ASenderHeldForASlowCaptureWriteGoesOnOnceTheLineIsQuiet) {
+  Online o;
+  std::string printed;
+  o.app().dos.SetPrinter(std::make_unique<terminal_test::SlowPrinter>(o.rig.clock(), printed, 1, Milliseconds(100)));
+  text::CaptureBuffer& capture = text::Capture(o.app());
+  ASSERT_TRUE(files::FileParseName("LST:", 0, capture.file).ok);
+  files::FileCreate(o.app(), capture.file, capture.fileBuffer, files::FileMode::Text);
+  o.app().params.flowControl = 1;
+  const std::string text = std::string(2047, 'x') + "\n" + "in flight";
+  o.rig.peer().Send(text);
+  std::uint64_t letGoAt = 0;
+  o.rig.peer().On("\x11").Then([&] { letGoAt = o.rig.clock().Now(); });
+  o.Run();
+  EXPECT_EQ(o.Sent(), "\x13\x11");
+  EXPECT_GE(letGoAt, Ms(100));
+  EXPECT_LT(letGoAt, Ms(150)) << "at the first quiet pass after the write";
+  EXPECT_EQ(o.rig.screen(), text);
+  text::WriteCaptureBuffer(o.app(), text::CaptureWrite::Append);
+  EXPECT_EQ(printed, text);
 }
 
 TEST(OnlineLoop, EscapeTriggerLeavesForTheMainMenu) {

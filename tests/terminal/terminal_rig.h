@@ -55,6 +55,26 @@ class StringSink final : public platform::io::Sink {
   std::string& out_;
 };
 
+// LST: into a string, from a printer that is behind: each of its first
+// lines keeps the writer waiting, as a full pipe to the print command does.
+class SlowPrinter final : public platform::host::Sink {
+ public:
+  SlowPrinter(fakes::VirtualClock& clock, std::string& out, std::size_t slowLines, platform::LoopCount perLine)
+      : slowLinesLeft(slowLines), clock_(clock), out_(out), perLine_(perLine) {}
+  void Put(std::uint8_t byte) override {
+    out_.push_back(static_cast<char>(byte));
+    if (byte != '\n' || slowLinesLeft == 0) return;
+    --slowLinesLeft;
+    clock_.Delay(perLine_);
+  }
+  std::size_t slowLinesLeft;
+
+ private:
+  fakes::VirtualClock& clock_;
+  std::string& out_;
+  platform::LoopCount perLine_;
+};
+
 inline std::uint64_t Ms(std::uint64_t ms) { return platform::Milliseconds(ms).iterations; }
 
 }  // namespace terminal_test

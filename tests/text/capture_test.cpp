@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "files/file_layer.h"
@@ -13,12 +16,31 @@ namespace {
 using platform::Milliseconds;
 using platform::Seconds;
 using terminal_test::Ms;
+using terminal_test::SlowPrinter;
 using terminal_test::StringSink;
 using testing::HasSubstr;
 using text::Capture;
 using text::CaptureChar;
 
 constexpr std::string_view kOverflowShown = "\r\n\a*** Capture Buffer Overflow ***\r\n";
+
+// Numbered lines as a shell's `seq` prints them on a pty.
+std::string Lines(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i) text += std::to_string(i) + "\r\n";
+  return text;
+}
+
+// Long texts compared without printing them: sizes and the first difference.
+testing::AssertionResult SameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  const auto at = static_cast<std::size_t>(a - actual.begin());
+  const std::size_t from = at < 16 ? 0 : at - 16;
+  return testing::AssertionFailure() << actual.size() << " bytes, expected " << expected.size()
+                                     << "; they differ from byte " << at << ": \"" << actual.substr(from, 32)
+                                     << "\" where \"" << expected.substr(from, 32) << "\" was expected";
+}
 
 // Capture into a buffer of `size` bytes, with a capture file CAP.TXT open.
 struct Capturing : terminal_test::OpenRig {
@@ -45,15 +67,82 @@ struct Capturing : terminal_test::OpenRig {
     const text::CaptureBuffer& c = Capture(app());
     return std::string(storage.begin(), storage.begin() + c.count);
   }
-  // The capture file as closed: without the 1Ah fill of its last record.
+  // The capture file as W leaves it, with what was still held: without the
+  // 1Ah fill of its last record.
   std::string FileText() {
+    text::WriteCaptureBuffer(app(), text::CaptureWrite::Append);
     files::FileCloseWrite(app(), Capture(app()).file);
     std::string bytes = rig.ReadFile("CAP.TXT");
     while (!bytes.empty() && bytes.back() == '\x1a') bytes.pop_back();
     return bytes;
   }
+  // The online loop's receiving half: each byte received is shown and
+  // captured, and the capture hears when the line has run dry.
+  void Receive(std::size_t bytes) {
+    const std::uint64_t giveUp = rig.clock().Now() + Seconds(600).iterations;
+    for (std::size_t got = 0; got < bytes;) {
+      ASSERT_LT(rig.clock().Now(), giveUp) << got << " of " << bytes << " bytes";
+      if (serial::SerialAvailable(app())) {
+        text::ShowAndCapture(app(), serial::SerialGet(app()));
+        ++got;
+        continue;
+      }
+      text::CaptureLineQuiet(app());
+      rig.clock().WaitForInput(Milliseconds(20));
+    }
+  }
+  SlowPrinter* UseSlowPrinter(std::size_t slowLines, platform::LoopCount perLine) {
+    auto sink = std::make_unique<SlowPrinter>(rig.clock(), printed, slowLines, perLine);
+    SlowPrinter* slow = sink.get();
+    app().dos.SetPrinter(std::move(sink));
+    return slow;
+  }
   std::vector<std::uint8_t> storage;
   std::string printed;
+};
+
+// A sender that stops at the stop character and goes on at the start
+// character, with a few bytes still in flight after the stop as a real
+// line has: it sends 256 bytes each millisecond while it may.
+class ObedientPeer {
+ public:
+  ObedientPeer(Capturing& c, std::string text) : c_(c), text_(std::move(text)) {
+    const std::uint8_t stop = c.app().params.flowStopChar;
+    const std::uint8_t start = c.app().params.flowStartChar;
+    c.rig.peer().OnByte([this, stop, start](std::uint8_t b) {
+      if (b == stop && !held_) {
+        held_ = true;
+        heldSince_ = c_.rig.clock().Now();
+      } else if (b == start && held_) {
+        held_ = false;
+        heldFor += c_.rig.clock().Now() - heldSince_;
+        Schedule();
+      }
+    });
+    Schedule();
+  }
+  std::uint64_t heldFor = 0;
+
+ private:
+  static constexpr std::size_t kChunk = 256;
+  void Schedule() {
+    if (scheduled_ || sent_ >= text_.size()) return;
+    scheduled_ = true;
+    c_.rig.clock().After(Milliseconds(1), [this] {
+      scheduled_ = false;
+      if (held_) return;
+      const std::size_t n = std::min(kChunk, text_.size() - sent_);
+      c_.rig.peer().Send(std::string_view(text_).substr(sent_, n));
+      sent_ += n;
+      Schedule();
+    });
+  }
+  Capturing& c_;
+  std::string text_;
+  std::size_t sent_ = 0;
+  bool held_ = false;
+  bool scheduled_ = false;
+  std::uint64_t heldSince_ = 0;
 };
 
 TEST(CaptureChar, StoresWhatPassesTheFilterAndNeverANul) {
@@ -74,13 +163,20 @@ TEST(CaptureChar, PrinterEchoWorksWithCaptureOffButSkipsFilteredCharacters) {
   EXPECT_EQ(c.Held(), "");
 }
 
-TEST(CaptureChar, WithoutFlowControlTheBufferFillsThenOverflowsOnce) {
-  Capturing c(5);
-  c.Feed("abcdefg");
-  EXPECT_EQ(c.Held(), "abcde") << "the byte that fills the buffer is kept";
-  EXPECT_FALSE(Capture(c.app()).captureOn);
-  EXPECT_TRUE(Capture(c.app()).fileOpen);
-  EXPECT_EQ(c.rig.screen(), kOverflowShown);
+// Only a buffer with no file to go to fills up, flow control or not.
+TEST(CaptureChar, WithoutAFileTheBufferFillsThenOverflowsOnce) {
+  for (const std::uint8_t flowControl : {0, 1}) {
+    SCOPED_TRACE(flowControl);
+    Capturing c(5);
+    c.app().params.flowControl = flowControl;
+    files::FileCloseWrite(c.app(), Capture(c.app()).file);
+    Capture(c.app()).fileOpen = false;
+    c.Feed("abcdefg");
+    EXPECT_EQ(c.Held(), "abcde") << "the byte that fills the buffer is kept";
+    EXPECT_FALSE(Capture(c.app()).captureOn);
+    EXPECT_EQ(c.rig.screen(), kOverflowShown);
+    EXPECT_EQ(c.Sent(), "");
+  }
 }
 
 TEST(CaptureChar, ABufferWithNoRoomAtAllIsNeverWritten) {
@@ -99,73 +195,143 @@ TEST(CaptureChar, TheIndicatorFollowsEachStoredLfAndTurnsToAStarWhenRoomRunsShor
   EXPECT_EQ(c.rig.screen(), "::*");
 }
 
-TEST(CaptureChar, FlowControlHoldsTheSenderAndStreamsEach2048BytesToTheFile) {
-  Capturing c;
-  c.app().params.flowControl = 1;
-  const std::string first(2047, 'x');
-  c.Feed(first);
-  EXPECT_EQ(c.Sent(), "") << "not yet";
-  // The sender still has bytes in flight when it is held.
-  c.rig.peer().On("\x13").Reply("in\x1a" "flight", Milliseconds(300));
-  std::uint64_t heldAt = 0;
-  c.rig.peer().On("\x11").Then([&] { heldAt = c.rig.clock().Now(); });
-  c.Feed("y");
-  EXPECT_EQ(c.Sent(), "\x13\x11");
-  EXPECT_EQ(Capture(c.app()).count, 0);
-  EXPECT_EQ(c.rig.screen(), "inflight");
-  EXPECT_GE(heldAt, Ms(1300)) << "a second of quiet after the last byte";
-  EXPECT_LT(heldAt, Ms(1320));
-  EXPECT_EQ(c.app().state.receiveTimeout, serial::kWaitForEver);
-  c.Feed("z");
-  EXPECT_EQ(c.FileText(), first + "yinflight");
-}
-
-TEST(CaptureChar, EscEndsTheDrainAtOnceAndTheBufferIsStillWritten) {
-  Capturing c;
-  c.app().params.flowControl = 1;
-  c.rig.peer().Send("abc", Milliseconds(100));
-  c.rig.clock().After(Milliseconds(200), [&] { c.rig.Keys("\x1b"); });
-  c.rig.peer().Send("late", Milliseconds(400));
-  c.Feed(std::string(2048, 'x'));
-  EXPECT_LT(c.rig.clock().Now(), Ms(300));
-  EXPECT_EQ(Capture(c.app()).count, 0);
-  EXPECT_EQ(c.FileText(), std::string(2048, 'x') + "abc");
-}
-
-TEST(CaptureChar, ABufferFillingDuringTheDrainSaysSoAndKeepsItsText) {
-  Capturing c(2052);
-  c.app().params.flowControl = 1;
-  c.rig.peer().On("\x13").Reply("123456789");
-  c.Feed(std::string(2048, 'x'));
-  EXPECT_EQ(c.Held(), std::string(2048, 'x') + "1234");
-  EXPECT_FALSE(Capture(c.app()).captureOn);
-  EXPECT_THAT(c.rig.screen(), HasSubstr("1234" + std::string(kOverflowShown)));
-  EXPECT_EQ(c.Sent(), "\x13\x11") << "the sender is let go";
-  EXPECT_EQ(c.FileText(), "") << "nothing written: the text waits for W or A";
-}
-
-TEST(CaptureChar, TheRingDoesNotRestartTheSenderWhileTheDrainHoldsIt) {
-  Capturing c;
-  c.app().params.flowControl = 1;
-  // The sender was fast and the program busy: the ring filled past its
-  // XOFF mark.
-  c.rig.peer().Send(std::string(1000, 'r'));
-  c.rig.clock().Delay(Milliseconds(1));
-  c.rig.clock().Delay(Milliseconds(50));
-  EXPECT_EQ(c.Sent(), "\x13") << "the ring's own XOFF";
-  std::vector<std::pair<std::uint8_t, std::uint64_t>> sent;
-  c.rig.peer().OnByte([&](std::uint8_t b) { sent.emplace_back(b, c.rig.clock().Now()); });
-  c.Feed(std::string(2048, 'x'));
-  c.Sent();
-  // The capture's stop character; XON only once the drain has had its second
-  // of quiet, though the drain took the ring below its XON mark at once.
-  ASSERT_GE(sent.size(), 2U);
-  EXPECT_EQ(sent[0].first, 0x13);
-  for (std::size_t i = 1; i < sent.size(); ++i) {
-    EXPECT_EQ(sent[i].first, 0x11);
-    EXPECT_GE(sent[i].second, Ms(1000));
+// With a file open the held text goes to it each 2048 bytes, with the line
+// running: no stop character, no wait, no key taken, whatever the settings.
+TEST(CaptureChar, WithAFileTheHeldTextIsWrittenEach2048BytesAndTheLineRunsOn) {
+  for (const std::uint8_t flowControl : {0, 1}) {
+    SCOPED_TRACE(flowControl);
+    Capturing c(4096);
+    c.app().params.flowControl = flowControl;
+    // The command trigger, for the online loop.
+    c.rig.Keys("\x0b");
+    // About 9 KB: more than the buffer.
+    const std::string text = Lines(1, 2000);
+    c.Feed(text.substr(0, 2047));
+    EXPECT_EQ(Capture(c.app()).count, 2047);
+    c.Feed(text.substr(2047));
+    EXPECT_EQ(Capture(c.app()).count, text.size() % 2048) << "what came after the last mark is held";
+    EXPECT_TRUE(SameText(c.Held(), text.substr(text.size() - text.size() % 2048)));
+    EXPECT_TRUE(Capture(c.app()).captureOn);
+    EXPECT_EQ(c.rig.clock().Now(), 0U) << "nothing waited";
+    EXPECT_EQ(c.Sent(), "");
+    EXPECT_EQ(c.rig.screen(), "") << "no overflow";
+    EXPECT_NE(c.app().module->KeyStatus(), 0) << "the key is still there";
+    EXPECT_TRUE(SameText(c.FileText(), text));
   }
-  EXPECT_EQ(c.FileText(), std::string(2048, 'x') + std::string(1000, 'r'));
+}
+
+// A buffer smaller than the mark (DOS gave less) is written when it is full.
+TEST(CaptureChar, ASmallBufferIsWrittenWhenFull) {
+  Capturing c(5);
+  c.Feed("abcdefg");
+  EXPECT_EQ(c.Held(), "fg");
+  EXPECT_TRUE(Capture(c.app()).captureOn);
+  EXPECT_EQ(c.FileText(), "abcdefg");
+}
+
+// A peer that ignores XOFF floods the line while the online loop shows and
+// captures: screen and file get every byte, line ends included.
+TEST(CaptureChar, AFloodFromAPeerThatIgnoresXoffReachesScreenAndFileWhole) {
+  Capturing c(65520);  // the size start-up asks for
+  c.app().params.flowControl = 1;
+  const std::string text = Lines(1, 30000);  // 169 KB
+  c.rig.peer().Send(text);
+  c.Receive(text.size());
+  EXPECT_TRUE(SameText(c.rig.screen(), text));
+  EXPECT_EQ(c.Sent(), "") << "no stop character, and the ring never had to send one";
+  EXPECT_LT(Capture(c.app()).count, 2048);
+  EXPECT_TRUE(SameText(c.FileText(), text));
+}
+
+// A peer that obeys the stop and start characters, with a disk file that
+// keeps up: it is never held.
+TEST(CaptureChar, APeerThatObeysXoffIsNeverHeldForADiskThatKeepsUp) {
+  Capturing c;
+  c.app().params.flowControl = 1;
+  const std::string text = Lines(1, 20000);
+  ObedientPeer peer(c, text);
+  c.Receive(text.size());
+  EXPECT_EQ(c.Sent(), "");
+  EXPECT_TRUE(SameText(c.rig.screen(), text));
+  EXPECT_TRUE(SameText(c.FileText(), text));
+}
+
+// A printer that is behind blocks each line it is given: the sender is held
+// with the stop character while the writes are slow and let go with the start
+// character once a write keeps up, or the line has gone quiet with all of
+// the held text written. Nothing is lost on the way.
+TEST(CaptureChar, ASlowDeviceHoldsTheSenderUntilItCatchesUp) {
+  Capturing c;
+  c.app().params.flowControl = 1;
+  SlowPrinter* slow = c.UseSlowPrinter(/*slowLines=*/40, Milliseconds(100));
+  files::FileCloseWrite(c.app(), Capture(c.app()).file);
+  c.OpenFile("LST:");
+  const std::string text = Lines(1, 6000);
+  ObedientPeer peer(c, text);
+  c.Receive(text.size());
+  text::WriteCaptureBuffer(c.app(), text::CaptureWrite::Close);
+  // The ring's own XOFF and XON (the same characters) come in between.
+  const std::string sent = c.Sent();
+  ASSERT_GE(sent.size(), 2U);
+  EXPECT_EQ(sent.front(), '\x13');
+  EXPECT_EQ(sent.back(), '\x11') << "the sender is let go in the end";
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\x13'), std::count(sent.begin(), sent.end(), '\x11'));
+  EXPECT_EQ(sent.find_first_not_of("\x11\x13"), std::string::npos);
+  EXPECT_GT(peer.heldFor, Milliseconds(100).iterations) << "the peer really was held";
+  EXPECT_FALSE(Capture(c.app()).senderHeld);
+  EXPECT_EQ(slow->slowLinesLeft, 0U);
+  EXPECT_TRUE(SameText(c.printed, text));
+  EXPECT_TRUE(SameText(c.rig.screen().substr(0, text.size()), text));
+}
+
+// The same printer, fed by printer echo rather than by the capture file.
+TEST(CaptureChar, ASlowPrinterEchoHoldsTheSenderToo) {
+  Capturing c;
+  c.app().params.flowControl = 1;
+  c.app().params.printerEcho = 1;
+  (void)c.UseSlowPrinter(/*slowLines=*/5, Milliseconds(100));
+  const std::string text = Lines(1, 3000);
+  ObedientPeer peer(c, text);
+  c.Receive(text.size());
+  text::CaptureLineQuiet(c.app());
+  const std::string sent = c.Sent();
+  ASSERT_GE(sent.size(), 2U);
+  EXPECT_EQ(sent.front(), '\x13');
+  EXPECT_EQ(sent.back(), '\x11');
+  EXPECT_TRUE(SameText(c.printed, text));
+  EXPECT_TRUE(SameText(c.FileText(), text));
+}
+
+// With flow control off a slow device is waited for, and nothing is sent.
+TEST(CaptureChar, WithoutFlowControlASlowDeviceIsOnlyWaitedFor) {
+  Capturing c;
+  (void)c.UseSlowPrinter(/*slowLines=*/5, Milliseconds(100));
+  files::FileCloseWrite(c.app(), Capture(c.app()).file);
+  c.OpenFile("LST:");
+  const std::string text = Lines(1, 1000);
+  c.Feed(text);
+  text::WriteCaptureBuffer(c.app(), text::CaptureWrite::Close);
+  EXPECT_EQ(c.Sent(), "");
+  EXPECT_TRUE(SameText(c.printed, text));
+}
+
+// While the capture holds the sender the ring's own XON must not restart it
+// as the program catches up.
+TEST(CaptureChar, TheRingDoesNotRestartASenderTheCaptureHolds) {
+  Capturing c;
+  c.app().params.flowControl = 1;
+  (void)c.UseSlowPrinter(/*slowLines=*/1, Milliseconds(100));
+  files::FileCloseWrite(c.app(), Capture(c.app()).file);
+  c.OpenFile("LST:");
+  // A fast sender and a program busy with the slow write: the ring fills
+  // past its XOFF mark, and the capture's stop character follows.
+  c.rig.peer().Send(std::string(1000, 'r'), Milliseconds(10));
+  c.Feed(std::string(2047, 'x') + "\n");
+  EXPECT_EQ(c.Sent(), "\x13\x13") << "the ring's XOFF, then the capture's stop character";
+  c.Receive(1000);
+  EXPECT_EQ(c.Sent(), "\x13\x13") << "taking the ring below its XON mark sends nothing";
+  text::CaptureLineQuiet(c.app());
+  EXPECT_EQ(c.Sent(), "\x13\x13\x11\x11") << "the capture's start, then the ring's XON";
 }
 
 TEST(WriteCaptureBuffer, AppendWritesAndEmptiesTheBufferCloseAlsoClosesTheFile) {
@@ -191,7 +357,7 @@ TEST(WriteCaptureBuffer, AFullDiskClosesTheCaptureSoANewFileCanBeOpened) {
   for (const text::CaptureWrite how : {text::CaptureWrite::Close, text::CaptureWrite::Append}) {
     Capturing c;
     c.rig.dos().SetCapacity(0, 1024);
-    c.Feed(std::string(3000, 'x'));
+    c.Feed(std::string(2000, 'x'));
     EXPECT_THROW(text::WriteCaptureBuffer(c.app(), how), files::JobAborted);
     EXPECT_FALSE(Capture(c.app()).fileOpen);
     EXPECT_FALSE(Capture(c.app()).captureOn);
@@ -202,15 +368,15 @@ TEST(WriteCaptureBuffer, AFullDiskClosesTheCaptureSoANewFileCanBeOpened) {
   }
 }
 
-// With flow control the sender is let go even when the write fails.
-TEST(CaptureChar, AFullDiskInAFlushStillRestartsTheSender) {
+TEST(CaptureChar, AFullDiskWhileWritingAsItFillsClosesTheCapture) {
   Capturing c;
   c.app().params.flowControl = 1;
   c.rig.dos().SetCapacity(0, 1024);
   EXPECT_THROW(c.Feed(std::string(2048, 'x')), files::JobAborted);
-  EXPECT_EQ(c.rig.peer().sent().back(), static_cast<char>(c.app().params.flowStartChar));
   EXPECT_FALSE(Capture(c.app()).fileOpen);
-  EXPECT_EQ(c.app().state.receiveTimeout, 0xFFFF);
+  EXPECT_FALSE(Capture(c.app()).captureOn);
+  EXPECT_EQ(c.rig.ReadFile("CAP.TXT").size(), 1024U);
+  EXPECT_EQ(c.Sent(), "");
 }
 
 TEST(WriteCaptureBuffer, WithoutACaptureFileSaysSoAndKeepsTheBuffer) {
