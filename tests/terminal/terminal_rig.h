@@ -57,7 +57,7 @@ class StringSink final : public platform::io::Sink {
 
 // LST: into a string, from a printer that is behind: each of its first
 // lines keeps the writer waiting, as a full pipe to the print command does.
-class SlowPrinter final : public platform::host::Sink {
+class SlowPrinter final : public platform::io::Sink {
  public:
   SlowPrinter(fakes::VirtualClock& clock, std::string& out, std::size_t slowLines, platform::LoopCount perLine)
       : slowLinesLeft(slowLines), clock_(clock), out_(out), perLine_(perLine) {}
