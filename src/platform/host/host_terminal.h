@@ -37,8 +37,12 @@ class KeyDecoder;
 
 // What the console stream's bytes 80h-FFh mean.
 enum class Charset : std::uint8_t {
+  // Each sequence decides: strict UTF-8 shows its character, every other
+  // byte its PC glyph. PC screens drawn with 80h-FFh are almost never valid
+  // UTF-8, and a Linux host's text always is, so both come out right.
+  Auto,
   Cp437,  // the PC's glyphs: in UTF-8 on a UTF-8 screen, else the Latin-1 ones there are
-  Utf8,   // UTF-8 text, passed through; what is not UTF-8 shows U+FFFD
+  Utf8,   // UTF-8 text; what is not UTF-8 shows U+FFFD
   Raw,    // sent unchanged, for terminals that use the PC character set
 };
 
@@ -52,7 +56,7 @@ enum class ScreenEncoding : std::uint8_t {
 struct HostTerminalOptions {
   int inputFd = 0;
   int outputFd = 1;
-  Charset charset = Charset::Cp437;
+  Charset charset = Charset::Auto;
   ScreenEncoding screen = ScreenEncoding::FromLocale;
 };
 
@@ -104,10 +108,11 @@ class HostTerminal final : public Terminal {
   static constexpr std::size_t kOutputFlushSize = 16 * 1024;
   static constexpr std::size_t kOutputRetrySize = 4 * 1024;
   static constexpr std::size_t kOutputGatherLimit = 256 * 1024;
-  // One byte of the console stream becomes at most 7 on the screen (a
-  // broken UTF-8 sequence's replacement character and the byte); each call
-  // that adds them looks at the limit, so they always fit.
-  static constexpr std::size_t kOutputCapacity = kOutputGatherLimit + 8;
+  // One byte of the console stream becomes at most 12 on the screen (the
+  // three held bytes of a sequence it broke, each as its glyph, and its own
+  // glyph), and a glyph is copied as 4 bytes; each call that adds them looks
+  // at the limit, so they always fit.
+  static constexpr std::size_t kOutputCapacity = kOutputGatherLimit + 16;
 
   // What a byte becomes on the screen, up to 4 bytes; a size of 0 leaves
   // the byte to the UTF-8 check.
@@ -146,6 +151,8 @@ class HostTerminal final : public Terminal {
   void WatchOutput(std::uint8_t byte);
   static constexpr std::uint8_t kEscape = 0x1B;
   void AppendUtf8(std::uint8_t byte);
+  void AppendSequence();
+  void AppendNotUtf8(std::uint8_t byte);
   void EndBrokenSequence();
   void ReadInput();
   void ReadInputSometimes();
@@ -155,14 +162,14 @@ class HostTerminal final : public Terminal {
   int outputFd_;
   bool rawMode_ = false;
   bool utf8_ = false;
-  Charset charset_ = Charset::Cp437;
+  Charset charset_ = Charset::Auto;
   // The PC's glyph of each byte on this screen (OutputGlyph), and what each
   // byte of the console stream shows in its charset (Output).
   GlyphTable glyphs_{};
   GlyphTable shown_{};
-  // A UTF-8 sequence under way (it may be split between reads of the line):
-  // its bytes so far, how many more it needs, and the range its next byte
-  // must be in.
+  // A UTF-8 sequence under way (it may be split between reads of the line,
+  // so its bytes are held until it completes or breaks): its bytes so far,
+  // how many more it needs, and the range its next byte must be in.
   Glyph utf8Sequence_;
   unsigned utf8Need_ = 0;
   std::uint8_t utf8Low_ = 0x80;
