@@ -245,6 +245,10 @@ TEST(HostTerminal, AutoShowsUtf8AsTextAndEveryOtherByteAsItsPcGlyph) {
   } cases[] = {
       {"UTF-8 of two, three and four bytes", {"H\xc3\xa9llo \xe2\x94\x82 \xf0\x9f\x98\x80"}, "Héllo │ 😀"},
       {"PC art", {"\xc9\xcd\xcd\r\n\xb3 \xb0\xb1\xdb\r\n"}, "╔══\r\n│ ░▒█\r\n"},
+      // CDh BBh and DBh B2h are valid UTF-8 (U+037B, U+06F2) by themselves.
+      {"after a PC glyph, PC text up to the next ASCII byte", {"\xc9\xcd\xcd\xbb \xdf\xdb\xb2\xb1 \xc3\xa9"},
+       "╔══╗ ▀█▓▒ é"},
+      {"a run of PC text that goes on in the next read", {"\xda\xc4", "\xc4\xbf"}, "┌──┐"},
       {"both in one stream", {"\xb3 w\xc3\xb6rld \xb3"}, "│ wörld │"},
       {"sequences split between reads", {"\xc3", "\xa9\xe2", "\x94", "\x82\xf0\x9f", "\x98\x80"}, "é│😀"},
       {"a sequence that breaks in the next read", {"\xe2\x94", "z"}, "Γöz"},

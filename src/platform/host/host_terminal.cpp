@@ -386,6 +386,11 @@ void HostTerminal::WatchOutput(std::uint8_t byte) {
 }
 
 void HostTerminal::OutputFiltered(std::uint8_t byte) {
+  // An ESC ends the text before it even when the filter drops what it starts.
+  if (byte == kEscape && !filtering_) {
+    if (utf8Need_ > 0) EndBrokenSequence();
+    pcText_ = false;
+  }
   for (const char c : filter_.Feed(byte)) Show(static_cast<std::uint8_t>(c));
   filtering_ = !filter_.Idle();
   if (filter_.marginsMoved()) gMarginsMoved = 1;
@@ -430,6 +435,7 @@ void HostTerminal::EndBrokenSequence() {
     for (std::uint8_t i = 0; i < utf8Sequence_.size; ++i) {
       AppendGlyph(glyphs_[static_cast<std::uint8_t>(utf8Sequence_.bytes[i])]);
     }
+    pcText_ = true;
   } else {
     Append(utf8_ ? kReplacementCharacter : "?");
   }
@@ -441,6 +447,7 @@ void HostTerminal::AppendNotUtf8(std::uint8_t byte) {
   // A stray continuation byte, C0h, C1h, F5h-FFh.
   if (charset_ == Charset::Auto) {
     AppendGlyph(glyphs_[byte]);
+    pcText_ = true;
   } else {
     Append(utf8_ ? kReplacementCharacter : "?");
   }
@@ -463,6 +470,7 @@ void HostTerminal::AppendSequence() {
     if (charset_ == Charset::Auto) {
       AppendGlyph(glyphs_[byte(0)]);
       AppendGlyph(glyphs_[byte(1)]);
+      pcText_ = true;
     } else {
       Append(utf8_ ? kReplacementCharacter : "?");
     }
@@ -489,6 +497,11 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
   }
   if (byte < 0x80) {
     Append(static_cast<char>(byte));
+    pcText_ = false;
+    return;
+  }
+  if (pcText_) {
+    AppendGlyph(glyphs_[byte]);
     return;
   }
   // The lead byte says how many follow and where the next one must lie, so
@@ -519,6 +532,7 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
 
 void HostTerminal::OutputRaw(std::string_view bytes) {
   if (utf8Need_ > 0) EndBrokenSequence();  // a sequence of the renderer's cuts the text short
+  pcText_ = false;  // and the text after it begins afresh
   if (outputSize_ + bytes.size() > kOutputCapacity) Flush();
   if (bytes.size() > kOutputCapacity) {
     WriteOut(bytes.data(), bytes.size());

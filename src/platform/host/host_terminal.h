@@ -136,7 +136,7 @@ class HostTerminal final : public Terminal {
   void Show(std::uint8_t byte) {
     if (byte == kEscape || watchingRequest_) WatchOutput(byte);
     const Glyph& shown = shown_[byte];
-    if (shown.size != 0 && utf8Need_ == 0) {
+    if (shown.size != 0 && utf8Need_ == 0 && !pcText_) {
       AppendGlyph(shown);
     } else {
       AppendUtf8(byte);
@@ -174,6 +174,10 @@ class HostTerminal final : public Terminal {
   unsigned utf8Need_ = 0;
   std::uint8_t utf8Low_ = 0x80;
   std::uint8_t utf8High_ = 0xBF;
+  // Auto has just shown a byte as its PC glyph: up to the next ASCII byte,
+  // bytes 80h-FFh are PC text. A box's ═╗ (CDh BBh) or █▓ (DBh B2h) is valid
+  // UTF-8 by itself, but never comes right after a byte that was not.
+  bool pcText_ = false;
   bool inputClosed_ = false;
   internal::Sometimes lookForKeys_;  // a wait that finds keys makes it due
   std::int64_t pendingSinceNanos_ = 0;  // when an incomplete sequence began
