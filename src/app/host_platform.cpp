@@ -42,10 +42,12 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: zarn [OPTION]... [DEVICE] [PARFILE [KEY]]\n"
     "A serial communications program: online terminal, capture, text upload,\n"
-    "XMODEM transfers, dialer, macros, command language, editor.\n"
+    "XMODEM, YMODEM, YMODEM/B, ZMODEM and Kermit transfers, dialer, macros,\n"
+    "command language, editor.\n"
     "\n"
     "  zarn /dev/ttyUSB0                  a serial device, at 115200 8N1, at once\n"
     "  zarn --line telnet:bbs.example.org  a telnet host\n"
+    "No set-up step is needed: a device or a line is enough.\n"
     "\n"
     "  --line LINE       the host line for the installed port, overriding the\n"
     "                    installation record: tty:PATH or /dev/..., modem,\n"
