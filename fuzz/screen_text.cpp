@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>

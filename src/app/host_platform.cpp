@@ -76,9 +76,11 @@ constexpr std::string_view kUsage =
     "default ZARN.PAR); the first letter of KEY is carried out once as a\n"
     "main-menu key.\n";
 
-constexpr std::string_view kNoRecordHint = "zarn: no installation record: run zarn-install --port COM1 --line LINE, or\n";
-constexpr std::string_view kNoPortHint = "zarn: the installation record %s names no port (port = 0): run\n"
-                                         "      zarn-install --file %s --port COM1, or\n";
+constexpr std::string_view kNoRecordHint =
+    "zarn: no installation record: run zarn-install --port COM1 --line LINE, or\n";
+constexpr std::string_view kNoPortHint =
+    "zarn: the installation record %s names no port (port = 0): run\n"
+    "      zarn-install --file %s --port COM1, or\n";
 constexpr std::string_view kStartWithALineHint =
     "      start with a line, such as zarn /dev/ttyUSB0 (zarn --help shows more)\n";
 

@@ -531,8 +531,10 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
 }
 
 void HostTerminal::OutputRaw(std::string_view bytes) {
-  if (utf8Need_ > 0) EndBrokenSequence();  // a sequence of the renderer's cuts the text short
-  pcText_ = false;  // and the text after it begins afresh
+  // A sequence of the renderer's cuts the text short, and the text after it
+  // begins afresh.
+  if (utf8Need_ > 0) EndBrokenSequence();
+  pcText_ = false;
   if (outputSize_ + bytes.size() > kOutputCapacity) Flush();
   if (bytes.size() > kOutputCapacity) {
     WriteOut(bytes.data(), bytes.size());
