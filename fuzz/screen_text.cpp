@@ -6,7 +6,8 @@
 //  - text never acts as a command: what the screen gets is the text with,
 //    in place of each command, exactly its own sequence;
 //  - a UTF-8 screen gets valid UTF-8 with no C1 control (U+0080-U+009F),
-//    an 8-bit screen no byte 80h-9Fh unless the set is raw: nothing the host
+//    an 8-bit screen no byte 80h-9Fh unless the set is raw (auto and utf8
+//    show UTF-8 text there as Latin-1): nothing the host
 //    would take for the start of a sequence comes from a byte 80h-FFh;
 //  - every ASCII byte of the text that the filter on the stream lets through
 //    (control strings that reach past the screen are dropped;
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -114,7 +116,8 @@ std::string Ascii(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const Charset charset = data[0] % 3 == 0 ? Charset::Cp437 : data[0] % 3 == 1 ? Charset::Utf8 : Charset::Raw;
+  constexpr Charset kCharsets[] = {Charset::Cp437, Charset::Utf8, Charset::Raw, Charset::Auto};
+  const Charset charset = kCharsets[data[0] % std::size(kCharsets)];
   const ScreenEncoding screen = (data[0] & 0x80) != 0 ? ScreenEncoding::EightBit : ScreenEncoding::Utf8;
   const int fd = memfd_create("screen", 0);
   if (fd < 0) return 0;
@@ -169,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     for (const char c : shown) {
       const auto b = static_cast<std::uint8_t>(c);
-      if (b >= 0x80 && b <= 0x9F && charset == Charset::Cp437) __builtin_trap();
+      if (b >= 0x80 && b <= 0x9F) __builtin_trap();
     }
   }
   return 0;

@@ -35,9 +35,9 @@ constexpr std::string_view kUsage =
     "                       tcp:HOST:PORT, telnet:HOST:PORT, exec:COMMAND, pty, loopback\n"
     "  --drive X=DIR        map drive X: (B to Z) to DIR; repeatable\n"
     "  --printer SINK       LST: output: file:PATH, pipe:COMMAND, null\n"
-    "  --charset CS         what bytes 80h-FFh from the line mean: cp437, utf8,\n"
-    "                       raw, or auto (the default: cp437 for the modem, telnet\n"
-    "                       and tcp lines, else utf8 on a UTF-8 terminal)\n"
+    "  --charset CS         what bytes 80h-FFh from the line mean: auto (the\n"
+    "                       default: UTF-8 where they are valid UTF-8, else the\n"
+    "                       PC's glyphs), cp437, utf8 or raw\n"
     "  --show               print the record and exit\n"
     "  --help               show this text and exit\n"
     "  --version            show the version and exit\n";

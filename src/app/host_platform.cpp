@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "app/program.h"
 #include "core/app.h"
@@ -42,10 +43,12 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: zarn [OPTION]... [DEVICE] [PARFILE [KEY]]\n"
     "A serial communications program: online terminal, capture, text upload,\n"
-    "XMODEM transfers, dialer, macros, command language, editor.\n"
+    "XMODEM, YMODEM, YMODEM/B, ZMODEM and Kermit transfers, dialer, macros,\n"
+    "command language, editor.\n"
     "\n"
     "  zarn /dev/ttyUSB0                  a serial device, at 115200 8N1, at once\n"
     "  zarn --line telnet:bbs.example.org  a telnet host\n"
+    "No set-up step is needed: a device or a line is enough.\n"
     "\n"
     "  --line LINE       the host line for the installed port, overriding the\n"
     "                    installation record: tty:PATH or /dev/..., modem,\n"
@@ -56,10 +59,11 @@ constexpr std::string_view kUsage =
     "  --speed N         the line speed: 75 to 38400, 57600, 115200, and on a\n"
     "                    serial device 230400, 460800, 921600 ... as it allows\n"
     "  --bits DPS        data bits, parity and stop bits, such as 8N1 or 7E1\n"
-    "  --charset CS      what bytes 80h-FFh from the line are: cp437 (the PC's\n"
-    "                    glyphs), utf8 (UTF-8 text), raw (sent to the terminal\n"
-    "                    unchanged) or auto: cp437 on modem, telnet and tcp lines,\n"
-    "                    utf8 on the others when the locale is UTF-8\n"
+    "  --charset CS      what bytes 80h-FFh from the line are: auto (the default:\n"
+    "                    UTF-8 text where they are valid UTF-8, else the PC's\n"
+    "                    glyphs; typed text goes as UTF-8), cp437 (the PC's\n"
+    "                    glyphs; typed text as the PC's codes), utf8 (UTF-8\n"
+    "                    text) or raw (sent to the terminal unchanged)\n"
     "  --pc-charset      the same as --charset raw\n"
     "  --drive X=DIR     map drive X: (B to Z) to the host directory DIR\n"
     "  --install FILE    the installation record (else $ZARN_INSTALL, else\n"
@@ -73,8 +77,12 @@ constexpr std::string_view kUsage =
     "default ZARN.PAR); the first letter of KEY is carried out once as a\n"
     "main-menu key.\n";
 
-constexpr std::string_view kNotInstalledHint =
-    "zarn: no installation record: run zarn-install --port COM1 --line LINE, or\n"
+constexpr std::string_view kNoRecordHint =
+    "zarn: no installation record: run zarn-install --port COM1 --line LINE, or\n";
+constexpr std::string_view kNoPortHint =
+    "zarn: the installation record %s names no port (port = 0): run\n"
+    "      zarn-install --file %s --port COM1, or\n";
+constexpr std::string_view kStartWithALineHint =
     "      start with a line, such as zarn /dev/ttyUSB0 (zarn --help shows more)\n";
 
 constexpr std::string_view kDefaultPrinterFile = "PRINTER.TXT";
@@ -106,12 +114,18 @@ void ParseBits(const std::string& v, CommandLine& line) {
   line.stopBitsCode = static_cast<std::uint8_t>(v[2] - '1');
 }
 
-// A path to a character device (or one under /dev/ that is not there yet,
-// which then fails to open with its own message), never a parameter file.
-bool IsDevicePath(const std::string& argument) {
-  if (argument.starts_with("/dev/")) return true;
+// A path is a device, never a parameter file: a DOS name holds no '/'. One
+// that is not there (a typo, a board unplugged) is then said to be missing.
+bool IsDevicePath(const std::string& argument) { return argument.find('/') != std::string::npos; }
+
+// A serial device that is not there is named as such, with the host's reason,
+// rather than as a failed open.
+void CheckDeviceThere(std::string_view lineSpec) {
+  const std::string path(lineSpec.starts_with("tty:") ? lineSpec.substr(4) : lineSpec);
   std::error_code error;
-  return argument.find('/') != std::string::npos && std::filesystem::is_character_file(argument, error);
+  if (std::filesystem::status(path, error).type() != std::filesystem::file_type::not_found) return;
+  if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+  throw UsageError{path + ": no such device (" + error.message() + ")"};
 }
 
 Options ParseOptions(const std::vector<std::string>& args, bool& done, int& status) {
@@ -221,19 +235,25 @@ void CheckSpeed(platform::io::Line& line, const CommandLine& commandLine) {
   }
 }
 
-platform::host::Charset ChooseCharset(CharsetChoice choice, platform::host::LineKind kind) {
+platform::host::Charset ChooseCharset(CharsetChoice choice) {
   using platform::host::Charset;
-  using platform::host::LineKind;
   switch (choice) {
     case CharsetChoice::Cp437: return Charset::Cp437;
     case CharsetChoice::Utf8: return Charset::Utf8;
     case CharsetChoice::Raw: return Charset::Raw;
-    case CharsetChoice::ByLine: break;
+    case CharsetChoice::Auto: break;
   }
-  // Bulletin boards are reached by modem, telnet and raw TCP, and draw with
-  // the PC's glyphs; Linux devices, shells and programs speak the locale's.
-  if (kind == LineKind::Modem || kind == LineKind::Telnet || kind == LineKind::Tcp) return Charset::Cp437;
-  return platform::host::LocaleIsUtf8() ? Charset::Utf8 : Charset::Cp437;
+  // Any line may lead to a bulletin board drawing with the PC's glyphs or
+  // to a Linux host speaking UTF-8; auto shows both.
+  return Charset::Auto;
+}
+
+// What stderr says when the copy refused to run: why, and what would mend it.
+std::string NotInstalledHint(const std::optional<std::filesystem::path>& recordRead) {
+  if (!recordRead) return std::string(kNoRecordHint);
+  std::string hint(kNoPortHint);
+  for (std::size_t at; (at = hint.find("%s")) != std::string::npos;) hint.replace(at, 2, recordRead->string());
+  return hint;
 }
 
 int RunOnHost(const CommandLine& commandLine, const InstallBlock& install, platform::io::Line& line,
@@ -279,6 +299,7 @@ int RunZarn(const std::vector<std::string>& args) {
   int status = 0;
   Options options;
   InstallBlock install;
+  std::optional<std::filesystem::path> recordRead;
   std::unique_ptr<platform::io::Line> line;
   std::unique_ptr<platform::io::Sink> printer;
   platform::dos::DosConfig drives;
@@ -291,6 +312,7 @@ int RunZarn(const std::vector<std::string>& args) {
     if (std::filesystem::exists(recordFile, exists)) {
       install = ReadInstallRecord(recordFile);
       install.recordFile = recordFile.string();
+      recordRead = recordFile;
     } else if (options.installFile) {
       throw UsageError{"cannot read the installation record " + recordFile.string()};
     }
@@ -306,10 +328,10 @@ int RunZarn(const std::vector<std::string>& args) {
     drives = MakeDrives(install, options.drives);
     if (install.portBase != 0) {
       const std::string lineSpec = options.line ? *options.line : install.line.empty() ? "modem" : install.line;
-      const platform::host::LineKind kind = platform::host::CheckLineForm(lineSpec);
+      if (platform::host::CheckLineForm(lineSpec) == platform::host::LineKind::Tty) CheckDeviceThere(lineSpec);
       line = platform::host::OpenLine(lineSpec);
       if (options.positional.speed) CheckSpeed(*line, options.positional);
-      terminalOptions.charset = ChooseCharset(options.charset.value_or(install.charset), kind);
+      terminalOptions.charset = ChooseCharset(options.charset.value_or(install.charset));
     }
     const std::string printerSpec = options.printer ? *options.printer : install.printer;
     printer = platform::host::OpenSink(printerSpec.empty()
@@ -333,7 +355,7 @@ int RunZarn(const std::vector<std::string>& args) {
   if (!line) line = platform::host::OpenLine("loopback");
   drives.printer = std::move(printer);
   status = RunOnHost(options.positional, install, *line, std::move(drives), terminalOptions);
-  if (install.portBase == 0) std::cerr << kNotInstalledHint;
+  if (install.portBase == 0) std::cerr << NotInstalledHint(recordRead) << kStartWithALineHint;
   return status;
 }
 

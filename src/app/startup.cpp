@@ -58,13 +58,16 @@ void ParseCommandLineFcb(std::string_view argument, std::array<std::uint8_t, 16>
 }
 
 // --speed and --bits; a first run without a parameter file speaks the
-// 8N1 at 115,200 of today's serial devices rather than 300 7E1.
+// 8N1 at 115,200 of today's serial devices rather than 300 7E1, and
+// transfers with ZMODEM, and XMODEM with CRC, as the far ends of today do.
 void ApplyCommandLineSettings(settings::ParameterBlock& p, const CommandLine& commandLine, bool loaded) {
   if (commandLine.firstRunLine && !loaded) {
     (void)settings::SetBaudRateField(p, 115200);
     p.dataBitsCode = 1;
     p.parityCode = 0;
     p.stopBitsCode = 0;
+    p.protocolCode = settings::kProtocolCodeZmodem;
+    p.crcOption = 1;
   }
   if (commandLine.speed) (void)settings::SetBaudRateField(p, *commandLine.speed);
   if (commandLine.dataBitsCode) p.dataBitsCode = *commandLine.dataBitsCode;
@@ -135,7 +138,8 @@ void StartUp(App& app, const CommandLine& commandLine) {
   // 14: the parameter file, from the first argument or ZARN.PAR.
   app.workFile = files::FileRecord{};
   app.workFile.buffer = app.workBuffer;
-  if (app.commandLineFcb1[1] != ' ') {
+  const bool named = app.commandLineFcb1[1] != ' ';
+  if (named) {
     std::memcpy(&app.workFile.fcb.fcb, app.commandLineFcb1.data(), 16);
   } else {
     app.workFile.fcb.fcb.drive = 0;
@@ -148,8 +152,10 @@ void StartUp(App& app, const CommandLine& commandLine) {
   files::RememberOwnFile(app, app.workFile);
   files::RememberOwnFile(app, app.install.recordFile);
 
-  // 15: a failed load has shown its message; the defaults stay.
-  const bool loaded = settings::LoadParameterFileFromWorkFile(app);
+  // 15: a failed load has shown its message; the defaults stay. ZARN.PAR
+  // is optional: only a file the user named is missed aloud.
+  const bool loaded = settings::LoadParameterFileFromWorkFile(
+      app, named ? settings::MissingFile::Report : settings::MissingFile::Quiet);
   if (!loaded && app.params.installConnectType == 3) app.params.directConnect = 1;
   ApplyCommandLineSettings(app.params, commandLine, loaded);
 

@@ -17,7 +17,7 @@ struct DriveMapping {
 
 // What bytes 80h-FFh from the line mean on the screen.
 enum class CharsetChoice : std::uint8_t {
-  ByLine,  // CP437 for the modem, telnet and tcp lines; UTF-8 for the others on a UTF-8 terminal
+  Auto,  // per sequence: valid UTF-8 is text, any other byte its PC glyph
   Cp437,
   Utf8,
   Raw,
@@ -41,7 +41,7 @@ struct InstallBlock {
   std::string line;                 // LINE form; empty: none given
   std::vector<DriveMapping> drives; // beyond A:
   std::string printer;              // SINK form; empty: a file in A:'s root
-  CharsetChoice charset = CharsetChoice::ByLine;
+  CharsetChoice charset = CharsetChoice::Auto;
   // Where the record was read from (never written into it); empty: nowhere.
   std::string recordFile;
 };

@@ -66,7 +66,7 @@ std::optional<CharsetChoice> ParseCharsetName(std::string_view text) {
   if (upper == "CP437") return CharsetChoice::Cp437;
   if (upper == "UTF8" || upper == "UTF-8") return CharsetChoice::Utf8;
   if (upper == "RAW") return CharsetChoice::Raw;
-  if (upper == "AUTO") return CharsetChoice::ByLine;
+  if (upper == "AUTO") return CharsetChoice::Auto;
   return std::nullopt;
 }
 
@@ -75,7 +75,7 @@ std::string_view CharsetName(CharsetChoice choice) {
     case CharsetChoice::Cp437: return "cp437";
     case CharsetChoice::Utf8: return "utf8";
     case CharsetChoice::Raw: return "raw";
-    case CharsetChoice::ByLine: break;
+    case CharsetChoice::Auto: break;
   }
   return "auto";
 }
@@ -196,7 +196,7 @@ std::string FormatInstallRecord(const InstallBlock& b) {
   if (!b.line.empty()) out << "line = " << b.line << "\n";
   for (const DriveMapping& d : b.drives) out << "drive." << d.letter << " = " << d.directory << "\n";
   if (!b.printer.empty()) out << "printer = " << b.printer << "\n";
-  if (b.charset != CharsetChoice::ByLine) out << "charset = " << CharsetName(b.charset) << "\n";
+  if (b.charset != CharsetChoice::Auto) out << "charset = " << CharsetName(b.charset) << "\n";
   return out.str();
 }
 

@@ -77,7 +77,7 @@ struct ParameterBlock {
   std::uint8_t flowStartChar;                                // 0B7
   std::uint8_t flowStopChar;                                 // 0B8
   std::array<std::uint8_t, 10> reserved0B9;                  // 0B9
-  std::uint8_t protocolCode;                                 // 0C3
+  std::uint8_t protocolCode;                                 // 0C3 0 XMODEM ... 9 ZMODEM (kProtocolCodeZmodem)
   std::uint8_t crcOption;                                    // 0C4
   std::uint8_t displayMethod;                                // 0C5 0 DOTS, 1 TEXT
   std::uint8_t nameConflict;                                 // 0C6 0 REPLACE, 1 BACKUP, 2 ENQUIRE, 3 IGNORE
@@ -114,6 +114,8 @@ static_assert(offsetof(ParameterBlock, expandTabsUpload) == 0x0A9);
 static_assert(offsetof(ParameterBlock, captureIndicator) == 0x0B4);
 static_assert(offsetof(ParameterBlock, flowStopChar) == 0x0B8);
 static_assert(offsetof(ParameterBlock, protocolCode) == 0x0C3);
+// The protocolCode of ZMODEM, the one a first run starts with.
+inline constexpr std::uint8_t kProtocolCodeZmodem = 9;
 static_assert(offsetof(ParameterBlock, nameConflict) == 0x0C6);
 static_assert(offsetof(ParameterBlock, macros) == 0x0D0);
 static_assert(offsetof(ParameterBlock, consoleFilter) == 0x350);

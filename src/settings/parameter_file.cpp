@@ -120,11 +120,12 @@ void ApplyLoadedSettings(core::App& app) {
 }
 
 // A load once workFile names the file.
-bool LoadNamedFile(core::App& app, const LoadJudge& judge) {
+bool LoadNamedFile(core::App& app, const LoadJudge& judge, MissingFile missing) {
   files::FileRecord& file = app.workFile;
   SupplyDefaultType(file);
   // Binary mode: a 1Ah in the header or body is data like any other byte.
   if (files::FileOpenRead(app, file, app.workBuffer, files::FileMode::Binary) != 0) {
+    if (missing == MissingFile::Quiet) return false;
     core::PrintText(app, kUnableToFind);
     files::FilePrintName(app, file);
     core::NewLine(app);
@@ -209,10 +210,10 @@ bool LoadParameterFile(core::App& app, std::string_view name, const LoadJudge& j
     Fail(app, core::kFilenameError);
     return false;
   }
-  return LoadNamedFile(app, judge);
+  return LoadNamedFile(app, judge, MissingFile::Report);
 }
 
-bool LoadParameterFileFromWorkFile(core::App& app) { return LoadNamedFile(app, {}); }
+bool LoadParameterFileFromWorkFile(core::App& app, MissingFile missing) { return LoadNamedFile(app, {}, missing); }
 
 void SaveParameterFile(core::App& app, std::optional<std::string_view> name) {
   if (!name) {

@@ -38,8 +38,11 @@ using LoadJudge = std::function<bool(const ParameterBlock& loaded)>;
 // Loads the named file (type PAR when none is given). On any failure its
 // message has been shown and the working record is unchanged.
 [[nodiscard]] bool LoadParameterFile(core::App& app, std::string_view name, const LoadJudge& judge = {});
+// Whether a load says that its file is not there: a file the user named is
+// missing, the default one is optional.
+enum class MissingFile : std::uint8_t { Report, Quiet };
 // The start-up load: workFile already names the file.
-[[nodiscard]] bool LoadParameterFileFromWorkFile(core::App& app);
+[[nodiscard]] bool LoadParameterFileFromWorkFile(core::App& app, MissingFile missing = MissingFile::Report);
 
 // Saves the working record. Without a name (main-menu key S) it asks for one.
 void SaveParameterFile(core::App& app, std::optional<std::string_view> name);

@@ -9,6 +9,7 @@
 
 #include "app/program.h"
 #include "core/modes.h"
+#include "settings/line_speed.h"
 #include "settings/parameter_file.h"
 #include "tests/command/command_rig.h"
 #include "tests/fakes/rig.h"
@@ -80,8 +81,41 @@ TEST(StartUpLoad, ReadsZarnParOrTheFileNamedFirst) {
     Program p;
     p.rig.app().install.installConnectType = 3;
     p.Start();
-    EXPECT_THAT(p.rig.screen(), HasSubstr("Unable to find file A:ZARN    .PAR\r\n"));
+    EXPECT_THAT(p.rig.screen(), Not(HasSubstr("Unable to find"))) << "ZARN.PAR is optional";
     EXPECT_EQ(p.rig.app().params.directConnect, 1) << "a failed load with connect type 3";
+  }
+  {
+    Program p({"MYSET"});
+    p.rig.app().install.installConnectType = 3;
+    p.Start();
+    EXPECT_THAT(p.rig.screen(), HasSubstr("Unable to find file A:MYSET   .PAR\r\n")) << "a named file is missed";
+    EXPECT_EQ(p.rig.app().params.directConnect, 1);
+  }
+}
+
+// zarn DEVICE without a record: today's line and transfer settings, unless
+// a parameter file says otherwise, byte for byte.
+TEST(StartUpLoad, AFirstRunStartsWithZmodemAndCrcAndAFileKeepsItsOwn) {
+  const auto start = [](Program& p) {
+    app::CommandLine line;
+    line.firstRunLine = true;
+    p.rig.Run([&] { app::StartUp(p.rig.app(), line); });
+  };
+  {
+    Program p;
+    start(p);
+    EXPECT_EQ(p.rig.app().params.protocolCode, settings::kProtocolCodeZmodem);
+    EXPECT_EQ(p.rig.app().params.crcOption, 1);
+    EXPECT_EQ(settings::BaudRate(p.rig.app().params), 115200U);
+    EXPECT_EQ(p.rig.screen().find("Unable to find"), std::string::npos);
+  }
+  {
+    Program p;
+    p.rig.WriteFile("ZARN.PAR", SavedFile("stored"));  // saved with XMODEM, CRC off
+    start(p);
+    EXPECT_EQ(settings::TextField(p.rig.app().params.siteId), "stored");
+    EXPECT_EQ(p.rig.app().params.protocolCode, 0);
+    EXPECT_EQ(p.rig.app().params.crcOption, 0);
   }
 }
 

@@ -39,7 +39,7 @@ TEST(InstallRecord, RoundTripsEveryField) {
   EXPECT_EQ(r.printer, "pipe:lp");
   EXPECT_EQ(r.charset, core::CharsetChoice::Utf8);
   EXPECT_EQ(core::ParseInstallRecord("charset = CP437\n", "x").charset, core::CharsetChoice::Cp437);
-  EXPECT_EQ(core::ParseInstallRecord("", "x").charset, core::CharsetChoice::ByLine);
+  EXPECT_EQ(core::ParseInstallRecord("", "x").charset, core::CharsetChoice::Auto);
   EXPECT_EQ(core::ParseInstallRecord("", "x").defaultEmulationName[0], ' ') << "the built-in console";
 }
 

@@ -1,14 +1,17 @@
 """Starting without a set-up step, and refusing bad input: zarn with a bad
-option value ends with a message and a non-zero status before it touches the
-terminal; without a record and without a line it refuses as ever and names
-zarn-install; zarn-install refuses a missing or impossible port, an unknown
-line form and a bad value, naming itself."""
+option value or a device that is not there ends with a message and status 2
+before it touches the terminal; a first run reaches the main menu without an
+error about the parameter file it was not given, and a file it was given but
+cannot find is named; without a record (or with one that names no port) and
+without a line it refuses as ever and says which and how to go on;
+zarn-install refuses a missing or impossible port, an unknown line form and a
+bad value, naming itself."""
 
 import os
 import subprocess
 import unittest
 
-from zarnlib import ZARN, ZARN_INSTALL, Workdir
+from zarnlib import ZARN, ZARN_INSTALL, Workdir, Zarn
 
 
 def run(program, *args, env=None):
@@ -33,7 +36,9 @@ class FirstRun(unittest.TestCase):
             (["--speed", "921600", "--line", "loopback"], "loopback cannot run at 921600 baud"),
             (["--bits", "9N1", "--line", "loopback"], "--bits wants"),
             (["--charset", "latin1", "--line", "loopback"], "--charset wants"),
-            (["/dev/zarn-no-such-device"], "/dev/zarn-no-such-device"),
+            (["/dev/zarn-no-such-device"], "zarn: /dev/zarn-no-such-device: no such device (No such file or directory)"),
+            (["./ttyUSB9"], "zarn: ./ttyUSB9: no such device (No such file or directory)"),
+            (["--line", "tty:/dev/zarn-gone"], "zarn: /dev/zarn-gone: no such device"),
         ]
         for args, says in cases:
             with self.subTest(args=args):
@@ -46,8 +51,45 @@ class FirstRun(unittest.TestCase):
         r = run(ZARN, env=self.env)
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("This copy of ZARN is not yet installed.", r.stdout)
-        self.assertIn("zarn-install --port COM1", r.stderr)
+        self.assertIn("zarn: no installation record: run zarn-install --port COM1", r.stderr)
         self.assertIn("zarn /dev/ttyUSB0", r.stderr)
+
+    def test_a_record_without_a_port_is_named_as_such(self):
+        record = self.work.file("port0")
+        with open(record, "w") as f:
+            f.write("port = 0\nline = loopback\n")
+        r = run(ZARN, env={**self.env, "ZARN_INSTALL": record})
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("This copy of ZARN is not yet installed.", r.stdout)
+        self.assertNotIn("no installation record", r.stderr)
+        self.assertIn("the installation record %s names no port" % record, r.stderr)
+        self.assertIn("zarn-install --file %s --port COM1" % record, r.stderr)
+
+    def test_a_first_run_greets_without_an_error_and_a_named_file_is_missed(self):
+        for args, says, never in (([], None, b"Unable to find"),
+                                  (["MISSING"], b"Unable to find file A:MISSING .PAR", None)):
+            with self.subTest(args=args):
+                z = Zarn(["--line", "loopback", *args], self.work.path, env=self.env)
+                try:
+                    z.expect("Enter option (? for help):")
+                    if says:
+                        self.assertIn(says, z.output)
+                    if never:
+                        self.assertNotIn(never, z.output)
+                    z.step("x", b"Are you sure")
+                    z.send("y")
+                    self.assertEqual(z.wait(), 0)
+                finally:
+                    z.kill()
+
+    def test_a_first_run_transfers_with_zmodem(self):
+        z = Zarn(["--line", "loopback"], self.work.path, env=self.env)
+        try:
+            z.expect("Enter option (? for help):")
+            z.step("b", b"Protocol               = ZMODEM")
+            self.assertIn(b"CRC option (XMODEM)    = ON", z.output)
+        finally:
+            z.kill()
 
     def test_zarn_install_refuses_bad_records_naming_itself(self):
         record = self.work.file("rec")

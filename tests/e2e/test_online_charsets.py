@@ -1,15 +1,18 @@
 """Received 8-bit text in the real binary, started without an installation
 record on a socat pty (zarn PTY): CP437 art and UTF-8 text through an 8N1
 line reach a tmux pane as the right glyphs and a capture file unchanged; a
-7E1 line still clears bit 7; the speed set from the menu reaches the pty
-(stty shows it) and comes back from a parameter file."""
+host that mixes both shows each right under the default character set, and
+typed text reaches it as UTF-8; a 7E1 line still clears bit 7; the speed set
+from the menu reaches the pty (stty shows it) and comes back from a
+parameter file."""
 
 import os
+import socket
 import subprocess
 import time
 import unittest
 
-from zarnlib import ZARN, PtyPair, Workdir
+from zarnlib import ZARN, PtyPair, Workdir, free_port
 
 CP437_ART = b"\xc9\xcd\xcd\xbb caf\x82 \xb0\xb1\xb2\xdb \x9b[31m\r\n"
 CP437_SHOWN = "╔══╗ café ░▒▓█ ¢[31m"  # 9Bh is a glyph, never a CSI
@@ -109,6 +112,29 @@ class EightBitLines(unittest.TestCase):
                     pane.wait_for("bad:\ufffd\ufffd end")
                 self.assertEqual(self.write_capture(pane, charset + ".TXT"), sent)
                 pane.close()
+
+    def test_the_default_shows_a_host_mixing_pc_art_and_utf8_text_right(self):
+        port = free_port()
+        with socket.socket() as server:
+            server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            server.bind(("127.0.0.1", port))
+            server.listen(1)
+            pane = self.start("--line", "tcp:127.0.0.1:%d" % port)
+            server.settimeout(10)
+            host, _ = server.accept()
+            with host:
+                self.capture_online(pane, "MIXED.TXT")
+                sent = CP437_ART + UTF8_TEXT + "H\u00e9llo w\u00f6rld\r\n".encode()
+                split = len(CP437_ART) + 3  # inside the ü
+                host.sendall(sent[:split])
+                time.sleep(0.2)  # a character split between two reads
+                host.sendall(sent[split:])
+                for shown in (CP437_SHOWN, "Grüße │ κόσμε ✓", "Héllo wörld"):
+                    pane.wait_for(shown)
+                pane.keys("é")
+                host.settimeout(10)
+                self.assertEqual(host.recv(16), "é".encode(), "typed text goes as UTF-8")
+                self.assertEqual(self.write_capture(pane, "MIXED.TXT"), sent, "the capture holds the bytes")
 
     def test_a_seven_bit_line_still_clears_bit_seven(self):
         pane = self.start("--bits", "7E1", self.pair.a)

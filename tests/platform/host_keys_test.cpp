@@ -210,6 +210,8 @@ TEST(KeyDecoder, TakesUtf8TypingAsThePcCharacter) {
   EXPECT_EQ(Decode(decoder, "\xe2\x82\xac" "b"), "b") << "the euro sign has no CP437 code";
   KeyDecoder latin1(KeyboardText::Latin1);
   EXPECT_EQ(Decode(latin1, "\xe9\x9b" "c"), "\x82" "c") << "Latin-1 é; 9Bh is a control there";
+  KeyDecoder latinToUtf8(KeyboardText::Latin1AsUtf8);
+  EXPECT_EQ(Decode(latinToUtf8, "\xe9\x9b" "c"), "\xc3\xa9" "c") << "Latin-1 é as UTF-8; 9Bh is a control there";
   KeyDecoder bytes(KeyboardText::Bytes);
   EXPECT_EQ(Decode(bytes, "\xc3\xa9\xf0\x9f\x98\x80"), "\xc3\xa9\xf0\x9f\x98\x80") << "UTF-8 and raw text pass as typed";
 }

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string_view>
 #include <thread>
 
 #include "tests/platform/host_test_util.h"
@@ -135,6 +137,30 @@ TEST(HostTerminal, WorksOnPipesWithoutRawMode) {
   EXPECT_EQ(host_test::ReceiveBytes(screen.readEnd, 1), "o");
 }
 
+// Typed text goes to the line as UTF-8 unless the line is taken to speak
+// the PC's codes (cp437) or the terminal's own (raw).
+TEST(HostTerminal, TypedTextFollowsTheCharset) {
+  const struct {
+    Charset charset;
+    ScreenEncoding screen;
+    std::string_view typed, sent;
+  } cases[] = {
+      {Charset::Auto, ScreenEncoding::Utf8, "\xc3\xa9", "\xc3\xa9"},
+      {Charset::Auto, ScreenEncoding::EightBit, "\xe9", "\xc3\xa9"},
+      {Charset::Utf8, ScreenEncoding::EightBit, "\xe9", "\xc3\xa9"},
+      {Charset::Cp437, ScreenEncoding::Utf8, "\xc3\xa9", "\x82"},
+      {Charset::Cp437, ScreenEncoding::EightBit, "\xe9", "\x82"},
+      {Charset::Raw, ScreenEncoding::EightBit, "\x82", "\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.charset) << " " << static_cast<int>(c.screen));
+    Pipe keyboard;
+    HostTerminal terminal({.inputFd = keyboard.readEnd, .outputFd = -1, .charset = c.charset, .screen = c.screen});
+    host_test::WriteAll(keyboard.writeEnd, std::string(c.typed) + "x");
+    EXPECT_EQ(KeysWithin(terminal, c.sent.size() + 1), std::string(c.sent) + "x");
+  }
+}
+
 TEST(HostTerminal, LoneEscArrivesAfterTheWait) {
   Pipe keyboard;
   HostTerminal terminal({.inputFd = keyboard.readEnd, .outputFd = -1});
@@ -174,7 +200,13 @@ TEST(HostTerminal, GathersOutputUntilFlushAndShowsEachCharset) {
       {"overlong and surrogate", Charset::Utf8, ScreenEncoding::Utf8, "\xe0\x80\xed\xa0",
        "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
       {"C1 control in UTF-8", Charset::Utf8, ScreenEncoding::Utf8, "\xc2\x9b" "1m", "\xef\xbf\xbd" "1m"},
-      {"UTF-8 on an 8-bit screen", Charset::Utf8, ScreenEncoding::EightBit, "\xff\xc3\xa9", "?\xc3\xa9"},
+      // An 8-bit screen is Latin-1: UTF-8's own bytes would put 80h-9Fh there.
+      {"UTF-8 on an 8-bit screen", Charset::Utf8, ScreenEncoding::EightBit, "\xff\xc3\xa9\xe2\x94\x82\xc6\x9b",
+       "?\xe9??"},
+      {"auto: a sequence the screen's own text cuts short is PC text", Charset::Auto, ScreenEncoding::Utf8,
+       "\xe2\x94", "Γö"},
+      {"auto on an 8-bit screen", Charset::Auto, ScreenEncoding::EightBit, "\xc3\xa9\xe2\x94\x82\xb3\x9b",
+       "\xe9??\xa2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +234,57 @@ TEST(HostTerminal, AUtf8SequenceSplitBetweenWritesComesOutWhole) {
   EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 50ms), "\xe2\x94\x82");
 }
 
+// Auto decides per sequence: strict UTF-8 is its character, any other byte
+// 80h-FFh its PC glyph. The line's reads end anywhere, so a sequence is held
+// until it completes or breaks.
+TEST(HostTerminal, AutoShowsUtf8AsTextAndEveryOtherByteAsItsPcGlyph) {
+  const struct {
+    const char* name;
+    std::array<std::string_view, 5> reads;  // one Flush after each
+    std::string_view expected;
+  } cases[] = {
+      {"UTF-8 of two, three and four bytes", {"H\xc3\xa9llo \xe2\x94\x82 \xf0\x9f\x98\x80"}, "Héllo │ 😀"},
+      {"PC art", {"\xc9\xcd\xcd\r\n\xb3 \xb0\xb1\xdb\r\n"}, "╔══\r\n│ ░▒█\r\n"},
+      // CDh BBh and DBh B2h are valid UTF-8 (U+037B, U+06F2) by themselves.
+      {"after a PC glyph, PC text up to the next ASCII byte", {"\xc9\xcd\xcd\xbb \xdf\xdb\xb2\xb1 \xc3\xa9"},
+       "╔══╗ ▀█▓▒ é"},
+      {"a run of PC text that goes on in the next read", {"\xda\xc4", "\xc4\xbf"}, "┌──┐"},
+      {"both in one stream", {"\xb3 w\xc3\xb6rld \xb3"}, "│ wörld │"},
+      {"sequences split between reads", {"\xc3", "\xa9\xe2", "\x94", "\x82\xf0\x9f", "\x98\x80"}, "é│😀"},
+      {"a sequence that breaks in the next read", {"\xe2\x94", "z"}, "Γöz"},
+      {"overlong, surrogate, past U+10FFFF, bytes no sequence starts with",
+       {"\xc0\xaf\xed\xa0\x80\xf4\x90\xf8"}, "└»φáÇ⌠É°"},
+      {"a C1 control in UTF-8 is two glyphs", {"\xc2\x9b"}, "┬¢"},
+      {"F0h-F4h are characters", {"\xf0\xf1\xf2\xf3\xf4x"}, "≡±≥≤⌠x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe screen;
+    HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .charset = Charset::Auto,
+                           .screen = ScreenEncoding::Utf8});
+    for (const std::string_view read : c.reads) {
+      for (const char byte : read) terminal.Output(static_cast<std::uint8_t>(byte));
+      terminal.Flush();
+    }
+    EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 20ms), c.expected);
+  }
+}
+
+TEST(HostTerminal, AutoHoldsTheStartOfASequenceUntilItsEnd) {
+  Pipe screen;
+  HostTerminal terminal({.inputFd = -1, .outputFd = screen.writeEnd, .charset = Charset::Auto,
+                         .screen = ScreenEncoding::Utf8});
+  terminal.Output('a');
+  terminal.Output(0xF0);
+  terminal.Output(0x9F);
+  terminal.Flush();
+  EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 20ms), "a");
+  terminal.Output(0x98);
+  terminal.Output(0x80);
+  terminal.Flush();
+  EXPECT_EQ(host_test::ReceiveFor(screen.readEnd, 20ms), "😀");
+}
+
 // The wiring of the filter (internal/output_filter.h, tested on its own):
 // what the remote side sends passes it on its way to the screen, and a
 // sequence the line cut between two reads is held, not let through in part.
@@ -220,6 +303,8 @@ TEST(HostTerminal, TheStreamIsFilteredEvenWhenASequenceIsCutBetweenWrites) {
       {"C1 OSC on an 8-bit screen shown raw bytes", Charset::Raw, ScreenEncoding::EightBit, "x\x9d" "52;",
        "c;eA==\x9cy", "xy"},
       {"C1 bytes are text on a UTF-8 screen", Charset::Raw, ScreenEncoding::Utf8, "\xc5", "\x9d", "\xc5\x9d"},
+      {"auto: an OSC inside held bytes", Charset::Auto, ScreenEncoding::Utf8, "\xe2\x1b]52;", "c;eA==\x07\xc3\xa9",
+       "\xce\x93é"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -185,6 +185,19 @@ bool NameSaysUtf8(std::string_view value) {
   return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
+// Typed text becomes the PC's codes only where the line is taken to speak
+// them; raw text goes as typed, and otherwise the line gets UTF-8.
+internal::KeyboardText TypedText(Charset charset, bool utf8Screen) {
+  using internal::KeyboardText;
+  switch (charset) {
+    case Charset::Cp437: return utf8Screen ? KeyboardText::Utf8 : KeyboardText::Latin1;
+    case Charset::Raw: return KeyboardText::Bytes;
+    case Charset::Auto:
+    case Charset::Utf8: break;
+  }
+  return utf8Screen ? KeyboardText::Bytes : KeyboardText::Latin1AsUtf8;
+}
+
 }  // namespace
 
 bool TerminationRequested() { return gTerminationSignal != 0; }
@@ -226,17 +239,13 @@ HostTerminal::HostTerminal(HostTerminalOptions options)
       case Charset::Cp437:
         shown_[byte] = glyph;
         break;
+      case Charset::Auto:
       case Charset::Utf8:
         if (byte < 0x80) shown_[byte] = glyph;  // the rest goes through the UTF-8 check
         break;
     }
   }
-  // Typed text becomes the PC's codes only where the line speaks them; with
-  // UTF-8 or raw text it goes as typed.
-  const internal::KeyboardText typed = charset_ != Charset::Cp437 ? internal::KeyboardText::Bytes
-                                       : utf8_                    ? internal::KeyboardText::Utf8
-                                                                  : internal::KeyboardText::Latin1;
-  decoder_ = std::make_unique<internal::KeyDecoder>(typed);
+  decoder_ = std::make_unique<internal::KeyDecoder>(TypedText(charset_, utf8_));
   c1Obeyed_ = charset_ == Charset::Raw && !utf8_;
   filter_ = internal::OutputFilter(c1Obeyed_ ? internal::C1Controls::Obeyed : internal::C1Controls::Text);
   InstallHandlers();
@@ -377,6 +386,11 @@ void HostTerminal::WatchOutput(std::uint8_t byte) {
 }
 
 void HostTerminal::OutputFiltered(std::uint8_t byte) {
+  // An ESC ends the text before it even when the filter drops what it starts.
+  if (byte == kEscape && !filtering_) {
+    if (utf8Need_ > 0) EndBrokenSequence();
+    pcText_ = false;
+  }
   for (const char c : filter_.Feed(byte)) Show(static_cast<std::uint8_t>(c));
   filtering_ = !filter_.Idle();
   if (filter_.marginsMoved()) gMarginsMoved = 1;
@@ -415,10 +429,59 @@ void HostTerminal::OutputGlyph(std::uint8_t byte) {
 }
 
 void HostTerminal::EndBrokenSequence() {
-  // One replacement character for the bytes of a sequence that broke off.
+  // Auto: the held bytes were PC text after all, each its glyph. UTF-8: one
+  // replacement character for them all.
+  if (charset_ == Charset::Auto) {
+    for (std::uint8_t i = 0; i < utf8Sequence_.size; ++i) {
+      AppendGlyph(glyphs_[static_cast<std::uint8_t>(utf8Sequence_.bytes[i])]);
+    }
+    pcText_ = true;
+  } else {
+    Append(utf8_ ? kReplacementCharacter : "?");
+  }
   utf8Sequence_.size = 0;
   utf8Need_ = 0;
-  Append(utf8_ ? kReplacementCharacter : "?");
+}
+
+void HostTerminal::AppendNotUtf8(std::uint8_t byte) {
+  // A stray continuation byte, C0h, C1h, F5h-FFh.
+  if (charset_ == Charset::Auto) {
+    AppendGlyph(glyphs_[byte]);
+    pcText_ = true;
+  } else {
+    Append(utf8_ ? kReplacementCharacter : "?");
+  }
+}
+
+void HostTerminal::AppendSequence() {
+  const Glyph& s = utf8Sequence_;
+  const auto byte = [&](int i) { return static_cast<std::uint8_t>(s.bytes[static_cast<std::size_t>(i)]); };
+  char32_t c = 0;
+  if (s.size == 2) {
+    c = (byte(0) & 0x1FU) << 6 | (byte(1) & 0x3FU);
+  } else if (s.size == 3) {
+    c = (byte(0) & 0x0FU) << 12 | (byte(1) & 0x3FU) << 6 | (byte(2) & 0x3FU);
+  } else {
+    c = (byte(0) & 0x07U) << 18 | (byte(1) & 0x3FU) << 12 | (byte(2) & 0x3FU) << 6 | (byte(3) & 0x3FU);
+  }
+  if (c <= 0x9F) {
+    // C1 controls written in UTF-8 are controls to the host too; to Auto,
+    // C2h and 80h-9Fh are much likelier two PC glyphs.
+    if (charset_ == Charset::Auto) {
+      AppendGlyph(glyphs_[byte(0)]);
+      AppendGlyph(glyphs_[byte(1)]);
+      pcText_ = true;
+    } else {
+      Append(utf8_ ? kReplacementCharacter : "?");
+    }
+  } else if (utf8_) {
+    AppendGlyph(s);
+  } else {
+    // An 8-bit screen is taken to be Latin-1; UTF-8's bytes there would
+    // include 80h-9Fh, which it obeys as controls.
+    Append(c <= 0xFF ? static_cast<char>(c) : '?');
+  }
+  utf8Sequence_.size = 0;
 }
 
 void HostTerminal::AppendUtf8(std::uint8_t byte) {
@@ -427,22 +490,18 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
       utf8Sequence_.bytes[utf8Sequence_.size++] = static_cast<char>(byte);
       utf8Low_ = 0x80;
       utf8High_ = 0xBF;
-      if (--utf8Need_ > 0) return;
-      // C1 controls written in UTF-8 are controls to the host too.
-      const bool c1 = utf8Sequence_.size == 2 && static_cast<std::uint8_t>(utf8Sequence_.bytes[0]) == 0xC2 &&
-                      static_cast<std::uint8_t>(utf8Sequence_.bytes[1]) < 0xA0;
-      if (c1) {
-        Append(utf8_ ? kReplacementCharacter : "?");
-      } else {
-        AppendGlyph(utf8Sequence_);
-      }
-      utf8Sequence_.size = 0;
+      if (--utf8Need_ == 0) AppendSequence();
       return;
     }
     EndBrokenSequence();  // and the byte starts afresh
   }
   if (byte < 0x80) {
     Append(static_cast<char>(byte));
+    pcText_ = false;
+    return;
+  }
+  if (pcText_) {
+    AppendGlyph(glyphs_[byte]);
     return;
   }
   // The lead byte says how many follow and where the next one must lie, so
@@ -462,7 +521,7 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
     if (byte == 0xF4) high = 0x8F;
   }
   if (need == 0) {
-    Append(utf8_ ? kReplacementCharacter : "?");  // a stray continuation byte, C0h, C1h, F5h-FFh
+    AppendNotUtf8(byte);
     return;
   }
   utf8Sequence_ = {{static_cast<char>(byte)}, 1};
@@ -472,7 +531,10 @@ void HostTerminal::AppendUtf8(std::uint8_t byte) {
 }
 
 void HostTerminal::OutputRaw(std::string_view bytes) {
-  if (utf8Need_ > 0) EndBrokenSequence();  // a sequence of the renderer's cuts the text short
+  // A sequence of the renderer's cuts the text short, and the text after it
+  // begins afresh.
+  if (utf8Need_ > 0) EndBrokenSequence();
+  pcText_ = false;
   if (outputSize_ + bytes.size() > kOutputCapacity) Flush();
   if (bytes.size() > kOutputCapacity) {
     WriteOut(bytes.data(), bytes.size());

@@ -37,8 +37,12 @@ class KeyDecoder;
 
 // What the console stream's bytes 80h-FFh mean.
 enum class Charset : std::uint8_t {
+  // Each sequence decides: strict UTF-8 shows its character, every other
+  // byte its PC glyph. PC screens drawn with 80h-FFh are almost never valid
+  // UTF-8, and a Linux host's text always is, so both come out right.
+  Auto,
   Cp437,  // the PC's glyphs: in UTF-8 on a UTF-8 screen, else the Latin-1 ones there are
-  Utf8,   // UTF-8 text, passed through; what is not UTF-8 shows U+FFFD
+  Utf8,   // UTF-8 text; what is not UTF-8 shows U+FFFD
   Raw,    // sent unchanged, for terminals that use the PC character set
 };
 
@@ -52,7 +56,7 @@ enum class ScreenEncoding : std::uint8_t {
 struct HostTerminalOptions {
   int inputFd = 0;
   int outputFd = 1;
-  Charset charset = Charset::Cp437;
+  Charset charset = Charset::Auto;
   ScreenEncoding screen = ScreenEncoding::FromLocale;
 };
 
@@ -104,10 +108,11 @@ class HostTerminal final : public io::Terminal {
   static constexpr std::size_t kOutputFlushSize = 16 * 1024;
   static constexpr std::size_t kOutputRetrySize = 4 * 1024;
   static constexpr std::size_t kOutputGatherLimit = 256 * 1024;
-  // One byte of the console stream becomes at most 7 on the screen (a
-  // broken UTF-8 sequence's replacement character and the byte); each call
-  // that adds them looks at the limit, so they always fit.
-  static constexpr std::size_t kOutputCapacity = kOutputGatherLimit + 8;
+  // One byte of the console stream becomes at most 12 on the screen (the
+  // three held bytes of a sequence it broke, each as its glyph, and its own
+  // glyph), and a glyph is copied as 4 bytes; each call that adds them looks
+  // at the limit, so they always fit.
+  static constexpr std::size_t kOutputCapacity = kOutputGatherLimit + 16;
 
   // What a byte becomes on the screen, up to 4 bytes; a size of 0 leaves
   // the byte to the UTF-8 check.
@@ -131,7 +136,7 @@ class HostTerminal final : public io::Terminal {
   void Show(std::uint8_t byte) {
     if (byte == kEscape || watchingRequest_) WatchOutput(byte);
     const Glyph& shown = shown_[byte];
-    if (shown.size != 0 && utf8Need_ == 0) {
+    if (shown.size != 0 && utf8Need_ == 0 && !pcText_) {
       AppendGlyph(shown);
     } else {
       AppendUtf8(byte);
@@ -146,6 +151,8 @@ class HostTerminal final : public io::Terminal {
   void WatchOutput(std::uint8_t byte);
   static constexpr std::uint8_t kEscape = 0x1B;
   void AppendUtf8(std::uint8_t byte);
+  void AppendSequence();
+  void AppendNotUtf8(std::uint8_t byte);
   void EndBrokenSequence();
   void ReadInput();
   void ReadInputSometimes();
@@ -155,18 +162,22 @@ class HostTerminal final : public io::Terminal {
   int outputFd_;
   bool rawMode_ = false;
   bool utf8_ = false;
-  Charset charset_ = Charset::Cp437;
+  Charset charset_ = Charset::Auto;
   // The PC's glyph of each byte on this screen (OutputGlyph), and what each
   // byte of the console stream shows in its charset (Output).
   GlyphTable glyphs_{};
   GlyphTable shown_{};
-  // A UTF-8 sequence under way (it may be split between reads of the line):
-  // its bytes so far, how many more it needs, and the range its next byte
-  // must be in.
+  // A UTF-8 sequence under way (it may be split between reads of the line,
+  // so its bytes are held until it completes or breaks): its bytes so far,
+  // how many more it needs, and the range its next byte must be in.
   Glyph utf8Sequence_;
   unsigned utf8Need_ = 0;
   std::uint8_t utf8Low_ = 0x80;
   std::uint8_t utf8High_ = 0xBF;
+  // Auto has just shown a byte as its PC glyph: up to the next ASCII byte,
+  // bytes 80h-FFh are PC text. A box's ═╗ (CDh BBh) or █▓ (DBh B2h) is valid
+  // UTF-8 by itself, but never comes right after a byte that was not.
+  bool pcText_ = false;
   bool inputClosed_ = false;
   internal::Sometimes lookForKeys_;  // a wait that finds keys makes it due
   std::int64_t pendingSinceNanos_ = 0;  // when an incomplete sequence began

@@ -149,6 +149,11 @@ void KeyDecoder::Feed(std::uint8_t byte) {
         // A stray continuation byte or a character beyond CP437's reach.
       } else if (text_ == KeyboardText::Latin1 && byte >= 0x80) {
         if (const auto pc = UnicodeToCp437(byte)) Plain(*pc);  // 80h-9Fh are controls there: none has a code
+      } else if (text_ == KeyboardText::Latin1AsUtf8 && byte >= 0x80) {
+        if (byte >= 0xA0) {  // 80h-9Fh are controls there, not text
+          Plain(static_cast<std::uint8_t>(0xC0 | byte >> 6));
+          Plain(static_cast<std::uint8_t>(0x80 | (byte & 0x3F)));
+        }
       } else {
         Plain(byte);
       }

@@ -15,10 +15,10 @@
 
 namespace platform::host::internal {
 
-// What typed bytes from 80h up are: passed on as they are, or UTF-8 or
-// Latin-1 text to be turned into the PC character (one without a PC code is
-// dropped).
-enum class KeyboardText : std::uint8_t { Bytes, Utf8, Latin1 };
+// What typed bytes from 80h up are: passed on as they are, UTF-8 or Latin-1
+// text to be turned into the PC character (one without a PC code is
+// dropped), or Latin-1 text to be sent as UTF-8.
+enum class KeyboardText : std::uint8_t { Bytes, Utf8, Latin1, Latin1AsUtf8 };
 
 class KeyDecoder {
  public:
