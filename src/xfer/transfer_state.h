@@ -8,24 +8,25 @@
 
 #include "core/app.h"
 #include "core/file_record.h"
+#include "protocol/xmodem_block.h"
 #include "xfer/progress.h"
 #include "xfer/zmodem.h"
 
 namespace xfer {
 
 // Line control characters of the protocol.
-inline constexpr std::uint8_t kSoh = 0x01;
-inline constexpr std::uint8_t kStx = 0x02;      // a 1,024-byte block follows
-inline constexpr std::uint8_t kBlock8k = 0x03;  // an 8,192-byte block follows
-inline constexpr std::uint8_t kEot = 0x04;
+inline constexpr std::uint8_t kSoh = xmodem::kSoh;
+inline constexpr std::uint8_t kStx = xmodem::kStx;  // a 1,024-byte block follows
+inline constexpr std::uint8_t kBlock8k = xmodem::kBlock8k;  // an 8,192-byte block follows
+inline constexpr std::uint8_t kEot = xmodem::kEot;
 inline constexpr std::uint8_t kAck = 0x06;
 inline constexpr std::uint8_t kNak = 0x15;
-inline constexpr std::uint8_t kCan = 0x18;
+inline constexpr std::uint8_t kCan = xmodem::kCan;
 inline constexpr std::uint8_t kSub = 0x1A;
 inline constexpr std::uint8_t kCrcStart = 'C';
 inline constexpr std::uint8_t kSumRefused = 'u';
 
-inline constexpr std::size_t kMaxBlockSize = 8192;
+inline constexpr std::size_t kMaxBlockSize = xmodem::kBlock8kSize;
 inline constexpr std::size_t kSendListCapacity = 128;
 inline constexpr std::uint8_t kTransferNameMaximum = 80;
 

@@ -1,10 +1,12 @@
 // The receiving side: one file (single mode) or files until the sender's end
 // mark (batch mode), each created under the name-conflict rule.
+#include <algorithm>
 #include <cassert>
 
 #include "core/console.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
+#include "protocol/xmodem_block.h"
 #include "serial/serial.h"
 #include "xfer/batch.h"
 #include "xfer/conflict.h"
@@ -42,39 +44,43 @@ serial::Received BlockByte(core::App& app) {
   return serial::ReceiveTimed(app, app.state.receiveTimeout);
 }
 
+// Takes a header byte: the parser, checking as useCrc says, then waits for
+// the rest of the block, or has told what the byte was.
+xmodem::BlockParser::Event StartBlock(core::App& app, xmodem::BlockParser& parser, std::uint8_t header) {
+  TransferState& t = Transfer(app);
+  parser.Reset();  // a block that lost a byte before is dropped
+  parser.UseCrc(t.useCrc);
+  const xmodem::BlockParser::Event event = parser.Feed(header);
+  if (parser.InBlock()) t.blockSize = static_cast<std::uint16_t>(parser.blockSize());
+  return event;
+}
+
 // Reads the rest of a block after its header byte.
-BlockOutcome ReceiveBlock(core::App& app) {
+BlockOutcome ReceiveBlock(core::App& app, xmodem::BlockParser& parser) {
+  using Event = xmodem::BlockParser::Event;
   TransferState& t = Transfer(app);
   serial::SetReceiveTimeout(app, kBlockByteWaitMs);
-  const serial::Received number = BlockByte(app);
-  if (!number.ok) return Missing(number);
-  const serial::Received complement = BlockByte(app);
-  if (!complement.ok) return Missing(complement);
-  if (complement.value != static_cast<std::uint8_t>(0xFF - number.value)) {
-    return BlockOutcome::Timeout;
-  }
-  std::uint16_t crc = 0;
-  std::uint8_t sum = 0;
-  for (std::size_t i = 0; i < t.blockSize; ++i) {
+  for (;;) {
     const serial::Received b = BlockByte(app);
     if (!b.ok) return Missing(b);
-    t.blockBuffer[i] = b.value;
-    crc = CrcUpdate(crc, b.value);
-    sum = ChecksumAdd(sum, b.value);
+    switch (parser.Feed(b.value)) {
+      case Event::NeedMore:
+        continue;
+      case Event::BadComplement:
+        return BlockOutcome::Timeout;  // the rest is not read: the line is purged
+      case Event::BadCheck:
+        return BlockOutcome::BadCheck;
+      case Event::Block:
+        break;
+      default:
+        assert(false && "a started block ends only as a block or damaged");
+        return BlockOutcome::BadCheck;
+    }
+    std::copy(parser.data().begin(), parser.data().end(), t.blockBuffer.begin());
+    if (parser.number() == t.blockNumber) return BlockOutcome::Good;
+    if (parser.number() == static_cast<std::uint8_t>(t.blockNumber - 1)) return BlockOutcome::Repeat;
+    return BlockOutcome::OutOfSequence;
   }
-  const serial::Received first = BlockByte(app);
-  if (!first.ok) return Missing(first);
-  if (t.useCrc) {
-    const serial::Received second = BlockByte(app);
-    if (!second.ok) return Missing(second);
-    crc = CrcUpdate(CrcUpdate(crc, first.value), second.value);
-    if (crc != 0) return BlockOutcome::BadCheck;
-  } else if (first.value != sum) {
-    return BlockOutcome::BadCheck;
-  }
-  if (number.value == t.blockNumber) return BlockOutcome::Good;
-  if (number.value == static_cast<std::uint8_t>(t.blockNumber - 1)) return BlockOutcome::Repeat;
-  return BlockOutcome::OutOfSequence;
 }
 
 // The block's data into the file; false when the disk is full (the layer
@@ -140,6 +146,7 @@ Outcome ReceiveBlocks(core::App& app) {
   bool eotSeen = false;
   bool asked = false;  // a NAK or the start character has gone out since the last block was taken
   bool owed = false;   // the last block taken has not been acknowledged
+  xmodem::BlockParser parser;
   for (;;) {
     const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
     if (!header.ok) {
@@ -157,8 +164,8 @@ Outcome ReceiveBlocks(core::App& app) {
       asked = true;
       continue;
     }
-    const std::uint8_t h = header.value;
-    if (h == kEot) {
+    const xmodem::BlockParser::Event start = StartBlock(app, parser, header.value);
+    if (start == xmodem::BlockParser::Event::EndOfFile) {
       if (eotSeen) return Outcome::Done;
       eotSeen = true;
       serial::SendByte(app, kNak);
@@ -166,15 +173,14 @@ Outcome ReceiveBlocks(core::App& app) {
       continue;
     }
     eotSeen = false;
-    if (h == kCan) return Outcome::CancelledByPeer;
-    if (h != kSoh && h != kStx && h != kBlock8k) {
+    if (start == xmodem::BlockParser::Event::Cancel) return Outcome::CancelledByPeer;
+    if (start == xmodem::BlockParser::Event::Noise) {
       if (PurgeLine(app) == Purge::Escape) return Outcome::Escape;
       asked = true;
       if (!AskRepeat(app)) return Outcome::LineLost;
       continue;
     }
-    t.blockSize = h == kSoh ? 128 : h == kStx ? 1024 : 8192;
-    switch (ReceiveBlock(app)) {
+    switch (ReceiveBlock(app, parser)) {
       case BlockOutcome::Good:
         if (!WriteBlock(app)) return Outcome::DiskFull;
         ShowBlockReceived(app);
@@ -236,6 +242,8 @@ constexpr unsigned kBlockZeroTries = 30;
 // (the protocol has no way to skip a file).
 NextName ReceiveBlockZero(core::App& app) {
   TransferState& t = Transfer(app);
+  xmodem::BlockParser parser;
+  parser.AllowBlock8k(false);  // block 0 comes in 128 or 1,024 bytes
   for (unsigned tries = 0; tries < kBlockZeroTries; ++tries) {
     serial::SendByte(app, t.startChar);
     const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
@@ -247,24 +255,24 @@ NextName ReceiveBlockZero(core::App& app) {
       if (!serial::CarrierPresent(app)) return NextName::EndRun;
       continue;
     }
-    if (header.value == kCan) {
+    const xmodem::BlockParser::Event start = StartBlock(app, parser, header.value);
+    if (start == xmodem::BlockParser::Event::Cancel) {
       SenderCancelled(app);
       return NextName::EndRun;
     }
-    if (header.value == kEot) {
+    if (start == xmodem::BlockParser::Event::EndOfFile) {
       serial::SendByte(app, kAck);  // the last file's end again: our ACK was lost
       continue;
     }
-    if (header.value != kSoh && header.value != kStx) {
+    if (start == xmodem::BlockParser::Event::Noise) {
       if (PurgeLine(app) == Purge::Escape) {
         ReceiveAborted(app);
         return NextName::EndRun;
       }
       continue;
     }
-    t.blockSize = header.value == kSoh ? 128 : 1024;
     t.blockNumber = 0;
-    const BlockOutcome block = ReceiveBlock(app);
+    const BlockOutcome block = ReceiveBlock(app, parser);
     if (block == BlockOutcome::Escape) {
       ReceiveAborted(app);
       return NextName::EndRun;

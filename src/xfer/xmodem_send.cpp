@@ -1,10 +1,13 @@
 // The sending side: every file of the list, each as a transfer of its own.
 #include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 
 #include "core/console.h"
 #include "core/texts.h"
 #include "files/file_layer.h"
+#include "protocol/xmodem_block.h"
 #include "serial/serial.h"
 #include "xfer/batch.h"
 #include "xfer/file_info.h"
@@ -66,24 +69,12 @@ void StartNotMade(core::App& app, Outcome start) {
 }
 
 void PutBlock(core::App& app) {
-  TransferState& t = Transfer(app);
-  serial::SendByte(app, t.blockSize == kYmodemBlockSize ? kStx : kSoh);
-  serial::SendByte(app, t.blockNumber);
-  serial::SendByte(app, static_cast<std::uint8_t>(0xFF - t.blockNumber));
-  std::uint16_t crc = 0;
-  std::uint8_t sum = 0;
-  for (std::size_t i = 0; i < t.blockSize; ++i) {
-    const std::uint8_t b = t.blockBuffer[i];
-    crc = CrcUpdate(crc, b);
-    sum = ChecksumAdd(sum, b);
-    serial::SendByte(app, b);
-  }
-  if (t.useCrc) {
-    serial::SendByte(app, static_cast<std::uint8_t>(crc >> 8));
-    serial::SendByte(app, static_cast<std::uint8_t>(crc));
-  } else {
-    serial::SendByte(app, sum);
-  }
+  const TransferState& t = Transfer(app);
+  std::vector<std::uint8_t> block;
+  block.reserve(t.blockSize + 5);
+  xmodem::EncodeBlock(t.blockNumber, std::span<const std::uint8_t>(t.blockBuffer.data(), t.blockSize),
+                      t.useCrc ? xmodem::Check::Crc16 : xmodem::Check::Checksum, block);
+  for (const std::uint8_t b : block) serial::SendByte(app, b);
 }
 
 // The receiver answers each block once: whatever is already waiting when
