@@ -187,7 +187,7 @@ class Receiver {
     // The gap is NAKed once, when a packet beyond the furthest so far shows it.
     const unsigned ahead = k::SeqDistance(base_, p.seq);
     // The missing packet's NAK, or its repeat, may have been lost too.
-    if (s_.Now() - baseNakAt_ > platform::Milliseconds(s_.RetryWaitMs()).iterations) NakBase();
+    if (s_.Now() - baseNakAt_ > s_.RetryWaitMs()) NakBase();
     if (ahead <= furthest_) return;
     for (unsigned d = furthest_ == 0 ? 0 : furthest_ + 1; d < ahead; ++d) {
       const std::uint8_t missing = k::NextSeq(base_, d);
@@ -277,7 +277,7 @@ class Receiver {
       case k::kBreak:
         if (named_) return Fail(Outcome::ProtocolError);
         Ack(p.seq, {});
-        app_.machine.FlushOutput();
+        s_.Flush();
         return true;
       default:
         return Fail(Outcome::ProtocolError);
