@@ -29,44 +29,38 @@ constexpr std::uint8_t kFallbackTimeouts = 15;
 enum class BlockOutcome : std::uint8_t { Good, Repeat, BadCheck, Timeout, OutOfSequence, Escape };
 
 // A byte missing from a block reads as a time-out, unless ESC ended the wait.
-BlockOutcome Missing(const serial::Received& r) {
+BlockOutcome Missing(const internal::LineByte& r) {
   return r.Escaped() ? BlockOutcome::Escape : BlockOutcome::Timeout;
 }
 
-// The next byte of a block. One already in the ring is taken as it is: the
-// timed receive looks at the keyboard first, and on the host every such look
-// can be a system call, a dozen a block. ESC is still seen at once whenever
-// the ring runs dry and at every header.
-serial::Received BlockByte(core::App& app) {
-  if (serial::SerialAvailable(app)) return {true, serial::SerialGet(app)};
-  return serial::ReceiveTimed(app, app.state.receiveTimeout);
-}
-
-// Reads the rest of a block after its header byte.
+// Reads the rest of a block after its header byte. A byte already in the
+// ring is taken without a look at the keyboard (a dozen looks a block would
+// each be a system call); ESC is still seen whenever the ring runs dry and
+// at every header.
 BlockOutcome ReceiveBlock(core::App& app) {
   TransferState& t = Transfer(app);
-  serial::SetReceiveTimeout(app, kBlockByteWaitMs);
-  const serial::Received number = BlockByte(app);
-  if (!number.ok) return Missing(number);
-  const serial::Received complement = BlockByte(app);
-  if (!complement.ok) return Missing(complement);
+  internal::Link link(app);
+  const internal::LineByte number = link.Next(kBlockByteWaitMs);
+  if (!number.ok()) return Missing(number);
+  const internal::LineByte complement = link.Next(kBlockByteWaitMs);
+  if (!complement.ok()) return Missing(complement);
   if (complement.value != static_cast<std::uint8_t>(0xFF - number.value)) {
     return BlockOutcome::Timeout;
   }
   std::uint16_t crc = 0;
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < t.blockSize; ++i) {
-    const serial::Received b = BlockByte(app);
-    if (!b.ok) return Missing(b);
+    const internal::LineByte b = link.Next(kBlockByteWaitMs);
+    if (!b.ok()) return Missing(b);
     t.blockBuffer[i] = b.value;
     crc = CrcUpdate(crc, b.value);
     sum = ChecksumAdd(sum, b.value);
   }
-  const serial::Received first = BlockByte(app);
-  if (!first.ok) return Missing(first);
+  const internal::LineByte first = link.Next(kBlockByteWaitMs);
+  if (!first.ok()) return Missing(first);
   if (t.useCrc) {
-    const serial::Received second = BlockByte(app);
-    if (!second.ok) return Missing(second);
+    const internal::LineByte second = link.Next(kBlockByteWaitMs);
+    if (!second.ok()) return Missing(second);
     crc = CrcUpdate(CrcUpdate(crc, first.value), second.value);
     if (crc != 0) return BlockOutcome::BadCheck;
   } else if (first.value != sum) {
@@ -112,17 +106,19 @@ bool CloseReceived(core::App& app, std::optional<std::uint32_t> length = std::nu
 // sender repeats this block, which is then answered as a repeat.
 // True when the ACK went out.
 bool AnswerBlock(core::App& app) {
-  if (serial::SerialPending(app)) return false;
-  serial::SendByte(app, kAck);
+  internal::Link link(app);
+  if (link.Pending()) return false;
+  link.Send(kAck);
   return true;
 }
 
 // Asks the sender to repeat the block; false when the carrier is gone.
 bool AskRepeat(core::App& app) {
+  internal::Link link(app);
   ShowRetransmission(app);
   ++Transfer(app).retryCount;
-  serial::SendByte(app, kNak);
-  return serial::CarrierPresent(app);
+  link.Send(kNak);
+  return !link.LineLost();
 }
 
 // A noise byte that reads as EOT must not end the file early: the first EOT
@@ -137,15 +133,16 @@ bool AskRepeat(core::App& app) {
 // closed by the layer already.
 Outcome ReceiveBlocks(core::App& app) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   bool eotSeen = false;
   bool asked = false;  // a NAK or the start character has gone out since the last block was taken
   bool owed = false;   // the last block taken has not been acknowledged
   for (;;) {
-    const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
-    if (!header.ok) {
+    const internal::LineByte header = link.Receive(kHeaderWaitMs);
+    if (!header.ok()) {
       if (header.Escaped()) return Outcome::Escape;
       ShowTimeout(app);
-      if (!serial::CarrierPresent(app)) return Outcome::LineLost;
+      if (link.LineLost()) return Outcome::LineLost;
       ++t.timeoutCount;
       // recordCount, not the wrapping blockNumber, tells the first block.
       if (t.timeoutCount == kFallbackTimeouts && t.recordCount == 1 && t.useCrc) {
@@ -153,7 +150,7 @@ Outcome ReceiveBlocks(core::App& app) {
         t.useCrc = false;
         core::PrintText(app, kSwitchingToChecksum);
       }
-      serial::SendByte(app, t.startChar);
+      link.Send(t.startChar);
       asked = true;
       continue;
     }
@@ -161,7 +158,7 @@ Outcome ReceiveBlocks(core::App& app) {
     if (h == kEot) {
       if (eotSeen) return Outcome::Done;
       eotSeen = true;
-      serial::SendByte(app, kNak);
+      link.Send(kNak);
       asked = true;
       continue;
     }
@@ -197,7 +194,7 @@ Outcome ReceiveBlocks(core::App& app) {
         // A byte the line doubled leaves the block's last byte behind: the
         // line is let go quiet first, so that one NAK, not two, asks again
         // (a sender gives up after ten).
-        if (serial::SerialPending(app) && PurgeLine(app) == Purge::Escape) return Outcome::Escape;
+        if (link.Pending() && PurgeLine(app) == Purge::Escape) return Outcome::Escape;
         asked = true;
         if (!AskRepeat(app)) return Outcome::LineLost;
         break;
@@ -213,7 +210,8 @@ Outcome ReceiveBlocks(core::App& app) {
 // The receiver ends the run: the sender is told with a CAN, and the rest
 // of what it had under way is dropped rather than shown online.
 void ReceiveAborted(core::App& app) {
-  serial::SendByte(app, kCan);
+  internal::Link link(app);
+  link.Send(kCan);
   internal::ShowAborted(app, internal::Direction::Receiving);
   (void)PurgeLine(app);
 }
@@ -236,15 +234,16 @@ constexpr unsigned kBlockZeroTries = 30;
 // (the protocol has no way to skip a file).
 NextName ReceiveBlockZero(core::App& app) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   for (unsigned tries = 0; tries < kBlockZeroTries; ++tries) {
-    serial::SendByte(app, t.startChar);
-    const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
+    link.Send(t.startChar);
+    const internal::LineByte header = link.Receive(kHeaderWaitMs);
     if (header.Escaped()) {
       ReceiveAborted(app);
       return NextName::EndRun;
     }
-    if (!header.ok) {
-      if (!serial::CarrierPresent(app)) return NextName::EndRun;
+    if (!header.ok()) {
+      if (link.LineLost()) return NextName::EndRun;
       continue;
     }
     if (header.value == kCan) {
@@ -252,7 +251,7 @@ NextName ReceiveBlockZero(core::App& app) {
       return NextName::EndRun;
     }
     if (header.value == kEot) {
-      serial::SendByte(app, kAck);  // the last file's end again: our ACK was lost
+      link.Send(kAck);  // the last file's end again: our ACK was lost
       continue;
     }
     if (header.value != kSoh && header.value != kStx) {
@@ -276,7 +275,7 @@ NextName ReceiveBlockZero(core::App& app) {
       }
       continue;
     }
-    serial::SendByte(app, kAck);
+    link.Send(kAck);
     const std::optional<FileInfo> info =
         ParseFileInfo(std::span<const std::uint8_t>(t.blockBuffer.data(), t.blockSize));
     if (!info) return NextName::Finished;
@@ -306,7 +305,6 @@ NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
   }
   if (t.batchMode) {
     remote.Set(false);
-    serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
     switch (ReceiveFileName(app)) {
       case NameOutcome::Named:
         return NextName::Named;
@@ -336,6 +334,7 @@ NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
 // "All Files Received".
 bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   unsigned received = 0;
   for (;;) {
     t.fileLength.reset();
@@ -366,7 +365,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
     t.recordCount = 1;
     t.timeoutCount = 0;
     t.retryCount = 0;
-    serial::SendByte(app, t.startChar);
+    link.Send(t.startChar);
     const Outcome end = ReceiveBlocks(app);
     switch (end) {
       case Outcome::Done:
@@ -385,7 +384,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
         }
         internal::ShowFileDone(app, internal::Direction::Receiving);
         ++received;
-        serial::SendByte(app, kAck);
+        link.Send(kAck);
         break;
       case Outcome::Escape:
       case Outcome::ProtocolError:

@@ -46,7 +46,8 @@ void SendAborted(core::App& app) { internal::ShowAborted(app, internal::Directio
 // The user ends the send: the receiver is told with a CAN, and what it
 // still answers is dropped rather than shown online.
 void CancelSend(core::App& app) {
-  serial::SendByte(app, kCan);
+  internal::Link link(app);
+  link.Send(kCan);
   SendAborted(app);
   (void)PurgeLine(app);
 }
@@ -67,22 +68,23 @@ void StartNotMade(core::App& app, Outcome start) {
 
 void PutBlock(core::App& app) {
   TransferState& t = Transfer(app);
-  serial::SendByte(app, t.blockSize == kYmodemBlockSize ? kStx : kSoh);
-  serial::SendByte(app, t.blockNumber);
-  serial::SendByte(app, static_cast<std::uint8_t>(0xFF - t.blockNumber));
+  internal::Link link(app);
+  link.Send(t.blockSize == kYmodemBlockSize ? kStx : kSoh);
+  link.Send(t.blockNumber);
+  link.Send(static_cast<std::uint8_t>(0xFF - t.blockNumber));
   std::uint16_t crc = 0;
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < t.blockSize; ++i) {
     const std::uint8_t b = t.blockBuffer[i];
     crc = CrcUpdate(crc, b);
     sum = ChecksumAdd(sum, b);
-    serial::SendByte(app, b);
+    link.Send(b);
   }
   if (t.useCrc) {
-    serial::SendByte(app, static_cast<std::uint8_t>(crc >> 8));
-    serial::SendByte(app, static_cast<std::uint8_t>(crc));
+    link.Send(static_cast<std::uint8_t>(crc >> 8));
+    link.Send(static_cast<std::uint8_t>(crc));
   } else {
-    serial::SendByte(app, sum);
+    link.Send(sum);
   }
 }
 
@@ -92,8 +94,9 @@ void PutBlock(core::App& app) {
 // the receiver, past a block it may still ask for again.
 // A CAN among them is the receiver ending the run, and is kept: true.
 bool DropStale(core::App& app) {
-  while (serial::SerialPending(app)) {
-    if (serial::SerialGet(app) == kCan) return true;
+  internal::Link link(app);
+  while (link.Pending()) {
+    if (link.Next(0).value == kCan) return true;
   }
   return false;
 }
@@ -105,6 +108,7 @@ bool DropStale(core::App& app) {
 // the next one, a file damaged without a bad block.
 Step SendBlock(core::App& app) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   t.retryCount = 0;
   bool mayBeTaken = false;
   for (;;) {
@@ -116,8 +120,8 @@ Step SendBlock(core::App& app) {
       return Step::Failed;
     }
     PutBlock(app);
-    const serial::Received answer = internal::ReceiveWithin(app, kAnswerWaitMs);
-    if (answer.ok) {
+    const internal::LineByte answer = link.Receive(kAnswerWaitMs);
+    if (answer.ok()) {
       if (answer.value == kAck) {
         ShowBlockSent(app);
         return Step::Done;
@@ -136,7 +140,7 @@ Step SendBlock(core::App& app) {
         continue;
       }
       ShowRetransmission(app);
-      if (!serial::CarrierPresent(app)) {
+      if (link.LineLost()) {
         SendAborted(app);
         return Step::Failed;
       }
@@ -156,15 +160,16 @@ Step SendBlock(core::App& app) {
 
 // EOT until the receiver acknowledges it; bounded, and ESC ends it.
 Step SendEndOfFile(core::App& app) {
+  internal::Link link(app);
   for (unsigned tries = 0; tries < kEotTries; ++tries) {
     if (DropStale(app)) {
       SendCancelled(app);
       return Step::Failed;
     }
-    serial::SendByte(app, kEot);
-    const serial::Received answer = internal::ReceiveWithin(app, kAnswerWaitMs);
-    if (answer.ok && answer.value == kAck) return Step::Done;
-    if (answer.ok && answer.value == kCan) {
+    link.Send(kEot);
+    const internal::LineByte answer = link.Receive(kAnswerWaitMs);
+    if (answer.ok() && answer.value == kAck) return Step::Done;
+    if (answer.ok() && answer.value == kCan) {
       SendCancelled(app);
       return Step::Failed;
     }
@@ -198,6 +203,7 @@ bool ReadBlock(core::App& app) {
 // False when the run ends (its abort text shown).
 bool SendBlockZero(core::App& app, bool endOfBatch) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   const Outcome start = WaitReceiverStart(app, kStartTries);
   if (start != Outcome::Done) {
     StartNotMade(app, start);
@@ -223,9 +229,9 @@ bool SendBlockZero(core::App& app, bool endOfBatch) {
   // the end is sent only a few times.
   for (unsigned tries = 0; tries < kEndBlockTries; ++tries) {
     PutBlock(app);
-    const serial::Received answer = internal::ReceiveWithin(app, kEndBlockWaitMs);
-    if (answer.ok && answer.value == kAck) break;
-    if (answer.ok && answer.value == kCan) {
+    const internal::LineByte answer = link.Receive(kEndBlockWaitMs);
+    if (answer.ok() && answer.value == kAck) break;
+    if (answer.ok() && answer.value == kCan) {
       SendCancelled(app);
       return false;
     }
@@ -268,6 +274,7 @@ Step SendAsShortBlocks(core::App& app) {
 // One file of the list; false ends the run, its abort text shown.
 bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   files::NameFromEntry(app.workFile, entry);
   (void)files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary);
   remote.Set(false);
@@ -305,7 +312,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
     t.progress.emplace(app, PlainFileName(app.workFile), t.fileLength);
   }
   for (;;) {
-    if (serial::EscapeTyped(app)) {  // between blocks; other keys are dropped
+    if (link.EscapeTyped()) {  // between blocks; other keys are dropped
       CancelSend(app);
       files::FileReleaseInput(app, app.workFile);
       return false;
