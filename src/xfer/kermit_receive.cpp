@@ -59,9 +59,8 @@ class Receiver {
           lastArrival_ = s_.Now();
           break;
         case KermitSession::Got::Escape:
-          return Fail(Outcome::Escape);
         case KermitSession::Got::CarrierLost:
-          return Fail(Outcome::LineLost);
+          return Fail(KermitSession::LineEnd(got));
         case KermitSession::Got::Damaged:
         case KermitSession::Got::Timeout:
           // Streamed data has no second chance: a gap can only end the file.
@@ -129,7 +128,8 @@ class Receiver {
 
   bool AwaitInit() {
     for (unsigned waits = 0; waits < kInitWaits; ++waits) {
-      switch (s_.Read(kInitWaitMs)) {
+      const KermitSession::Got got = s_.Read(kInitWaitMs);
+      switch (got) {
         case KermitSession::Got::Packet: {
           const k::Packet& p = s_.packet();
           if (p.type == k::kError) {
@@ -149,9 +149,8 @@ class Receiver {
           return true;
         }
         case KermitSession::Got::Escape:
-          return Fail(Outcome::Escape);
         case KermitSession::Got::CarrierLost:
-          return Fail(Outcome::LineLost);
+          return Fail(KermitSession::LineEnd(got));
         case KermitSession::Got::Damaged:
         case KermitSession::Got::Timeout:
           Nak(0);

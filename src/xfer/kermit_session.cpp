@@ -92,16 +92,9 @@ KermitSession::Got KermitSession::Read(std::uint16_t ms) {
   };
   for (;;) {
     const LineByte r = link_.Next(ms);
-    switch (r.event) {
-      case LineEvent::Byte:
-        break;
-      case LineEvent::Timeout:
-        return Got::Timeout;
-      case LineEvent::Escape:
-        return Got::Escape;
-      case LineEvent::LineLost:
-        return Got::CarrierLost;
-    }
+    if (r.Escaped()) return Got::Escape;
+    if (r.CarrierLost()) return Got::CarrierLost;
+    if (!r.ok()) return Got::Timeout;
     if (const auto got = feed(r.value)) return *got;
   }
 }

@@ -73,10 +73,10 @@ class KermitSession {
   // Error packet, its text kept; Errors: no answer, or only damage).
   void Abort(Outcome reason, std::uint8_t seq);
   void AbortFromPeer(const kermit::Packet& error);
-  // The abort for a read that ESC or a lost carrier ended.
-  void AbortForLine(Got got, std::uint8_t seq) {
-    Abort(got == Got::Escape ? Outcome::Escape : Outcome::LineLost, seq);
-  }
+  // How a read that ESC or a lost carrier ended ends the transfer.
+  [[nodiscard]] static Outcome LineEnd(Got got) { return got == Got::Escape ? Outcome::Escape : Outcome::LineLost; }
+  // The abort for such a read.
+  void AbortForLine(Got got, std::uint8_t seq) { Abort(LineEnd(got), seq); }
   [[nodiscard]] std::optional<Outcome> aborted() const { return reason_; }
   // After an abort, reads the line until it is quiet. A peer that goes on
   // with the transfer did not take our Error packet (it was lost, or came

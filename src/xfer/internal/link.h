@@ -53,6 +53,7 @@ struct LineByte {
   std::uint8_t value;  // the byte for LineEvent::Byte, else 0
   [[nodiscard]] bool ok() const { return event == LineEvent::Byte; }
   [[nodiscard]] bool Escaped() const { return event == LineEvent::Escape; }
+  [[nodiscard]] bool CarrierLost() const { return event == LineEvent::LineLost; }
 };
 
 class Link {

@@ -76,16 +76,9 @@ ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms, std::uint16_t quietMs) {
     const std::uint64_t until = std::min(deadline, quietDeadline);
     if (now >= until) return Got::Timeout;
     const LineByte r = link_.Receive(static_cast<std::uint16_t>(std::min<std::uint64_t>(until - now, 0xFFFE)));
-    switch (r.event) {
-      case LineEvent::Byte:
-        break;
-      case LineEvent::Escape:
-        return Got::Escape;
-      case LineEvent::LineLost:
-        return Got::LineLost;
-      case LineEvent::Timeout:
-        continue;  // quiet for now; the next look decides
-    }
+    if (r.Escaped()) return Got::Escape;
+    if (r.CarrierLost()) return Got::LineLost;
+    if (!r.ok()) continue;  // quiet for now; the next look decides
     heard = true;
     const zmodem::Parser::Event e = parser_.Feed(r.value);
     if (e != zmodem::Parser::Event::None) return Translate(e);
