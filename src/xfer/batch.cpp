@@ -1,7 +1,6 @@
 #include "xfer/batch.h"
 
 
-#include "serial/serial.h"
 #include "xfer/internal/engine.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
@@ -23,40 +22,41 @@ std::uint8_t NameChar(const files::FileRecord& record, std::size_t i) {
 Outcome SendFileName(core::App& app) {
   const Outcome start = WaitReceiverStart(app, kStartTries);
   if (start != Outcome::Done) return start;
-  serial::SendByte(app, kAck);
+  internal::Link link(app);
+  link.Send(kAck);
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < kNameLength; ++i) {
     const std::uint8_t c = NameChar(app.workFile, i) & 0x7F;
-    serial::SendByte(app, c);
+    link.Send(c);
     sum = ChecksumAdd(sum, c);
     for (;;) {
-      const serial::Received r = internal::ReceiveWithin(app, internal::kNameByteWaitMs);
+      const internal::LineByte r = link.Receive(internal::kNameByteWaitMs);
       if (r.Escaped()) return Outcome::Escape;
-      if (!r.ok) return Outcome::Errors;
+      if (!r.ok()) return Outcome::Errors;
       if (r.value == kCan) return Outcome::CancelledByPeer;
       if ((r.value & 0x7F) == kAck) break;
     }
   }
-  serial::SendByte(app, kSub);
+  link.Send(kSub);
   sum = ChecksumAdd(sum, kSub);
   // The sum may be any byte, CAN too: only ESC ends this wait early.
-  const serial::Received answer = internal::ReceiveWithin(app, internal::kNameByteWaitMs);
+  const internal::LineByte answer = link.Receive(internal::kNameByteWaitMs);
   if (answer.Escaped()) return Outcome::Escape;
-  if (!answer.ok) return Outcome::Errors;
+  if (!answer.ok()) return Outcome::Errors;
   const bool agreed = answer.value == sum;
-  serial::SendByte(app, agreed ? kAck : kSumRefused);
+  link.Send(agreed ? kAck : kSumRefused);
   return agreed ? Outcome::Done : Outcome::Errors;
 }
 
 Outcome WaitSenderAck(core::App& app, unsigned tries) {
   const std::uint8_t startChar = Transfer(app).startChar;
-  serial::SetReceiveTimeout(app, internal::kStartWaitMs);
+  internal::Link link(app);
   for (unsigned left = tries; left > 0; --left) {
-    serial::SendByte(app, startChar);
+    link.Send(startChar);
     for (;;) {
-      const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
+      const internal::LineByte r = link.Receive(internal::kStartWaitMs);
       if (r.Escaped()) return Outcome::Escape;
-      if (!r.ok) break;
+      if (!r.ok()) break;
       if (r.value == kCan) return Outcome::CancelledByPeer;
       const std::uint8_t c = r.value & 0x7F;
       if (c == kAck) return Outcome::Done;
@@ -85,11 +85,11 @@ NameOutcome ReceiveFileName(core::App& app) {
   file.fcb.fcb.extension.fill(' ');
   std::uint8_t sum = 0;
   std::size_t stored = 0;
-  serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
+  internal::Link link(app);
   for (;;) {
-    const serial::Received r = serial::ReceiveTimed(app, app.state.receiveTimeout);
+    const internal::LineByte r = link.Receive(internal::kNameByteWaitMs);
     if (r.Escaped()) return NameOutcome::Escape;
-    if (!r.ok) return NameOutcome::Failed;
+    if (!r.ok()) return NameOutcome::Failed;
     if (r.value == kCan) return NameOutcome::Cancelled;
     const std::uint8_t c = r.value & 0x7F;
     if (c == kEot) return NameOutcome::EndOfBatch;
@@ -102,12 +102,12 @@ NameOutcome ReceiveFileName(core::App& app) {
       file.fcb.fcb.extension[stored - 8] = static_cast<char>(c);
     }
     ++stored;
-    serial::SendByte(app, kAck);
+    link.Send(kAck);
   }
-  serial::SendByte(app, sum);
-  const serial::Received answer = serial::ReceiveTimed(app, app.state.receiveTimeout);
+  link.Send(sum);
+  const internal::LineByte answer = link.Receive(internal::kNameByteWaitMs);
   if (answer.Escaped()) return NameOutcome::Escape;
-  return answer.ok && answer.value == kAck ? NameOutcome::Named : NameOutcome::Failed;
+  return answer.ok() && answer.value == kAck ? NameOutcome::Named : NameOutcome::Failed;
 }
 
 Outcome SendBatchEnd(core::App& app) {
@@ -115,9 +115,10 @@ Outcome SendBatchEnd(core::App& app) {
   // silent line it would land on whatever screen is there later.
   const Outcome start = WaitReceiverStart(app, kStartTries);
   if (start != Outcome::Done) return start;
-  serial::SendByte(app, kAck);
-  serial::SendByte(app, kEot);
-  serial::SendByte(app, kEot);
+  internal::Link link(app);
+  link.Send(kAck);
+  link.Send(kEot);
+  link.Send(kEot);
   return Outcome::Done;
 }
 

@@ -62,9 +62,8 @@ class Receiver {
           lastArrival_ = s_.Now();
           break;
         case KermitSession::Got::Escape:
-          return Fail(Outcome::Escape);
         case KermitSession::Got::CarrierLost:
-          return Fail(Outcome::LineLost);
+          return Fail(KermitSession::LineEnd(got));
         case KermitSession::Got::Damaged:
         case KermitSession::Got::Timeout:
           // Streamed data has no second chance: a gap can only end the file.
@@ -137,7 +136,8 @@ class Receiver {
 
   bool AwaitInit() {
     for (unsigned waits = 0; waits < kInitWaits; ++waits) {
-      switch (s_.Read(kInitWaitMs)) {
+      const KermitSession::Got got = s_.Read(kInitWaitMs);
+      switch (got) {
         case KermitSession::Got::Packet: {
           const k::Packet& p = s_.packet();
           if (p.type == k::kError) {
@@ -157,9 +157,8 @@ class Receiver {
           return true;
         }
         case KermitSession::Got::Escape:
-          return Fail(Outcome::Escape);
         case KermitSession::Got::CarrierLost:
-          return Fail(Outcome::LineLost);
+          return Fail(KermitSession::LineEnd(got));
         case KermitSession::Got::Damaged:
         case KermitSession::Got::Timeout:
           Nak(0);
@@ -195,7 +194,7 @@ class Receiver {
     // The gap is NAKed once, when a packet beyond the furthest so far shows it.
     const unsigned ahead = k::SeqDistance(base_, p.seq);
     // The missing packet's NAK, or its repeat, may have been lost too.
-    if (s_.Now() - baseNakAt_ > platform::Milliseconds(s_.RetryWaitMs()).iterations) NakBase();
+    if (s_.Now() - baseNakAt_ > s_.RetryWaitMs()) NakBase();
     if (ahead <= furthest_) return;
     for (unsigned d = furthest_ == 0 ? 0 : furthest_ + 1; d < ahead; ++d) {
       const std::uint8_t missing = k::NextSeq(base_, d);
@@ -285,7 +284,7 @@ class Receiver {
       case k::kBreak:
         if (named_) return Fail(Outcome::ProtocolError);
         Ack(p.seq, {});
-        app_.machine.FlushOutput();
+        s_.Flush();
         return true;
       default:
         return Fail(Outcome::ProtocolError);

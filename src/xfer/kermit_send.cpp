@@ -180,7 +180,7 @@ DataEnd StreamData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> framed;
   while (!source.AtEnd()) {
-    if (internal::KermitEscapeWaiting(s.app)) {
+    if (s.EscapeTyped()) {
       s.Abort(Outcome::Escape, seq);
       return DataEnd::Failed;
     }
@@ -241,7 +241,7 @@ DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
   // likely one more answer to what the repeat answers already.
   const auto nakDue = [&](const Slot& slot) { return s.Now() - slot.lastSent >= s.RoundTrip() / 2; };
   for (;;) {
-    if (internal::KermitEscapeWaiting(s.app)) {
+    if (s.EscapeTyped()) {
       s.Abort(Outcome::Escape, seq);
       return DataEnd::Failed;
     }

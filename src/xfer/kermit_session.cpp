@@ -1,11 +1,9 @@
-// The line side of a Kermit transfer: packets out through SendByte, packets
-// in through the receive ring and the timed receive, the agreement and the
-// ways a transfer ends.
+// The line side of a Kermit transfer: packets out and in through the shared
+// link, the agreement and the ways a transfer ends.
 #include "xfer/internal/kermit_session.h"
 
 #include <algorithm>
 
-#include "serial/serial.h"
 
 namespace xfer::internal {
 namespace {
@@ -25,10 +23,9 @@ constexpr unsigned kErrorRepeats = 3;
 
 }  // namespace
 
-bool KermitEscapeWaiting(core::App& app) { return serial::EscapeTyped(app); }
-
 KermitSession::KermitSession(core::App& a, KermitMode mode)
     : app(a),
+      link_(a),
       mode_(mode),
       // Parity takes the top bit of every byte, and 7 data bits have none.
       sevenBit_(a.params.dataBitsCode == 0 || a.params.parityCode != 0),
@@ -66,24 +63,13 @@ std::uint16_t KermitSession::WaitMs() const {
 }
 
 std::uint16_t KermitSession::RetryWaitMs() const {
-  if (roundTrip_ == 0) return WaitMs();
-  const std::uint64_t ms = 4 * roundTrip_ * platform::kMicrosPerLoop / 1000 + kRetrySlackMs;
+  if (!roundTrip_.known()) return WaitMs();
+  const std::uint64_t ms = 4 * roundTrip_.Ms() + kRetrySlackMs;
   return static_cast<std::uint16_t>(std::clamp<std::uint64_t>(ms, kMinRetryMs, WaitMs()));
 }
 
 bool KermitSession::Exhausted(unsigned tries, std::uint64_t since) const {
-  return tries > kKermitRetries && Now() - since >= platform::Milliseconds(kGiveUpMs).iterations;
-}
-
-void KermitSession::NoteRoundTrip(std::uint64_t loops) {
-  // Follows a faster line at once and a slower one only slowly: a packet
-  // held by the receiver behind a lost one is answered late, which says
-  // nothing about the line.
-  if (roundTrip_ == 0 || loops < roundTrip_) {
-    roundTrip_ = std::max<std::uint64_t>(loops, 1);
-  } else {
-    roundTrip_ += (loops - roundTrip_) / 64;
-  }
+  return tries > kKermitRetries && Now() - since >= kGiveUpMs;
 }
 
 KermitSession::Got KermitSession::Read(std::uint16_t ms) {
@@ -105,17 +91,10 @@ KermitSession::Got KermitSession::Read(std::uint16_t ms) {
     return std::nullopt;
   };
   for (;;) {
-    // Bytes already in the ring go straight to the reader: the timed
-    // receive looks at the keyboard first, which can cost a system call.
-    while (serial::SerialAvailable(app)) {
-      if (const auto got = feed(serial::SerialGet(app))) return *got;
-    }
-    const serial::Received r = serial::ReceiveTimed(app, ms);
-    if (!r.ok) {
-      if (r.Escaped()) return Got::Escape;
-      if (!serial::CarrierPresent(app)) return Got::CarrierLost;
-      return Got::Timeout;
-    }
+    const LineByte r = link_.Next(ms);
+    if (r.Escaped()) return Got::Escape;
+    if (r.CarrierLost()) return Got::CarrierLost;
+    if (!r.ok()) return Got::Timeout;
     if (const auto got = feed(r.value)) return *got;
   }
 }
@@ -126,7 +105,7 @@ void KermitSession::Frame(std::vector<std::uint8_t>& out, std::uint8_t seq, std:
 }
 
 void KermitSession::SendFramed(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t b : bytes) serial::SendByte(app, b);
+  for (const std::uint8_t b : bytes) link_.Send(b);
 }
 
 void KermitSession::Send(std::uint8_t seq, std::uint8_t type, std::span<const std::uint8_t> data) {
@@ -156,7 +135,7 @@ void KermitSession::Abort(Outcome reason, std::uint8_t seq) {
   reason_ = reason;
   if (!PeerToBeTold(reason)) return;
   SendText(seq, kermit::kError, AbortText());
-  app.machine.FlushOutput();
+  link_.Flush();
 }
 
 void KermitSession::Settle() {
@@ -172,7 +151,7 @@ void KermitSession::Settle() {
           ++repeats;
           // The number the peer waits for: past its ACK, at its NAK or packet.
           SendText(p.type == kermit::kAck ? kermit::NextSeq(p.seq) : p.seq, kermit::kError, AbortText());
-          app.machine.FlushOutput();
+          link_.Flush();
         }
         break;
       }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/console.h"
+#include "xfer/internal/link.h"
 
 namespace xfer {
 namespace {
@@ -11,8 +12,6 @@ namespace {
 constexpr std::size_t kLineWidth = 79;
 constexpr std::size_t kNameWidth = 12;
 constexpr std::uint64_t kUpdateEveryMs = 250;
-
-std::uint64_t LoopsPerMs(const core::App& app) { return std::max<std::uint64_t>(app.params.msLoopConstant.Get(), 1); }
 
 }  // namespace
 
@@ -47,23 +46,23 @@ std::string FormatProgress(std::string_view name, const ProgressFigures& f) {
 
 ProgressLine::ProgressLine(core::App& app, std::string_view name, std::optional<std::uint64_t> total,
                            std::uint64_t startAt)
-    : app_(app), name_(name), total_(total), startAt_(startAt), started_(app.clock().Now()) {}
+    : app_(app), name_(name), total_(total), startAt_(startAt), startedMs_(internal::NowMs(app)) {}
 
 void ProgressLine::Update(std::uint64_t done) {
-  const std::uint64_t now = app_.clock().Now();
-  if (shownOnce_ && now - lastShown_ < kUpdateEveryMs * LoopsPerMs(app_)) return;
+  const std::uint64_t now = internal::NowMs(app_);
+  if (shownOnce_ && now - lastShownMs_ < kUpdateEveryMs) return;
   Show(done, now);
 }
 
 void ProgressLine::Finish(std::uint64_t done) {
-  Show(done, app_.clock().Now());
+  Show(done, internal::NowMs(app_));
   core::NewLine(app_);
 }
 
-void ProgressLine::Show(std::uint64_t done, std::uint64_t now) {
-  lastShown_ = now;
+void ProgressLine::Show(std::uint64_t done, std::uint64_t nowMs) {
+  lastShownMs_ = nowMs;
   shownOnce_ = true;
-  const std::uint64_t elapsedMs = (now - started_) / LoopsPerMs(app_);
+  const std::uint64_t elapsedMs = nowMs - startedMs_;
   ProgressFigures figures{done, total_, 0};
   if (elapsedMs > 0 && done > startAt_) figures.bytesPerSecond = (done - startAt_) * 1000 / elapsedMs;
   // Byte by byte: a name may hold the braces PrintText takes as highlighting.

@@ -37,14 +37,14 @@ class ProgressLine {
   void Finish(std::uint64_t done);
 
  private:
-  void Show(std::uint64_t done, std::uint64_t now);
+  void Show(std::uint64_t done, std::uint64_t nowMs);  // times on the link's clock (internal::NowMs)
 
   core::App& app_;
   std::string name_;
   std::optional<std::uint64_t> total_;
   std::uint64_t startAt_;
-  std::uint64_t started_;
-  std::uint64_t lastShown_ = 0;
+  std::uint64_t startedMs_;
+  std::uint64_t lastShownMs_ = 0;
   bool shownOnce_ = false;
 };
 

@@ -70,19 +70,21 @@ void LineRestore(core::App& app) {
 }
 
 Purge PurgeLine(core::App& app) {
+  internal::Link link(app);
   for (;;) {
-    const serial::Received r = internal::ReceiveWithin(app, kPurgeQuietMs);
-    if (r.ok) continue;
+    const internal::LineByte r = link.Receive(kPurgeQuietMs);
+    if (r.ok()) continue;
     return r.Escaped() ? Purge::Escape : Purge::Quiet;
   }
 }
 
 Outcome WaitReceiverStart(core::App& app, unsigned tries) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   for (unsigned left = tries; left > 0; --left) {
-    const serial::Received r = internal::ReceiveWithin(app, internal::kStartWaitMs);
+    const internal::LineByte r = link.Receive(internal::kStartWaitMs);
     if (r.Escaped()) return Outcome::Escape;
-    if (!r.ok) continue;
+    if (!r.ok()) continue;
     if (r.value == kCan) return Outcome::CancelledByPeer;
     const std::uint8_t c = r.value & 0x7F;
     if (c == kNak || c == kCrcStart) {

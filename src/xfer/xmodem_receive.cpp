@@ -31,17 +31,8 @@ constexpr std::uint8_t kFallbackTimeouts = 15;
 enum class BlockOutcome : std::uint8_t { Good, Repeat, BadCheck, Timeout, OutOfSequence, Escape };
 
 // A byte missing from a block reads as a time-out, unless ESC ended the wait.
-BlockOutcome Missing(const serial::Received& r) {
+BlockOutcome Missing(const internal::LineByte& r) {
   return r.Escaped() ? BlockOutcome::Escape : BlockOutcome::Timeout;
-}
-
-// The next byte of a block. One already in the ring is taken as it is: the
-// timed receive looks at the keyboard first, and on the host every such look
-// can be a system call, a dozen a block. ESC is still seen at once whenever
-// the ring runs dry and at every header.
-serial::Received BlockByte(core::App& app) {
-  if (serial::SerialAvailable(app)) return {true, serial::SerialGet(app)};
-  return serial::ReceiveTimed(app, app.state.receiveTimeout);
 }
 
 // Takes a header byte: the parser, checking as useCrc says, then waits for
@@ -55,14 +46,17 @@ xmodem::BlockParser::Event StartBlock(core::App& app, xmodem::BlockParser& parse
   return event;
 }
 
-// Reads the rest of a block after its header byte.
+// Reads the rest of a block after its header byte. A byte already in the
+// ring is taken without a look at the keyboard (a dozen looks a block would
+// each be a system call); ESC is still seen whenever the ring runs dry and
+// at every header.
 BlockOutcome ReceiveBlock(core::App& app, xmodem::BlockParser& parser) {
   using Event = xmodem::BlockParser::Event;
   TransferState& t = Transfer(app);
-  serial::SetReceiveTimeout(app, kBlockByteWaitMs);
+  internal::Link link(app);
   for (;;) {
-    const serial::Received b = BlockByte(app);
-    if (!b.ok) return Missing(b);
+    const internal::LineByte b = link.Next(kBlockByteWaitMs);
+    if (!b.ok()) return Missing(b);
     switch (parser.Feed(b.value)) {
       case Event::NeedMore:
         continue;
@@ -118,17 +112,19 @@ bool CloseReceived(core::App& app, std::optional<std::uint32_t> length = std::nu
 // sender repeats this block, which is then answered as a repeat.
 // True when the ACK went out.
 bool AnswerBlock(core::App& app) {
-  if (serial::SerialPending(app)) return false;
-  serial::SendByte(app, kAck);
+  internal::Link link(app);
+  if (link.Pending()) return false;
+  link.Send(kAck);
   return true;
 }
 
 // Asks the sender to repeat the block; false when the carrier is gone.
 bool AskRepeat(core::App& app) {
+  internal::Link link(app);
   ShowRetransmission(app);
   ++Transfer(app).retryCount;
-  serial::SendByte(app, kNak);
-  return serial::CarrierPresent(app);
+  link.Send(kNak);
+  return !link.LineLost();
 }
 
 // A noise byte that reads as EOT must not end the file early: the first EOT
@@ -143,16 +139,17 @@ bool AskRepeat(core::App& app) {
 // closed by the layer already.
 Outcome ReceiveBlocks(core::App& app) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   bool eotSeen = false;
   bool asked = false;  // a NAK or the start character has gone out since the last block was taken
   bool owed = false;   // the last block taken has not been acknowledged
   xmodem::BlockParser parser;
   for (;;) {
-    const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
-    if (!header.ok) {
+    const internal::LineByte header = link.Receive(kHeaderWaitMs);
+    if (!header.ok()) {
       if (header.Escaped()) return Outcome::Escape;
       ShowTimeout(app);
-      if (!serial::CarrierPresent(app)) return Outcome::LineLost;
+      if (link.LineLost()) return Outcome::LineLost;
       ++t.timeoutCount;
       // recordCount, not the wrapping blockNumber, tells the first block.
       if (t.timeoutCount == kFallbackTimeouts && t.recordCount == 1 && t.useCrc) {
@@ -160,7 +157,7 @@ Outcome ReceiveBlocks(core::App& app) {
         t.useCrc = false;
         core::PrintText(app, kSwitchingToChecksum);
       }
-      serial::SendByte(app, t.startChar);
+      link.Send(t.startChar);
       asked = true;
       continue;
     }
@@ -168,7 +165,7 @@ Outcome ReceiveBlocks(core::App& app) {
     if (start == xmodem::BlockParser::Event::EndOfFile) {
       if (eotSeen) return Outcome::Done;
       eotSeen = true;
-      serial::SendByte(app, kNak);
+      link.Send(kNak);
       asked = true;
       continue;
     }
@@ -203,7 +200,7 @@ Outcome ReceiveBlocks(core::App& app) {
         // A byte the line doubled leaves the block's last byte behind: the
         // line is let go quiet first, so that one NAK, not two, asks again
         // (a sender gives up after ten).
-        if (serial::SerialPending(app) && PurgeLine(app) == Purge::Escape) return Outcome::Escape;
+        if (link.Pending() && PurgeLine(app) == Purge::Escape) return Outcome::Escape;
         asked = true;
         if (!AskRepeat(app)) return Outcome::LineLost;
         break;
@@ -219,7 +216,8 @@ Outcome ReceiveBlocks(core::App& app) {
 // The receiver ends the run: the sender is told with a CAN, and the rest
 // of what it had under way is dropped rather than shown online.
 void ReceiveAborted(core::App& app) {
-  serial::SendByte(app, kCan);
+  internal::Link link(app);
+  link.Send(kCan);
   internal::ShowAborted(app, internal::Direction::Receiving);
   (void)PurgeLine(app);
 }
@@ -244,15 +242,16 @@ NextName ReceiveBlockZero(core::App& app) {
   TransferState& t = Transfer(app);
   xmodem::BlockParser parser;
   parser.AllowBlock8k(false);  // block 0 comes in 128 or 1,024 bytes
+  internal::Link link(app);
   for (unsigned tries = 0; tries < kBlockZeroTries; ++tries) {
-    serial::SendByte(app, t.startChar);
-    const serial::Received header = internal::ReceiveWithin(app, kHeaderWaitMs);
+    link.Send(t.startChar);
+    const internal::LineByte header = link.Receive(kHeaderWaitMs);
     if (header.Escaped()) {
       ReceiveAborted(app);
       return NextName::EndRun;
     }
-    if (!header.ok) {
-      if (!serial::CarrierPresent(app)) return NextName::EndRun;
+    if (!header.ok()) {
+      if (link.LineLost()) return NextName::EndRun;
       continue;
     }
     const xmodem::BlockParser::Event start = StartBlock(app, parser, header.value);
@@ -261,7 +260,7 @@ NextName ReceiveBlockZero(core::App& app) {
       return NextName::EndRun;
     }
     if (start == xmodem::BlockParser::Event::EndOfFile) {
-      serial::SendByte(app, kAck);  // the last file's end again: our ACK was lost
+      link.Send(kAck);  // the last file's end again: our ACK was lost
       continue;
     }
     if (start == xmodem::BlockParser::Event::Noise) {
@@ -284,7 +283,7 @@ NextName ReceiveBlockZero(core::App& app) {
       }
       continue;
     }
-    serial::SendByte(app, kAck);
+    link.Send(kAck);
     const std::optional<FileInfo> info =
         ParseFileInfo(std::span<const std::uint8_t>(t.blockBuffer.data(), t.blockSize));
     if (!info) return NextName::Finished;
@@ -314,7 +313,6 @@ NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
   }
   if (t.batchMode) {
     remote.Set(false);
-    serial::SetReceiveTimeout(app, internal::kNameByteWaitMs);
     switch (ReceiveFileName(app)) {
       case NameOutcome::Named:
         return NextName::Named;
@@ -344,6 +342,7 @@ NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
 // "All Files Received".
 bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   unsigned received = 0;
   for (;;) {
     t.fileLength.reset();
@@ -374,7 +373,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
     t.recordCount = 1;
     t.timeoutCount = 0;
     t.retryCount = 0;
-    serial::SendByte(app, t.startChar);
+    link.Send(t.startChar);
     const Outcome end = ReceiveBlocks(app);
     switch (end) {
       case Outcome::Done:
@@ -393,7 +392,7 @@ bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
         }
         internal::ShowFileDone(app, internal::Direction::Receiving);
         ++received;
-        serial::SendByte(app, kAck);
+        link.Send(kAck);
         break;
       case Outcome::Escape:
       case Outcome::ProtocolError:

@@ -49,7 +49,8 @@ void SendAborted(core::App& app) { internal::ShowAborted(app, internal::Directio
 // The user ends the send: the receiver is told with a CAN, and what it
 // still answers is dropped rather than shown online.
 void CancelSend(core::App& app) {
-  serial::SendByte(app, kCan);
+  internal::Link link(app);
+  link.Send(kCan);
   SendAborted(app);
   (void)PurgeLine(app);
 }
@@ -74,7 +75,8 @@ void PutBlock(core::App& app) {
   block.reserve(t.blockSize + 5);
   xmodem::EncodeBlock(t.blockNumber, std::span<const std::uint8_t>(t.blockBuffer.data(), t.blockSize),
                       t.useCrc ? xmodem::Check::Crc16 : xmodem::Check::Checksum, block);
-  for (const std::uint8_t b : block) serial::SendByte(app, b);
+  internal::Link link(app);
+  for (const std::uint8_t b : block) link.Send(b);
 }
 
 // The receiver answers each block once: whatever is already waiting when
@@ -83,8 +85,9 @@ void PutBlock(core::App& app) {
 // the receiver, past a block it may still ask for again.
 // A CAN among them is the receiver ending the run, and is kept: true.
 bool DropStale(core::App& app) {
-  while (serial::SerialPending(app)) {
-    if (serial::SerialGet(app) == kCan) return true;
+  internal::Link link(app);
+  while (link.Pending()) {
+    if (link.Next(0).value == kCan) return true;
   }
   return false;
 }
@@ -96,6 +99,7 @@ bool DropStale(core::App& app) {
 // the next one, a file damaged without a bad block.
 Step SendBlock(core::App& app) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   t.retryCount = 0;
   bool mayBeTaken = false;
   for (;;) {
@@ -107,8 +111,8 @@ Step SendBlock(core::App& app) {
       return Step::Failed;
     }
     PutBlock(app);
-    const serial::Received answer = internal::ReceiveWithin(app, kAnswerWaitMs);
-    if (answer.ok) {
+    const internal::LineByte answer = link.Receive(kAnswerWaitMs);
+    if (answer.ok()) {
       if (answer.value == kAck) {
         ShowBlockSent(app);
         return Step::Done;
@@ -127,7 +131,7 @@ Step SendBlock(core::App& app) {
         continue;
       }
       ShowRetransmission(app);
-      if (!serial::CarrierPresent(app)) {
+      if (link.LineLost()) {
         SendAborted(app);
         return Step::Failed;
       }
@@ -147,15 +151,16 @@ Step SendBlock(core::App& app) {
 
 // EOT until the receiver acknowledges it; bounded, and ESC ends it.
 Step SendEndOfFile(core::App& app) {
+  internal::Link link(app);
   for (unsigned tries = 0; tries < kEotTries; ++tries) {
     if (DropStale(app)) {
       SendCancelled(app);
       return Step::Failed;
     }
-    serial::SendByte(app, kEot);
-    const serial::Received answer = internal::ReceiveWithin(app, kAnswerWaitMs);
-    if (answer.ok && answer.value == kAck) return Step::Done;
-    if (answer.ok && answer.value == kCan) {
+    link.Send(kEot);
+    const internal::LineByte answer = link.Receive(kAnswerWaitMs);
+    if (answer.ok() && answer.value == kAck) return Step::Done;
+    if (answer.ok() && answer.value == kCan) {
       SendCancelled(app);
       return Step::Failed;
     }
@@ -189,6 +194,7 @@ bool ReadBlock(core::App& app) {
 // False when the run ends (its abort text shown).
 bool SendBlockZero(core::App& app, bool endOfBatch) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   const Outcome start = WaitReceiverStart(app, kStartTries);
   if (start != Outcome::Done) {
     StartNotMade(app, start);
@@ -214,9 +220,9 @@ bool SendBlockZero(core::App& app, bool endOfBatch) {
   // the end is sent only a few times.
   for (unsigned tries = 0; tries < kEndBlockTries; ++tries) {
     PutBlock(app);
-    const serial::Received answer = internal::ReceiveWithin(app, kEndBlockWaitMs);
-    if (answer.ok && answer.value == kAck) break;
-    if (answer.ok && answer.value == kCan) {
+    const internal::LineByte answer = link.Receive(kEndBlockWaitMs);
+    if (answer.ok() && answer.value == kAck) break;
+    if (answer.ok() && answer.value == kCan) {
       SendCancelled(app);
       return false;
     }
@@ -259,6 +265,7 @@ Step SendAsShortBlocks(core::App& app) {
 // One file of the list; false ends the run, its abort text shown.
 bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::RemoteModeScope& remote) {
   TransferState& t = Transfer(app);
+  internal::Link link(app);
   files::NameFromEntry(app.workFile, entry);
   (void)files::FileOpenRead(app, app.workFile, app.workBuffer, files::FileMode::Binary);
   remote.Set(false);
@@ -296,7 +303,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
     t.progress.emplace(app, PlainFileName(app.workFile), t.fileLength);
   }
   for (;;) {
-    if (serial::EscapeTyped(app)) {  // between blocks; other keys are dropped
+    if (link.EscapeTyped()) {  // between blocks; other keys are dropped
       CancelSend(app);
       files::FileReleaseInput(app, app.workFile);
       return false;

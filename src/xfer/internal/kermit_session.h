@@ -13,6 +13,7 @@
 #include "core/app.h"
 #include "core/file_record.h"
 #include "xfer/kermit.h"
+#include "xfer/internal/link.h"
 #include "xfer/kermit_packet.h"
 #include "xfer/outcome.h"
 
@@ -38,6 +39,8 @@ class KermitSession {
   void SendText(std::uint8_t seq, std::uint8_t type, std::string_view text);
   // Sends bytes already framed (a window's stored packet).
   void SendFramed(std::span<const std::uint8_t> bytes);
+  // Out to the host now, not at the next wait: a run's last packet.
+  void Flush() { link_.Flush(); }
   void Frame(std::vector<std::uint8_t>& out, std::uint8_t seq, std::uint8_t type,
              std::span<const std::uint8_t> data) const;
 
@@ -52,12 +55,16 @@ class KermitSession {
   // The time after which a packet goes again: a few round trips as measured
   // (at least a second, at most WaitMs), WaitMs until there is a measure.
   [[nodiscard]] std::uint16_t RetryWaitMs() const;
-  // A packet's answer came after `loops` (first sends only, so that a
+  // A packet's answer came after `ms` (first sends only, so that a
   // repeat's late answer does not count).
-  void NoteRoundTrip(std::uint64_t loops);
-  [[nodiscard]] std::uint64_t RoundTrip() const { return roundTrip_; }
-  [[nodiscard]] std::uint64_t Now() const { return app.clock().Now(); }
-  // True when a packet first sent at `since` has failed `tries` times and
+  void NoteRoundTrip(std::uint64_t ms) { roundTrip_.Heard(ms); }
+  // The peer's round trip as measured, in milliseconds; 0 until measured.
+  [[nodiscard]] std::uint64_t RoundTrip() const { return roundTrip_.Ms(); }
+  // Milliseconds on the session's clock.
+  [[nodiscard]] std::uint64_t Now() const { return link_.NowMs(); }
+  // A key waiting, read: true when it was ESC (other keys are dropped).
+  [[nodiscard]] bool EscapeTyped() { return link_.EscapeTyped(); }
+  // True when a packet first sent at `since` (Now) has failed `tries` times and
   // waited long enough to be given up.
   [[nodiscard]] bool Exhausted(unsigned tries, std::uint64_t since) const;
 
@@ -66,10 +73,10 @@ class KermitSession {
   // Error packet, its text kept; Errors: no answer, or only damage).
   void Abort(Outcome reason, std::uint8_t seq);
   void AbortFromPeer(const kermit::Packet& error);
-  // The abort for a read that ESC or a lost carrier ended.
-  void AbortForLine(Got got, std::uint8_t seq) {
-    Abort(got == Got::Escape ? Outcome::Escape : Outcome::LineLost, seq);
-  }
+  // How a read that ESC or a lost carrier ended ends the transfer.
+  [[nodiscard]] static Outcome LineEnd(Got got) { return got == Got::Escape ? Outcome::Escape : Outcome::LineLost; }
+  // The abort for such a read.
+  void AbortForLine(Got got, std::uint8_t seq) { Abort(LineEnd(got), seq); }
   [[nodiscard]] std::optional<Outcome> aborted() const { return reason_; }
   // After an abort, reads the line until it is quiet. A peer that goes on
   // with the transfer did not take our Error packet (it was lost, or came
@@ -85,18 +92,16 @@ class KermitSession {
   core::App& app;
 
  private:
+  Link link_;
   KermitMode mode_;
   bool sevenBit_;
   bool reliable_;
   kermit::PacketReader reader_;
   kermit::Agreement agreement_;
   std::optional<Outcome> reason_;
-  std::uint64_t roundTrip_ = 0;  // smoothed, in clock loops; 0: not measured yet
+  xfer::internal::RoundTrip roundTrip_;
   std::string remoteText_;
   std::vector<std::uint8_t> out_;
 };
-
-// A key waiting, without waiting for one: ESC ends a transfer, others are dropped.
-[[nodiscard]] bool KermitEscapeWaiting(core::App& app);
 
 }  // namespace xfer::internal

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/console.h"
-#include "serial/serial.h"
 #include "xfer/internal/ending.h"
 
 namespace xfer::internal {
@@ -14,8 +13,6 @@ constexpr int kCancelBytes = 8;
 // Bytes taken straight from the ring between looks at the keyboard and the
 // clock: a look can be a system call, the ring holds 1,024.
 constexpr unsigned kBytesBetweenLooks = 512;
-
-std::uint64_t LoopsPerMs(const core::App& app) { return std::max<std::uint64_t>(app.params.msLoopConstant.Get(), 1); }
 
 }  // namespace
 
@@ -50,17 +47,15 @@ std::optional<ZmodemLink::Got> ZmodemLink::FeedPending() {
 
 bool ZmodemLink::TakeFromRing() {
   pendingAt_ = 0;
-  pendingEnd_ = serial::SerialGetMany(app_, pending_);
+  pendingEnd_ = link_.Drain(pending_);
   return pendingEnd_ != 0;
 }
 
 ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms, std::uint16_t quietMs) {
   Flush();
-  const std::uint64_t loopsPerMs = LoopsPerMs(app_);
-  const std::uint64_t start = app_.clock().Now();
-  const std::uint64_t deadline = start + ms * loopsPerMs;
-  const std::uint64_t quietLoops = quietMs * loopsPerMs;
-  std::uint64_t quietDeadline = quietMs != 0 ? start + quietLoops : deadline;
+  const std::uint64_t start = link_.NowMs();
+  const std::uint64_t deadline = start + ms;
+  std::uint64_t quietDeadline = quietMs != 0 ? start + quietMs : deadline;
   unsigned sinceLook = 0;
   bool heard = false;  // bytes came since the clock was last read
   for (;;) {
@@ -75,46 +70,35 @@ ZmodemLink::Got ZmodemLink::Next(std::uint16_t ms, std::uint16_t quietMs) {
       continue;
     }
     sinceLook = 0;
-    const std::uint64_t now = app_.clock().Now();
-    if (heard && quietMs != 0) quietDeadline = std::min(now + quietLoops, deadline);
+    const std::uint64_t now = link_.NowMs();
+    if (heard && quietMs != 0) quietDeadline = std::min(now + quietMs, deadline);
     heard = false;
     const std::uint64_t until = std::min(deadline, quietDeadline);
     if (now >= until) return Got::Timeout;
-    if (app_.serial.ring.count != 0) {
-      if (EscapeTyped()) return Got::Escape;
-      continue;
-    }
-    const auto left = static_cast<std::uint16_t>(std::min<std::uint64_t>((until - now) / loopsPerMs + 1, 0xFFFE));
-    const serial::Received r = serial::ReceiveTimed(app_, left);
-    if (!r.ok) {
-      if (r.Escaped()) return Got::Escape;
-      if (!serial::CarrierPresent(app_)) return Got::LineLost;
-      if (app_.clock().Now() >= deadline) return Got::Timeout;
-      continue;  // quiet for now; the next look decides
-    }
+    const LineByte r = link_.Receive(static_cast<std::uint16_t>(std::min<std::uint64_t>(until - now, 0xFFFE)));
+    if (r.Escaped()) return Got::Escape;
+    if (r.CarrierLost()) return Got::LineLost;
+    if (!r.ok()) continue;  // quiet for now; the next look decides
     heard = true;
     const zmodem::Parser::Event e = parser_.Feed(r.value);
     if (e != zmodem::Parser::Event::None) return Translate(e);
   }
 }
 
-std::uint64_t ZmodemLink::NowMs() const { return app_.clock().Now() / LoopsPerMs(app_); }
-
 bool ZmodemLink::TakeRawByte(std::uint16_t ms) {
   if (pendingAt_ < pendingEnd_) {
     ++pendingAt_;
     return true;
   }
-  return serial::ReceiveTimed(app_, ms).ok;
+  return link_.Receive(ms).ok();
 }
 
 ZmodemLink::Got ZmodemLink::Poll() {
   if (const std::optional<Got> got = FeedPending()) return *got;
-  while (serial::SerialAvailable(app_)) {
-    const zmodem::Parser::Event e = parser_.Feed(serial::SerialGet(app_));
-    if (e != zmodem::Parser::Event::None) return Translate(e);
+  while (link_.Available() && TakeFromRing()) {
+    if (const std::optional<Got> got = FeedPending()) return *got;
   }
-  if (!serial::CarrierPresent(app_)) return Got::LineLost;
+  if (link_.LineLost()) return Got::LineLost;
   return Got::Timeout;
 }
 
@@ -139,15 +123,13 @@ void ZmodemLink::SendCancel() {
   for (int i = 0; i < kCancelBytes; ++i) out_.push_back(zmodem::kZdle);
   for (int i = 0; i < kCancelBytes; ++i) out_.push_back(kBackspace);
   Flush();
-  app_.machine.FlushOutput();
+  link_.Flush();
 }
 
 void ZmodemLink::Flush() {
-  serial::SendBytes(app_, out_);
+  link_.Send(out_);
   out_.clear();
 }
-
-bool ZmodemLink::EscapeTyped() { return serial::EscapeTyped(app_); }
 
 std::optional<Outcome> EndOf(ZmodemLink::Got got) {
   using Got = ZmodemLink::Got;

@@ -1,9 +1,9 @@
-// xfer/internal/zmodem_link.h: ZMODEM's frames on the serial line: headers
-// and subpackets sent through SendByte, received ones found with the frame
-// parser, every wait bounded and ESC and the carrier watched.
+// xfer/internal/zmodem_link.h: ZMODEM's frames on the shared link: headers
+// and subpackets sent through it, received ones found with the frame parser
+// in what the link drains from the ring, every wait bounded and ESC and the
+// carrier watched.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,31 +13,16 @@
 
 #include "core/app.h"
 #include "protocol/zmodem_frame.h"
+#include "xfer/internal/link.h"
 #include "xfer/outcome.h"
 
 namespace xfer::internal {
-
-// How long the peer takes to answer, as the slowest of its recent answers
-// (an older slow one counts for less each time): a wait for an answer lasts
-// a few of them, so that a lost answer is asked again soon on a fast line
-// and not too soon on a slow one.
-class RoundTrip {
- public:
-  explicit RoundTrip(std::uint64_t guessMs) : slowestMs_(guessMs) {}
-  void Heard(std::uint64_t ms) { slowestMs_ = std::max(ms, slowestMs_ - slowestMs_ / 4); }
-  std::uint16_t WaitMs(std::uint64_t times, std::uint64_t leastMs, std::uint64_t mostMs) const {
-    return static_cast<std::uint16_t>(std::clamp(times * slowestMs_ + 20, leastMs, mostMs));
-  }
-
- private:
-  std::uint64_t slowestMs_;
-};
 
 class ZmodemLink {
  public:
   enum class Got : std::uint8_t { Header, Subpacket, BadFrame, Cancel, Timeout, Escape, LineLost };
 
-  explicit ZmodemLink(core::App& app) : app_(app) {}
+  explicit ZmodemLink(core::App& app) : link_(app) {}
 
   // The next frame event within `ms` in all (garbage does not stretch it),
   // and, when `quietMs` is not 0, before the line has been quiet that long:
@@ -45,7 +30,7 @@ class ZmodemLink {
   // noisy line would otherwise cost the whole wait.
   [[nodiscard]] Got Next(std::uint16_t ms, std::uint16_t quietMs = 0);
   // Milliseconds on the session's clock, for measuring the peer's replies.
-  [[nodiscard]] std::uint64_t NowMs() const;
+  [[nodiscard]] std::uint64_t NowMs() const { return link_.NowMs(); }
   // What came since the last Next without waiting: Timeout when nothing did.
   [[nodiscard]] Got Poll();
   [[nodiscard]] const zmodem::Header& header() const { return parser_.header(); }
@@ -65,7 +50,7 @@ class ZmodemLink {
   // Sends what is gathered (the line's backlog goes out at the next wait).
   void Flush();
   // A key waiting, read: true when it was ESC.
-  [[nodiscard]] bool EscapeTyped();
+  [[nodiscard]] bool EscapeTyped() { return link_.EscapeTyped(); }
 
   void UseCheck(zmodem::Check check) { check_ = check; }
   [[nodiscard]] zmodem::Check check() const { return check_; }
@@ -79,7 +64,7 @@ class ZmodemLink {
   [[nodiscard]] std::optional<Got> FeedPending();
   [[nodiscard]] bool TakeFromRing();
 
-  core::App& app_;
+  Link link_;
   std::array<std::uint8_t, 512> pending_{};
   std::size_t pendingAt_ = 0;
   std::size_t pendingEnd_ = 0;
