@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/console.h"
+#include "serial/serial.h"
 
 namespace xfer {
 namespace {
@@ -11,8 +12,6 @@ namespace {
 constexpr std::size_t kLineWidth = 79;
 constexpr std::size_t kNameWidth = 12;
 constexpr std::uint64_t kUpdateEveryMs = 250;
-
-std::uint64_t LoopsPerMs(const core::App& app) { return std::max<std::uint64_t>(app.params.msLoopConstant.Get(), 1); }
 
 }  // namespace
 
@@ -51,7 +50,7 @@ ProgressLine::ProgressLine(core::App& app, std::string_view name, std::optional<
 
 void ProgressLine::Update(std::uint64_t done) {
   const std::uint64_t now = app_.clock().Now();
-  if (shownOnce_ && now - lastShown_ < kUpdateEveryMs * LoopsPerMs(app_)) return;
+  if (shownOnce_ && now - lastShown_ < kUpdateEveryMs * serial::LoopsPerMs(app_)) return;
   Show(done, now);
 }
 
@@ -63,7 +62,7 @@ void ProgressLine::Finish(std::uint64_t done) {
 void ProgressLine::Show(std::uint64_t done, std::uint64_t now) {
   lastShown_ = now;
   shownOnce_ = true;
-  const std::uint64_t elapsedMs = (now - started_) / LoopsPerMs(app_);
+  const std::uint64_t elapsedMs = (now - started_) / serial::LoopsPerMs(app_);
   ProgressFigures figures{done, total_, 0};
   if (elapsedMs > 0 && done > startAt_) figures.bytesPerSecond = (done - startAt_) * 1000 / elapsedMs;
   // Byte by byte: a name may hold the braces PrintText takes as highlighting.

@@ -90,11 +90,13 @@ TEST(RemotePrompt, TheCallersLoadKeepsTheLocalControls) {
   saveWith("FAST", [](settings::ParameterBlock& q) { q.baudRate.Set(9600); });
   saveWith("MODULE", [](settings::ParameterBlock& q) { std::memcpy(q.emulationName.data(), "TYPER   ", 8); });
   saveWith("TIMING", [](settings::ParameterBlock& q) { q.msLoopConstant.Set(400); });
+  // Every pause of the answer service would last 327 times as long.
+  saveWith("HUGE", [](settings::ParameterBlock& q) { q.msLoopConstant.Set(0xFFFF); });
   saveWith("MACROS", [](settings::ParameterBlock& q) {
     q.capsLock = 1;
     q.macros[8].text = {'^', 'J', 'X', 'Y', 'Y'};
   });
-  for (const std::string_view name : {"NOESC", "ORIGIN", "FAST", "MODULE", "TIMING"}) {
+  for (const std::string_view name : {"NOESC", "ORIGIN", "FAST", "MODULE", "TIMING", "HUGE"}) {
     SCOPED_TRACE(name);
     const std::string before = c.Record();
     c.Types("LOAD " + std::string(name) + "\r");
