@@ -18,7 +18,7 @@ enum class NameConflict : std::uint8_t { Replace = 0, Backup = 1, Enquire = 2, I
 inline constexpr std::uint8_t kConflictOptions = 4;
 
 // Whether the protocol can continue an existing file (ZMODEM can), and
-// whether the sender asked for it (an existing file is then continued).
+// whether the sender asked for it (the rule then decides, see below).
 enum class Resumable : std::uint8_t { No, Yes, Asked };
 // What becomes of a file about to be received.
 enum class ConflictOutcome : std::uint8_t { Create, Discard, Resume };
