@@ -51,13 +51,14 @@ namespace {
 // file would change them.
 bool KeepsTheLocalControls(const settings::ParameterBlock& now, const settings::ParameterBlock& loaded) {
   auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  return now.role == loaded.role && now.escapeTrigger == loaded.escapeTrigger &&
-         now.macroTrigger == loaded.macroTrigger && now.breakTrigger == loaded.breakTrigger &&
+  return now.role == loaded.role && now.escapeTrigger == loaded.escapeTrigger && now.breakTrigger == loaded.breakTrigger &&
          now.commandTrigger == loaded.commandTrigger && now.remoteTrigger == loaded.remoteTrigger &&
          now.directConnect == loaded.directConnect && same(now.baudRate, loaded.baudRate) &&
          now.dataBitsCode == loaded.dataBitsCode && now.parityCode == loaded.parityCode &&
          now.stopBitsCode == loaded.stopBitsCode && same(now.phoneNumber, loaded.phoneNumber) &&
          same(now.modemInitString, loaded.modemInitString) && same(now.dialPrefix, loaded.dialPrefix) &&
+         // Every pause and time-out of the answer service counts its loops:
+         // FFFFh would make each 327 times as long.
          same(now.msLoopConstant, loaded.msLoopConstant) &&
          // A module is the local keyboard and screen.
          same(now.emulationName, loaded.emulationName);

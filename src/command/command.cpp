@@ -45,7 +45,9 @@ constexpr CommandEntry kCommandTable[] = {
     Entry("MINI", SetModemInit, kLocalOnly),
     Entry("MHDR", SetDialPrefix, kLocalOnly),
     Entry("ETRI", CharacterSetting<&ParameterBlock::escapeTrigger>, kLocalOnly),
-    Entry("MTRI", CharacterSetting<&ParameterBlock::macroTrigger>, kLocalOnly),
+    // Nothing acts on the macro trigger (macros play on Alt-F1 to Alt-F10),
+    // so the caller's MTRI takes nothing from the local user.
+    Entry("MTRI", CharacterSetting<&ParameterBlock::macroTrigger>),
     Entry("BTRI", CharacterSetting<&ParameterBlock::breakTrigger>, kLocalOnly),
     Entry("CTRI", CharacterSetting<&ParameterBlock::commandTrigger>, kLocalOnly),
     Entry("RTRI", CharacterSetting<&ParameterBlock::remoteTrigger>, kLocalOnly),

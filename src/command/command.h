@@ -48,8 +48,9 @@ Outcome ReportCommandError(core::App& app);
 using Handler = Outcome (*)(core::App& app, std::string_view argument);
 
 // What a remote caller may not do: change who controls the console (the
-// role, the triggers), the line and the modem's settings, end the program or
-// leave online mode here, or start what only the local keyboard can drive.
+// role, the triggers but the macro trigger), the line and the modem's
+// settings (the next caller would find them changed), dial out, end the
+// program, or start what only the local keyboard can drive (the editor).
 enum class ForCaller : bool { Allowed, Refused };
 
 struct CommandEntry {

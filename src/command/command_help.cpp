@@ -108,31 +108,81 @@ constexpr HelpLine kMiscHelp[] = {
     {"EXIT", "", "Exit to System (Local command only)"},
 };
 
+// What the caller's help adds: DIAL, which the help does not name, is
+// refused to a caller all the same.
+constexpr HelpLine kCallersParameterHelp[] = {
+    {"DIAL", "", "Dial the phone number"},
+};
+
 struct Topic {
   char letter;
   std::span<const HelpLine> lines;
+  std::span<const HelpLine> callersLines = {};
 };
 
 constexpr Topic kTopics[] = {
-    {'P', kParameterHelp}, {'O', kOptionHelp}, {'U', kUploadHelp},
-    {'D', kDownloadHelp},  {'B', kBinaryHelp}, {'M', kMiscHelp},
+    {'P', kParameterHelp, kCallersParameterHelp},
+    {'O', kOptionHelp},
+    {'U', kUploadHelp},
+    {'D', kDownloadHelp},
+    {'B', kBinaryHelp},
+    {'M', kMiscHelp},
 };
+
+// Why a caller may not give a command; the caller's help shows it under
+// the command's line. Each protects the local user or the next caller.
+struct Refusal {
+  std::string_view key;
+  std::string_view why;
+};
+constexpr Refusal kRefusals[] = {
+    {"DIAL", "dials out on this line, away from the answer service"},
+    {"BAUD", "the next caller would meet the wrong line settings"},
+    {"DBIT", "the next caller would meet the wrong line settings"},
+    {"PARI", "the next caller would meet the wrong line settings"},
+    {"SBIT", "the next caller would meet the wrong line settings"},
+    {"ROLE", "the answer role is what serves the next caller"},
+    {"NUMB", "the number this system dials out to"},
+    {"MINI", "the modem's set-up, which answers the next caller"},
+    {"MHDR", "how this system's modem dials out"},
+    {"ETRI", "the local user's key back to the menu"},
+    {"BTRI", "the local user's break key"},
+    {"CTRI", "the local user's command key"},
+    {"RTRI", "the next caller's key to this prompt"},
+    {"DIRE", "with it on, a caller's hang-up would go unseen"},
+    {"EXIT", "it would end the answer service"},
+    {"EDIT", "the editor reads the local keyboard"},
+};
+constexpr std::string_view kLocalOnly = "Local only: ";
+constexpr std::size_t kReasonIndent = kWordColumns + kFormColumns;
 
 void AppendColumn(std::string& out, std::string_view text, std::size_t columns) {
   out.append(text);
   if (text.size() < columns) out.append(columns - text.size(), ' ');
 }
 
-std::string TopicText(std::span<const HelpLine> lines) {
-  std::string text;
+void AppendLines(std::string& text, std::span<const HelpLine> lines, bool forCaller) {
   for (const HelpLine& line : lines) {
     if (!line.word.empty()) {
       AppendColumn(text, line.word, kWordColumns);
       AppendColumn(text, line.form, kFormColumns);
       text.append(line.description);
+      const CommandEntry* entry = forCaller ? MatchCommand(line.word) : nullptr;
+      if (entry != nullptr && entry->forCaller == ForCaller::Refused) {
+        text.append("\r\n");
+        text.append(kReasonIndent, ' ');
+        text.append(kLocalOnly);
+        text.append(WhyRefusedToCaller(*entry));
+      }
     }
     text.append("\r\n");
   }
+}
+
+std::string TopicText(const Topic& topic, bool forCaller) {
+  std::string text;
+  AppendLines(text, topic.lines, forCaller);
+  if (forCaller) AppendLines(text, topic.callersLines, forCaller);
   text.append("\r\n");
   return text;
 }
@@ -149,6 +199,14 @@ std::uint8_t ReadTopicKey(core::App& app) {
 }
 
 }  // namespace
+
+std::string_view WhyRefusedToCaller(const CommandEntry& entry) {
+  const std::string_view key(entry.key.data(), entry.key.size());
+  for (const Refusal& refusal : kRefusals) {
+    if (refusal.key == key) return refusal.why;
+  }
+  return {};
+}
 
 Outcome Help(core::App& app, std::string_view argument) {
   std::uint8_t letter = 0;
@@ -169,7 +227,7 @@ Outcome Help(core::App& app, std::string_view argument) {
     if (topic.letter != letter) continue;
     core::NewLine(app);
     core::NewLine(app);
-    core::PrintText(app, TopicText(topic.lines));
+    core::PrintText(app, TopicText(topic, app.state.remoteMode));
     return Outcome::Success;
   }
   return ReportIllegalValue(app);

@@ -155,15 +155,6 @@ Outcome SetZmodemAutoStart(core::App& app, std::string_view argument) {
 }
 
 Outcome SetNameConflict(core::App& app, std::string_view argument) {
-  // RESUME shares its R with REPLACE, so it is told by its first three letters.
-  constexpr std::uint8_t kResume = 4;
-  if (argument.size() >= 3 && core::ToUpper(static_cast<std::uint8_t>(argument[0])) == 'R' &&
-      core::ToUpper(static_cast<std::uint8_t>(argument[1])) == 'E' &&
-      core::ToUpper(static_cast<std::uint8_t>(argument[2])) == 'S') {
-    app.params.nameConflict = kResume;
-    xfer::NoteConflictRuleChosen(app);
-    return Outcome::Success;
-  }
   const std::optional<std::uint8_t> code = LetterChoice(argument, "RBEI");
   if (!code) return ReportIllegalValue(app);
   app.params.nameConflict = *code;

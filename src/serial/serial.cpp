@@ -38,8 +38,6 @@ void ChangeBits(Driver& driver, std::uint8_t reg, std::uint8_t clear, std::uint8
   Out(driver, reg, static_cast<std::uint8_t>((value & ~clear) | set));
 }
 
-std::uint64_t LoopsPerMs(Driver& driver) { return driver.params.msLoopConstant.Get(); }
-
 // Waits for a received byte at most `loops`; answers the time that passed.
 // A key the caller does not read would end every WaitForInput at once, so
 // then the wait goes on in short delays.
@@ -297,10 +295,29 @@ bool SerialCarrier(Driver& driver) { return (In(driver, kRegModemStatus) & kMsrC
 
 bool CarrierPresent(Driver& driver) { return driver.params.directConnect != 0 || SerialCarrier(driver); }
 
-void Delay1ms(Driver& driver) { driver.clock().Delay({LoopsPerMs(driver)}); }
-void Delay100ms(Driver& driver) { driver.clock().Delay({100 * LoopsPerMs(driver)}); }
-void DelayTenths(Driver& driver, std::uint8_t tenths) { driver.clock().Delay({tenths * 100 * LoopsPerMs(driver)}); }
-void DelayMs(Driver& driver, unsigned ms) { driver.clock().Delay({ms * LoopsPerMs(driver)}); }
+std::uint64_t LoopsPerMs(const Driver& driver) {
+  return std::max<std::uint64_t>(driver.params.msLoopConstant.Get(), 1);
+}
+
+void Delay1ms(Driver& driver) { DelayMs(driver, 1); }
+void Delay100ms(Driver& driver) { DelayMs(driver, 100); }
+void DelayTenths(Driver& driver, std::uint8_t tenths) { DelayMs(driver, tenths * 100U); }
+
+void DelayMs(Driver& driver, unsigned ms) {
+  // As long as the delay lasts at the exact calibration it is a pure wait.
+  // What a larger constant adds (a file from a faster machine, or FFFFh,
+  // which makes a 2-second pause eleven minutes) may be cut short with ESC;
+  // a key read then is used up, as ReceiveTimed uses it up.
+  const std::uint64_t total = ms * LoopsPerMs(driver);
+  const std::uint64_t exact = std::min(total, platform::Milliseconds(ms).iterations);
+  driver.clock().Delay({exact});
+  for (std::uint64_t stretch = total - exact; stretch > 0;) {
+    if (EscapeTyped(driver)) return;
+    const std::uint64_t step = std::min(stretch, kForeverSlice.iterations);
+    driver.clock().Delay({step});
+    stretch -= step;
+  }
+}
 void PacingTicks(Driver& driver, unsigned ticks) {
   driver.clock().Delay({static_cast<std::uint64_t>(ticks) * kPacingTickLoops});
 }

@@ -126,10 +126,16 @@ void HoldXon(Driver& driver, bool hold);
 [[nodiscard]] bool CarrierPresent(Driver& driver);
 
 // --- time ---
+// The loops of one calibrated millisecond: msLoopConstant, with 0 counted
+// as 1 so that a wait still passes time and a rate never divides by 0.
+[[nodiscard]] std::uint64_t LoopsPerMs(const Driver& driver);
+// Each delay is ms times the calibrated millisecond, as one wait. A constant
+// above the exact calibration (200) stretches it, and ESC then ends it once
+// its exact length is past.
 void Delay1ms(Driver& driver);
 void Delay100ms(Driver& driver);
 void DelayTenths(Driver& driver, std::uint8_t tenths);
-void DelayMs(Driver& driver, unsigned ms);   // ms times Delay1ms, as one wait
+void DelayMs(Driver& driver, unsigned ms);
 void PacingTicks(Driver& driver, unsigned ticks);
 // The shared time-out (the App's state.receiveTimeout): set by a screen, inherited
 // by what it calls, which pass it to ReceiveTimed.

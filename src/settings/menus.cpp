@@ -11,7 +11,6 @@
 #include "formats/formats.h"
 #include "serial/serial.h"
 #include "settings/line_speed.h"
-#include "settings/parameter_file.h"
 
 namespace settings {
 namespace {
@@ -391,12 +390,8 @@ Mode TimingMenu(App& app) {
         p.dialTimeoutSec = static_cast<std::uint8_t>(*number);  // the low 8 bits, unchecked
         break;
       case 'M':
-        // The menu takes only what a parameter file may hold, so a saved
-        // file always loads back.
-        if (!PlausibleLoopConstant(*number)) {
-          core::PrintTextPause(app, core::kIllegalValue);
-          break;
-        }
+        // Any number: a faster machine needs more than 200 loops, and the
+        // test shows at once what the new constant makes of a second.
         p.msLoopConstant.Set(*number);
         TenSecondTest(app);
         break;

@@ -23,7 +23,6 @@ constexpr std::string_view kInvalidFile = "{Invalid Parameter File} - Load abort
 constexpr std::string_view kOldFile = "{Old Parameter File} - Update it with CFGMEND";
 constexpr std::string_view kProtectedFile = "{Protected File} - Enter Password to Access: ";
 constexpr std::string_view kIncorrectPassword = "{Incorrect Password} - Access Denied";
-constexpr std::uint16_t kMostLoopConstant = 400;
 constexpr std::string_view kEnterAccessPassword = "Enter Access Password (or <CR> for None): ";
 constexpr std::string_view kNoDirectorySpace = "{No Directory Space}";
 constexpr std::array<char, 3> kDefaultType = {'P', 'A', 'R'};
@@ -161,10 +160,6 @@ bool LoadNamedFile(core::App& app, const LoadJudge& judge, MissingFile missing) 
   if (isProtected) ScrambleMacros(body);
   ParameterBlock loaded = app.params;  // the bytes from 3A6 on keep their values
   std::memcpy(&loaded, body.data(), body.size());
-  if (!PlausibleLoopConstant(loaded.msLoopConstant.Get())) {
-    Fail(app, kInvalidFile);
-    return false;
-  }
   if (loaded.emulationName[0] == '\0') {
     std::copy(app.install.defaultEmulationName.begin(), app.install.defaultEmulationName.end(),
               loaded.emulationName.begin());
@@ -176,8 +171,6 @@ bool LoadNamedFile(core::App& app, const LoadJudge& judge, MissingFile missing) 
 }
 
 }  // namespace
-
-bool PlausibleLoopConstant(std::uint16_t constant) { return constant != 0 && constant <= kMostLoopConstant; }
 
 PasswordBytes FormPassword(std::string_view typed) {
   PasswordBytes password{};

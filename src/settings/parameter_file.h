@@ -47,12 +47,6 @@ enum class MissingFile : std::uint8_t { Report, Quiet };
 // Saves the working record. Without a name (main-menu key S) it asks for one.
 void SaveParameterFile(core::App& app, std::optional<std::string_view> name);
 
-// A loop constant that a file may hold: 1 to 400. One loop is 5 microseconds
-// here, so 200 is the exact calibration; 0 (no time-out would last) or more
-// than twice that (FFFFh would make a 2-second message last eleven minutes)
-// is a damaged or hostile file.
-[[nodiscard]] bool PlausibleLoopConstant(std::uint16_t constant);
-
 // The password rule: up to eight characters upper-cased, NUL-padded.
 [[nodiscard]] PasswordBytes FormPassword(std::string_view typed);
 // Scrambles (and, applied again, restores) one macro byte of a protected file.

@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "core/app.h"
+#include "serial/serial.h"
 
 namespace terminal {
 
 class LineWait {
  public:
-  LineWait(core::App& app, std::uint64_t ms) : app_(app), remaining_(ms * app.params.msLoopConstant.Get()) {}
+  LineWait(core::App& app, std::uint64_t ms) : app_(app), remaining_(ms * serial::LoopsPerMs(app)) {}
 
   // Sleeps until input may be there, a carrier change is due a look, or the
   // time is up. False once the time was already up: the caller has had its

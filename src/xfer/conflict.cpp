@@ -101,12 +101,9 @@ bool IsBackupName(const files::FileRecord& record) {
 
 }  // namespace
 
-NameConflict ConflictRule(const core::App& app, Resumable resumable) {
+NameConflict ConflictRule(const core::App& app) {
   const std::uint8_t code = app.params.nameConflict;
-  if (code == static_cast<std::uint8_t>(NameConflict::Resume)) {
-    return resumable != Resumable::No ? NameConflict::Resume : NameConflict::Backup;
-  }
-  return static_cast<NameConflict>(code > 3 ? 3 : code);
+  return code < kConflictOptions ? static_cast<NameConflict>(code) : NameConflict::Ignore;
 }
 
 void NoteConflictRuleChosen(core::App& app) {
@@ -133,12 +130,13 @@ ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Res
   }
   // Whatever replaces the file takes its place only once it is whole.
   record.replacing = files::Replacing::WhenWhole;
-  if (resumable == Resumable::Asked) {
-    Warn(app, record, kResuming);
-    return ConflictOutcome::Resume;
-  }
-  switch (ConflictRule(app, resumable)) {
+  switch (ConflictRule(app)) {
     case NameConflict::Replace:
+      // The sender's resume continues the file the rule would replace.
+      if (resumable == Resumable::Asked) {
+        Warn(app, record, kResuming);
+        return ConflictOutcome::Resume;
+      }
       Warn(app, record, kReplacing);
       return ConflictOutcome::Create;
     case NameConflict::Backup:
@@ -170,9 +168,6 @@ ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Res
     case NameConflict::Ignore:
       Warn(app, record, kIgnoring);
       return ConflictOutcome::Discard;
-    case NameConflict::Resume:
-      Warn(app, record, kResuming);
-      return ConflictOutcome::Resume;
   }
   return ConflictOutcome::Discard;
 }

@@ -40,7 +40,8 @@ constexpr std::string_view kResumingLink = "\aResuming Link\r\n";
 constexpr std::string_view kProtocolNames =
     "XMODEM  CLINK   HAYES   IBMPC   ZARN    TEXT    XMODEM/BYMODEM  YMODEM/BZMODEM  KERMIT  KERMIT/I";
 constexpr std::string_view kDisplayWords = "DOTSTEXT";
-constexpr std::string_view kConflictWords = "REPLACEBACKUP ENQUIREIGNORE RESUME ";
+constexpr std::string_view kConflictWords = "REPLACEBACKUP ENQUIREIGNORE ";
+static_assert(kConflictWords.size() == 28);
 // A code past the table (only from a damaged parameter file).
 constexpr std::string_view kUnknownProtocol = "????????";
 constexpr std::size_t kProtocolWidth = 8;
@@ -72,7 +73,7 @@ std::string_view ProtocolName(std::uint8_t code) {
 
 std::string_view ConflictWord(std::uint8_t code) {
   // A value past the table (only from a damaged parameter file) is IGNORE.
-  const std::size_t shown = code < kConflictOptions ? code : 3;
+  const std::size_t shown = code < kConflictOptions ? code : static_cast<std::uint8_t>(NameConflict::Ignore);
   return kConflictWords.substr(shown * kConflictWidth, kConflictWidth);
 }
 
@@ -187,7 +188,9 @@ core::Mode TransferMenu(core::App& app) {
         case 'O':
           core::PutChar(app, key);
           core::NewLine(app);
-          app.params.nameConflict = app.params.nameConflict + 1 >= kConflictOptions ? 0 : static_cast<std::uint8_t>(app.params.nameConflict + 1);
+          // 0 after 3, and after any larger value a damaged file left.
+          app.params.nameConflict =
+              app.params.nameConflict + 1 >= kConflictOptions ? 0 : static_cast<std::uint8_t>(app.params.nameConflict + 1);
           NoteConflictRuleChosen(app);
           break;
         case 'S':

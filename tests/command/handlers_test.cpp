@@ -97,8 +97,9 @@ TEST(Handlers, SetOneByteFieldsByTheirArgumentKind) {
       {"DUPL Full", &ParameterBlock::duplex, 1}, {"BFDI TEXT", &ParameterBlock::displayMethod, 1},
       {"BFDI d", &ParameterBlock::displayMethod, 0}, {"CONF i", &ParameterBlock::nameConflict, 3},
       {"CONF B", &ParameterBlock::nameConflict, 1}, {"CONF Enquire", &ParameterBlock::nameConflict, 2},
-      {"CONF R", &ParameterBlock::nameConflict, 0},
-      {"CONF resume", &ParameterBlock::nameConflict, 4}, {"CONF REPLACE", &ParameterBlock::nameConflict, 0},
+      {"CONF R", &ParameterBlock::nameConflict, 0}, {"CONF REPLACE", &ParameterBlock::nameConflict, 0},
+      // the first letter alone decides: R is REPLACE whatever follows
+      {"CONF resume", &ParameterBlock::nameConflict, 0}, {"CONF Rx", &ParameterBlock::nameConflict, 0},
       // on/off: O then F or N, case ignored, the rest not looked at
       {"CAPS of", &ParameterBlock::capsLock, 0}, {"CAPS OFFICE", &ParameterBlock::capsLock, 0},
       {"CAPS Off", &ParameterBlock::capsLock, 0}, {"CAPS oN", &ParameterBlock::capsLock, 1},

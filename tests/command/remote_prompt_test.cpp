@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "command/command.h"
+#include "command/internal/handlers.h"
 #include "core/modes.h"
 #include "files/system_command.h"
 #include "terminal/macro.h"
@@ -54,7 +55,7 @@ TEST(RemotePrompt, TheCallerSetsItsOwnTermsAndReadsHelp) {
 // start what only the local keyboard drives.
 TEST(RemotePrompt, RefusesWhatBelongsToTheLocalOperator) {
   for (const std::string_view line :
-       {"ROLE O", "ETRI", "ETRI ^Q", "CTRI", "BTRI", "RTRI", "MTRI x", "DIRE ON", "BAUD 1200", "DBIT 7", "PARI N",
+       {"ROLE O", "ETRI", "ETRI ^Q", "CTRI", "BTRI", "RTRI", "DIRE ON", "BAUD 1200", "DBIT 7", "PARI N",
         "SBIT 2", "MINI ATS0=0", "NUMB 5551234", "MHDR ATDT", "DIAL", "EXIT", "EDIT NEWFILE.TXT", "edit"}) {
     SCOPED_TRACE(line);
     Caller c;
@@ -74,6 +75,59 @@ TEST(RemotePrompt, RefusesWhatBelongsToTheLocalOperator) {
   EXPECT_EQ(local.app().params.escapeTrigger, 0);
 }
 
+// The exact list a caller is refused, each with its reason in the caller's
+// help: the line settings and the answer role stay for the next caller, the
+// triggers and the editor are the local user's, dialling is the local line's.
+TEST(RemotePrompt, EachRefusedCommandHasItsReason) {
+  std::string refused;
+  for (const command::CommandEntry& entry : command::CommandTable()) {
+    const std::string key(entry.key.data(), entry.key.size());
+    SCOPED_TRACE(key);
+    const bool isRefused = entry.forCaller == command::ForCaller::Refused;
+    if (isRefused) refused += key + " ";
+    EXPECT_EQ(command::internal::WhyRefusedToCaller(entry).empty(), !isRefused);
+  }
+  EXPECT_EQ(refused, "DIAL BAUD DBIT PARI SBIT ROLE NUMB MINI MHDR ETRI BTRI CTRI RTRI DIRE EXIT EDIT ");
+}
+
+TEST(RemotePrompt, TheCallersHelpSaysWhyACommandIsLocal) {
+  Caller c;
+  c.Types("HELP P\r");
+  const std::string& sent = c.rig.peer().sent();
+  EXPECT_THAT(sent, HasSubstr("BAUD     number    Set baud rate\r\n"
+                              "                   Local only: the next caller would meet the wrong line settings\r\n"
+                              "DBITs    7/8       Set number of data bits\r\n"));
+  EXPECT_THAT(sent, HasSubstr("DUPLex   H/F       Set duplex to Half/Full\r\nREDIal"));
+  EXPECT_THAT(sent, HasSubstr("MHDR     string    Set modem dial header string\r\n"
+                              "                   Local only: how this system's modem dials out\r\n"
+                              "DIAL               Dial the phone number\r\n"
+                              "                   Local only: dials out on this line, away from the answer service\r\n"
+                              "\r\n"));
+  c.Types("HELP O\r");
+  EXPECT_THAT(c.rig.peer().sent(), HasSubstr("MTRIg    char      Set macro trigger character\r\nBTRIg"));
+  EXPECT_THAT(c.rig.peer().sent(), HasSubstr("Local only: the local user's break key\r\n"));
+  // The local user's help is the plain one.
+  commandtest::CommandRig local;
+  EXPECT_THAT(local.Dispatch("HELP P"), Not(HasSubstr("Local only")));
+}
+
+// Nothing acts on the macro trigger, so the caller may set it, by command
+// and by LOAD.
+TEST(RemotePrompt, TheCallerMaySetTheMacroTrigger) {
+  Caller c;
+  c.Types("MTRI ^Q\r");
+  EXPECT_EQ(c.app().params.macroTrigger, 0x11);
+  EXPECT_THAT(c.rig.peer().sent(), Not(HasSubstr("Command Error")));
+  settings::ParameterBlock& p = c.app().params;
+  const settings::ParameterBlock original = p;
+  p.macroTrigger = 'm';
+  c.Dispatch("SAVE MTRIG", "\r");
+  p = original;
+  c.Types("LOAD MTRIG\r");
+  EXPECT_EQ(p.macroTrigger, 'm');
+  EXPECT_THAT(c.rig.peer().sent(), Not(HasSubstr("Command Error")));
+}
+
 // The caller's LOAD may change what the caller could change by command, and
 // nothing else; the macros it loads stay the caller's.
 TEST(RemotePrompt, TheCallersLoadKeepsTheLocalControls) {
@@ -90,11 +144,13 @@ TEST(RemotePrompt, TheCallersLoadKeepsTheLocalControls) {
   saveWith("FAST", [](settings::ParameterBlock& q) { q.baudRate.Set(9600); });
   saveWith("MODULE", [](settings::ParameterBlock& q) { std::memcpy(q.emulationName.data(), "TYPER   ", 8); });
   saveWith("TIMING", [](settings::ParameterBlock& q) { q.msLoopConstant.Set(400); });
+  // Every pause of the answer service would last 327 times as long.
+  saveWith("HUGE", [](settings::ParameterBlock& q) { q.msLoopConstant.Set(0xFFFF); });
   saveWith("MACROS", [](settings::ParameterBlock& q) {
     q.capsLock = 1;
     q.macros[8].text = {'^', 'J', 'X', 'Y', 'Y'};
   });
-  for (const std::string_view name : {"NOESC", "ORIGIN", "FAST", "MODULE", "TIMING"}) {
+  for (const std::string_view name : {"NOESC", "ORIGIN", "FAST", "MODULE", "TIMING", "HUGE"}) {
     SCOPED_TRACE(name);
     const std::string before = c.Record();
     c.Types("LOAD " + std::string(name) + "\r");

@@ -50,7 +50,9 @@ class RemoteCommands(AnswerRole, unittest.TestCase):
 
         helped = c.command("HELP P")
         self.assertIn(b"\r\n\r\nBAUD     number    Set baud rate\r\n", helped)
-        self.assertIn(b"MHDR     string    Set modem dial header string\r\n\r\n", helped)
+        self.assertIn(b"BAUD     number    Set baud rate\r\n"
+                      b"                   Local only: the next caller would meet the wrong line settings\r\n", helped)
+        self.assertIn(b"MHDR     string    Set modem dial header string\r\n", helped)
 
         typed = c.command("TYPE NOTES.TXT")
         self.assertIn(b"Hello from drive A\r\nSecond line\r\n", typed)

@@ -179,7 +179,9 @@ class HostileCaller(unittest.TestCase):
         self.assertNotIn(b"NOTES", second.output)
         self.assert_running()
 
-    def test_a_file_with_an_absurd_loop_constant_is_refused(self):
+    def test_a_file_with_a_huge_loop_constant_loads_and_esc_ends_its_pauses(self):
+        # A caller's LOAD of such a file is refused (unit tests); locally it
+        # loads, and the pause it stretches to eleven minutes ends on ESC.
         z = self.zarn
         z.step("S", b"Enter Filename: ")
         z.step("DEF\r", b"Enter Access Password (or <CR> for None): ")
@@ -192,11 +194,11 @@ class HostileCaller(unittest.TestCase):
             f.write(data)
         z.step("L", b"Enter Filename: ")
         started = time.time()
-        z.step("SLOW\r", b"Invalid Parameter File - Load aborted")
+        z.step("SLOW\r", b"Emulation Module Load Error")
+        z.send("\x1b")
         z.wait_for(MENU_PROMPT, timeout=10)
         self.assertLess(time.time() - started, 6)
-        z.step("T", b"Millisecond Const.  =   200")
-
+        z.step("T", b"Millisecond Const.  = 65535")
 
 if __name__ == "__main__":
     unittest.main()

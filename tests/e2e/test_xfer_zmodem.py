@@ -139,7 +139,7 @@ class ZmodemWithLrzsz(unittest.TestCase):
 
 class ZmodemCutAndResumed(unittest.TestCase):
     """A receive cut at a fixed place by the relay between ZARN and sz, then
-    the same file sent again and taken with RESUME."""
+    the same file sent again with sz -r, which REPLACE continues."""
 
     def setUp(self):
         self.work = Workdir()
@@ -187,15 +187,15 @@ class ZmodemCutAndResumed(unittest.TestCase):
         self.assertGreater(len(part), 100000)
         self.assertLess(len(part), 400000)
         self.assertEqual(part, data[:len(part)])
-        # The link mended, back to the menu; O four times is RESUME; the
-        # same file again, from the start as far as sz knows.
+        # The link mended, back to the menu; the rule is still REPLACE, and
+        # sz -r asks to continue the file we have.
         self.relay.mend()
         mark = len(self.z.output)
         self.z.send("\n")  # the escape trigger, ^J
         self.z.expect(b"Enter option (? for help): ", since=mark)
-        open_transfer_menu(self.z, "oooo")
+        open_transfer_menu(self.z)
         self.z.send("r")
-        sz = self.sz(["big.bin"])
+        sz = self.sz(["-r", "big.bin"])
         self.assertEqual(sz.wait(timeout=60), 0)
         self.z.expect(DONE_RECEIVING, since=mark, timeout=20)
         with open(self.work.file("BIG.BIN"), "rb") as f:

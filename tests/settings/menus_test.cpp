@@ -330,39 +330,57 @@ TEST(TimingMenu, BreakDurationIsStoredWhole) {
   EXPECT_EQ(m.params().breakDurationMs.Get(), 65535);
 }
 
-// A constant that a parameter file could not hold back is refused here, so
-// a saved file always loads; no ten-second test runs for it.
-TEST(TimingMenu, RefusesALoopConstantThatNoFileCouldLoad) {
-  for (const std::string_view constant : {"0", "401", "65535"}) {
-    SCOPED_TRACE(constant);
-    MenuRig m;
-    m.rig.clock().SetIdleLimit(platform::Milliseconds(1));
-    m.Run(settings::TimingMenu, "M" + std::string(constant) + "\r");
-    EXPECT_EQ(m.params().msLoopConstant.Get(), 200);
-    EXPECT_THAT(m.rig.screen(), HasSubstr("Illegal Value"));
-    EXPECT_LT(m.rig.clock().Now(), platform::Seconds(5).iterations);
-  }
-}
-
+// Any 16-bit number is a constant, 0 and a faster machine's 500 or 2000
+// included: the test's 10,000 milliseconds are counted with it (0 counts as
+// one loop, so the test still ends) and the field keeps what was typed.
 TEST(TimingMenu, TheTenSecondTestRunsTenThousandMillisecondsOfTheNewConstant) {
   struct Case {
     std::string_view constant;
-    std::uint64_t seconds;  // on the platform clock
+    std::uint64_t loops;  // what the test takes on the platform clock
   };
-  for (const Case c : {Case{"200", 10}, Case{"400", 20}, Case{"100", 5}}) {
+  const Case cases[] = {{"200", platform::Seconds(10).iterations}, {"400", platform::Seconds(20).iterations},
+                        {"100", platform::Seconds(5).iterations},  {"500", platform::Seconds(25).iterations},
+                        {"2000", platform::Seconds(100).iterations}, {"0", 10000}};
+  for (const Case c : cases) {
     SCOPED_TRACE(c.constant);
     MenuRig m;
     // The run ends as soon as the menu idles once the keys are used up.
     m.rig.clock().SetIdleLimit(platform::Milliseconds(1));
-    m.Run(settings::TimingMenu, "M" + std::string(c.constant) + "\rab\r\r");
+    m.Run(settings::TimingMenu, "M" + std::string(c.constant) + "\rab\r");
+    const std::uint64_t testEnded = m.rig.clock().Now();
+    EXPECT_GE(testEnded, c.loops);
+    EXPECT_LT(testEnded, c.loops + platform::Milliseconds(200).iterations);
     EXPECT_EQ(m.params().msLoopConstant.Get(), std::stoi(std::string(c.constant)));
-    EXPECT_GE(m.rig.clock().Now(), platform::Seconds(c.seconds).iterations);
-    EXPECT_LT(m.rig.clock().Now(), platform::Seconds(c.seconds).iterations + platform::Milliseconds(200).iterations);
     EXPECT_THAT(m.rig.screen(), HasSubstr("M\r\nEnter new value: " + std::string(c.constant) +
                                           "\r\nHit <CR> to start 10 second testab\r\r\n"
-                                          "\aEnd of test - type <CR> to continue\r"));
-    EXPECT_THAT(m.LastMenu(), HasSubstr("Millisecond Const.  =   " + std::string(c.constant) + "\r\n"));
+                                          "\aEnd of test - type <CR> to continue"));
   }
+}
+
+// The CR that ends the test comes once it is over: a key that waits while a
+// stretched delay runs is read for its ESC.
+TEST(TimingMenu, TheNewConstantIsShownAndTheTestEndsOnCarriageReturn) {
+  MenuRig m;
+  m.rig.clock().SetIdleLimit(platform::Milliseconds(1));
+  m.rig.clock().After(platform::Seconds(26), [&] { m.rig.Keys("x\r"); });
+  m.Run(settings::TimingMenu, "M500\r\r");
+  EXPECT_THAT(m.rig.screen(), HasSubstr("\aEnd of test - type <CR> to continuex\r"));
+  EXPECT_THAT(m.LastMenu(), HasSubstr("Millisecond Const.  =   500\r\n"));
+}
+
+// What a constant above the exact 200 adds to the test ESC cuts short; the
+// first ten seconds always run, as at the exact calibration.
+TEST(TimingMenu, EscEndsATestTheConstantHasStretched) {
+  MenuRig m;
+  m.rig.clock().SetIdleLimit(platform::Milliseconds(1));
+  const std::uint64_t start = m.rig.clock().Now();
+  m.rig.clock().After(platform::Seconds(30), [&] { m.rig.Keys("\x1b"); });
+  m.Run(settings::TimingMenu, "M65535\r\r");  // 65535 loops a millisecond: 55 minutes
+  const std::uint64_t took = m.rig.clock().Now() - start;
+  EXPECT_GE(took, platform::Seconds(30).iterations);
+  EXPECT_LT(took, platform::Seconds(31).iterations);
+  EXPECT_THAT(m.rig.screen(), HasSubstr("\aEnd of test - type <CR> to continue"));
+  EXPECT_EQ(m.params().msLoopConstant.Get(), 65535);
 }
 
 TEST(TimingMenu, NoTestWithoutANewConstant) {

@@ -166,32 +166,26 @@ TEST(LoadParameterFile, LoadsTheEmulationModuleTheFileNames) {
   EXPECT_EQ(std::string(f.app().params.emulationName.data(), 8), "NOSUCH  ");
 }
 
-// Every pause counts loops of the constant: a file with FFFFh (a 2-second
-// message for eleven minutes) or 0 (no time-out at all) is refused whole;
-// a calibration up to twice the exact 200 loads.
-TEST(LoadParameterFile, RefusesALoopConstantThatWouldStretchOrVoidEveryPause) {
-  struct Case {
-    std::uint16_t constant;
-    bool loads;
-  };
-  for (const Case c : {Case{0xFFFF, false}, Case{401, false}, Case{0, false}, Case{400, true}, Case{1, true}}) {
-    SCOPED_TRACE(c.constant);
+// Only the signature and the version refuse a file: a faster machine's
+// calibration (450, 2000), 0 and FFFFh load as they are. The file is made
+// by hand, header and body, as another machine would have left it.
+TEST(LoadParameterFile, LoadsAFileWhateverItsLoopConstant) {
+  for (const std::uint16_t constant : {std::uint16_t{450}, std::uint16_t{2000}, std::uint16_t{0}, std::uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(constant);
     ParameterFiles f;
-    f.app().params.msLoopConstant.Set(c.constant);
-    f.app().params.capsLock = 1;
-    f.Save("TIMING", "\r");
-    f.ResetToDefaults();
-    const std::string before = f.WholeRecord();
+    settings::ParameterBlock written = f.app().defaults;
+    written.msLoopConstant.Set(constant);
+    settings::SetTextField(written.siteId, settings::kSiteIdWidth, "Fast machine");
+    std::string file = {'\x5A', '\x40'};
+    file.append(8, '\0');
+    file.append(reinterpret_cast<const char*>(&written), kParameterFileBodySize);
+    file.append(80, '\x1A');
+    f.rig.WriteFile("FAST.PAR", file);
+    EXPECT_TRUE(f.Load("FAST"));
+    EXPECT_EQ(f.app().params.msLoopConstant.Get(), constant);
     f.rig.ClearScreen();
-    const std::uint64_t start = f.rig.clock().Now();
-    EXPECT_EQ(f.Load("TIMING"), c.loads);
-    if (c.loads) {
-      EXPECT_EQ(f.app().params.msLoopConstant.Get(), c.constant);
-      continue;
-    }
-    EXPECT_EQ(f.rig.screen(), "Invalid Parameter File - Load aborted\r\n");
-    EXPECT_EQ(f.WholeRecord(), before);
-    EXPECT_LT(f.rig.clock().Now() - start, platform::Seconds(3).iterations);
+    f.rig.Run([&] { core::ShowStatusScreen(f.app()); });
+    EXPECT_THAT(f.rig.screen(), HasSubstr("Site ID = Fast machine"));
   }
 }
 

@@ -182,26 +182,26 @@ TEST(CreateWithConflictRule, BatchAsksOncePerExistingFile) {
 
 namespace {
 
-// XMODEM cannot continue a file: RESUME keeps the old one, as BACKUP does.
-TEST(CreateWithConflictRule, ResumeUnderXmodemKeepsTheOldFileAsBackup) {
+TEST(ConflictRule, ValuesPastTheTableActAsIgnore) {
+  xfer_test::XferRig x;
+  const std::pair<std::uint8_t, xfer::NameConflict> cases[] = {
+      {0, xfer::NameConflict::Replace}, {1, xfer::NameConflict::Backup}, {2, xfer::NameConflict::Enquire},
+      {3, xfer::NameConflict::Ignore},  {4, xfer::NameConflict::Ignore}, {0xFF, xfer::NameConflict::Ignore}};
+  for (const auto& [code, rule] : cases) {
+    x.app().params.nameConflict = code;
+    EXPECT_EQ(xfer::ConflictRule(x.app()), rule) << int(code);
+  }
+}
+
+// 4 was once a fifth rule that continued the file; in a file saved then it
+// now keeps the file there, as IGNORE does, under XMODEM too.
+TEST(CreateWithConflictRule, AStoredFourIgnoresTheNewFile) {
   xfer_test::XferRig x;
   x.rig.WriteFile("REPORT.TXT", "old");
   ReceiveInto(x, 4, "REPORT.TXT");
-  EXPECT_EQ(x.rig.ReadFile("REPORT.TXT"), xfer_test::Pattern(128, 9));
-  EXPECT_EQ(x.rig.ReadFile("REPORT.BAK"), "old");
-}
-
-TEST(ConflictRule, ValuesPastTheTableActAsIgnoreAndResumeNeedsAProtocolThatCan) {
-  xfer_test::XferRig x;
-  const std::pair<std::uint8_t, xfer::NameConflict> cases[] = {
-      {3, xfer::NameConflict::Ignore}, {5, xfer::NameConflict::Ignore}, {0xFF, xfer::NameConflict::Ignore}};
-  for (const auto& [code, rule] : cases) {
-    x.app().params.nameConflict = code;
-    EXPECT_EQ(xfer::ConflictRule(x.app(), xfer::Resumable::Yes), rule) << int(code);
-  }
-  x.app().params.nameConflict = 4;
-  EXPECT_EQ(xfer::ConflictRule(x.app(), xfer::Resumable::Yes), xfer::NameConflict::Resume);
-  EXPECT_EQ(xfer::ConflictRule(x.app(), xfer::Resumable::No), xfer::NameConflict::Backup);
+  EXPECT_EQ(x.rig.ReadFile("REPORT.TXT"), "old");
+  EXPECT_FALSE(x.rig.FileExists("REPORT.BAK"));
+  EXPECT_THAT(x.screen(), HasSubstr("REPORT  .TXT already exists. Ignoring new file\r\n"));
 }
 
 }  // namespace

@@ -57,15 +57,30 @@ TEST(TransferMenu, OptionKeysChangeTheSettingsAndRedraw) {
                                    "\tR - Receive File and Return to Link\r\n\r\n\tX - Exit to Main Menu\r\n\r\nEnter option: "));
 }
 
-// RESUME, added after the four rules, makes the round five presses long.
-TEST(TransferMenu, OPressedFiveTimesComesBackToReplaceAndCAndDToggle) {
+TEST(TransferMenu, OPressedFourTimesComesBackToReplaceAndCAndDToggle) {
   XferRig x;
-  const MenuRun run = RunMenu(x, "ooooocdcd");
+  const MenuRun run = RunMenu(x, "oooocdcd");
   EXPECT_EQ(x.app().params.nameConflict, 0);
   EXPECT_EQ(x.app().params.crcOption, 0);
   EXPECT_EQ(x.app().params.displayMethod, 0);
-  for (const std::string_view word : {"= BACKUP ", "= ENQUIRE", "= IGNORE ", "= RESUME ", "= REPLACE"}) {
+  for (const std::string_view word : {"= BACKUP ", "= ENQUIRE", "= IGNORE ", "= REPLACE"}) {
     EXPECT_THAT(run.screen, HasSubstr(word));
+  }
+  EXPECT_THAT(run.screen, Not(HasSubstr("RESUME")));
+}
+
+// A value past the four, which only a damaged (or older) parameter file
+// holds, shows as IGNORE, and the next O goes round to REPLACE.
+TEST(TransferMenu, AStoredValuePastTheFourShowsIgnoreAndOGoesToReplace) {
+  for (const std::uint8_t stored : {std::uint8_t{4}, std::uint8_t{0xFF}}) {
+    SCOPED_TRACE(int(stored));
+    XferRig x;
+    x.app().params.nameConflict = stored;
+    const MenuRun run = RunMenu(x, "o");
+    EXPECT_THAT(run.screen, HasSubstr("Name Conflict Option   = IGNORE \r\n"));
+    EXPECT_EQ(x.app().params.nameConflict, 0);
+    EXPECT_THAT(run.screen, EndsWith(std::string("Name Conflict Option   = REPLACE\r\n\r\n\tS - Send File and Return to Link\r\n"
+                                                 "\tR - Receive File and Return to Link\r\n\r\n\tX - Exit to Main Menu\r\n\r\nEnter option: ")));
   }
 }
 

@@ -108,21 +108,69 @@ TEST(ZmodemReceive, ALengthThatLiesStoresExactlyWhatArrived) {
   EXPECT_THAT(x.screen(), HasSubstr(kAllReceived));
 }
 
-TEST(ZmodemReceive, ResumeAsksForTheRestAndTheFileComesOutWhole) {
-  for (const bool senderAsks : {false, true}) {
-    SCOPED_TRACE(senderAsks ? "sz -r" : "RESUME rule");
+// A sender's resume request (sz -r) meets the name conflict rule: REPLACE
+// continues the file, IGNORE keeps it as it is (ZSKIP), BACKUP keeps the old
+// one as NAME.BAK and takes the new one whole, ENQUIRE asks, with R to
+// resume. A value past the four (a damaged file) is IGNORE.
+TEST(ZmodemReceive, ASendersResumeFollowsTheNameConflictRule) {
+  struct Case {
+    std::string_view what;
+    std::uint8_t rule;
+    std::string_view answer;  // to ENQUIRE's question
+    std::optional<std::uint32_t> askedFrom;  // none: skipped
+    std::string_view said;
+  };
+  const Case cases[] = {
+      {"REPLACE", 0, "", 28, "KEEP    .TXT already exists, resuming it\r\n"},
+      {"BACKUP", 1, "", 0, "KEEP    .TXT already exists, renamed to A:KEEP    .BAK\r\n"},
+      {"ENQUIRE R", 2, "r", 28, "KEEP    .TXT already exists. Overwrite? (Y/N, R to resume) r\r\n"},
+      {"ENQUIRE Y", 2, "y", 0, "KEEP    .TXT already exists. Overwrite? (Y/N, R to resume) y\r\n"},
+      {"ENQUIRE N", 2, "n", std::nullopt, "KEEP    .TXT already exists. Ignoring new file\r\nFile Skipped\r\n"},
+      {"IGNORE", 3, "", std::nullopt, "KEEP    .TXT already exists. Ignoring new file\r\nFile Skipped\r\n"},
+      {"stored 4", 4, "", std::nullopt, "KEEP    .TXT already exists. Ignoring new file\r\nFile Skipped\r\n"},
+  };
+  const std::string whole = Pattern(9000, 3);
+  const std::string part = whole.substr(0, 28);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     XferRig x;
-    x.app().params.nameConflict = senderAsks ? 0 : 4;
-    const std::string whole = Pattern(9000, 3);
-    x.rig.WriteFile("PART.BIN", whole.substr(0, 1234));
-    ZmodemSenderPeer peer(x.rig.peer(), {{"part.bin", whole, std::nullopt,
-                                          senderAsks ? zmodem::kConvertResume : zmodem::kConvertBinary}});
+    x.app().params.nameConflict = c.rule;
+    x.rig.WriteFile("KEEP.TXT", part);
+    ZmodemSenderPeer peer(x.rig.peer(), {{"keep.txt", whole, std::nullopt, zmodem::kConvertResume}});
+    // Typed while the question waits: a key typed earlier is read for ESC.
+    if (!c.answer.empty()) {
+      x.rig.clock().After(platform::Seconds(2), [&x, &c] { x.rig.Keys(c.answer); });
+    }
     Receive(x);
+    EXPECT_THAT(x.screen(), HasSubstr(c.said));
+    if (!c.askedFrom) {
+      EXPECT_EQ(peer.skips, 1);
+      EXPECT_TRUE(peer.positionsAsked.empty());
+      EXPECT_EQ(x.rig.ReadFile("KEEP.TXT"), part);
+      continue;
+    }
     ASSERT_FALSE(peer.positionsAsked.empty());
-    EXPECT_EQ(peer.positionsAsked[0], 1234u);
-    EXPECT_EQ(x.rig.ReadFile("PART.BIN"), whole);
-    EXPECT_THAT(x.screen(), HasSubstr("PART    .BIN already exists, resuming it\r\n"));
+    EXPECT_EQ(peer.positionsAsked[0], *c.askedFrom);
+    EXPECT_EQ(x.rig.ReadFile("KEEP.TXT"), whole);
+    EXPECT_EQ(x.rig.FileExists("KEEP.BAK"), c.rule == 1);
+    if (c.rule == 1) {
+      EXPECT_EQ(x.rig.ReadFile("KEEP.BAK"), part);
+    }
   }
+}
+
+// Without the sender's request no rule continues a file: REPLACE replaces.
+TEST(ZmodemReceive, WithoutAResumeRequestReplaceTakesTheFileWhole) {
+  XferRig x;
+  x.app().params.nameConflict = 0;
+  const std::string whole = Pattern(9000, 3);
+  x.rig.WriteFile("PART.BIN", whole.substr(0, 1234));
+  ZmodemSenderPeer peer(x.rig.peer(), {{"part.bin", whole}});
+  Receive(x);
+  ASSERT_FALSE(peer.positionsAsked.empty());
+  EXPECT_EQ(peer.positionsAsked[0], 0u);
+  EXPECT_EQ(x.rig.ReadFile("PART.BIN"), whole);
+  EXPECT_THAT(x.screen(), HasSubstr("PART    .BIN already exists, replacing it\r\n"));
 }
 
 TEST(ZmodemReceive, EscCancelsWithEightCans) {

@@ -27,6 +27,10 @@ enum class BlankName : bool { Allowed, Refused };
 [[nodiscard]] bool ReadFileName(core::App& app, std::string_view argument, files::FileRecord& record,
                                 BlankName blank);
 
+// Why a caller may not give the command (shown in the caller's help);
+// empty for a command a caller may give.
+[[nodiscard]] std::string_view WhyRefusedToCaller(const CommandEntry& entry);
+
 // --- setting handlers (setting_handlers.cpp) ---
 using ByteField = std::uint8_t settings::ParameterBlock::*;
 

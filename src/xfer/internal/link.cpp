@@ -10,7 +10,7 @@ constexpr std::uint64_t kLoopsPerMs = platform::Milliseconds(1).iterations;
 // so a wait is never cut short.
 std::uint16_t ReceiveTimedUnits(const core::App& app, std::uint16_t ms) {
   if (ms == serial::kWaitForEver) return ms;
-  const std::uint64_t perUnit = std::max<std::uint64_t>(app.params.msLoopConstant.Get(), 1);
+  const std::uint64_t perUnit = serial::LoopsPerMs(app);
   const std::uint64_t units = (ms * kLoopsPerMs + perUnit - 1) / perUnit;
   return static_cast<std::uint16_t>(std::min<std::uint64_t>(units, serial::kWaitForEver - 1));
 }
