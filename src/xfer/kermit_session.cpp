@@ -183,6 +183,7 @@ std::string KermitSession::AbortText() const {
   switch (*reason_) {
     case Outcome::Done:
     case Outcome::Skipped:
+    case Outcome::Incomplete:
       return {};
     case Outcome::Escape:
       return "Cancelled";

@@ -17,11 +17,12 @@ enum class Outcome : std::uint8_t {
   ProtocolError,    // a packet or block that has no place here (lost synchronisation)
   NoEighthBit,      // a 7-bit line and a peer that will not prefix the 8th bit
   DiskFull,         // a write or the close found no room; what fitted is kept
+  Incomplete,       // the file ended shorter than its sender announced; what came is kept
 };
 
-// Anything but a file done or skipped ends the run.
+// Anything but a file done, skipped or cut short by its sender ends the run.
 [[nodiscard]] constexpr bool EndsRun(Outcome outcome) {
-  return outcome != Outcome::Done && outcome != Outcome::Skipped;
+  return outcome != Outcome::Done && outcome != Outcome::Skipped && outcome != Outcome::Incomplete;
 }
 
 // A run that ends here is told to the peer, unless the peer ended it or the

@@ -9,6 +9,8 @@ void ShowFileDone(core::App& app, Direction direction) {
   core::PrintText(app, direction == Direction::Sending ? kFileSent : kFileReceived);
 }
 
+void ShowFileIncomplete(core::App& app) { core::PrintText(app, kFileIncomplete); }
+
 void ShowRunDone(core::App& app, Direction direction) {
   core::PrintText(app, direction == Direction::Sending ? kAllFilesSent : kAllFilesReceived);
 }
@@ -35,6 +37,7 @@ void ShowReason(core::App& app, Outcome outcome, std::string_view cancelled) {
     case Outcome::Escape:
     case Outcome::ProtocolError:
     case Outcome::NoEighthBit:
+    case Outcome::Incomplete:
       break;
   }
 }

@@ -1,7 +1,6 @@
 // xfer/internal/ending.h: the one place where the engines show how a file
 // and a run end, and their one way through a full disk: the file layer's
-// failure comes back as Outcome::DiskFull, and its switch back online (the
-// answer role) tells the peer on the way out.
+// failure comes back as Outcome::DiskFull.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +17,9 @@ enum class Direction : std::uint8_t { Sending, Receiving };
 
 // "File Sent" or "File Received".
 void ShowFileDone(core::App& app, Direction direction);
+// "File Incomplete": a received file shorter than its sender said it is. It
+// is kept, but never counts as received.
+void ShowFileIncomplete(core::App& app);
 // "All Files Sent" or "All Files Received".
 void ShowRunDone(core::App& app, Direction direction);
 // The reason a run ended early, on a line before the heading (nothing for

@@ -14,6 +14,7 @@ inline constexpr std::string_view kUsingCrc = " - using CRC";
 // How a file and a whole run end.
 inline constexpr std::string_view kFileSent = "File Sent\r\n";
 inline constexpr std::string_view kFileReceived = "File Received\r\n";
+inline constexpr std::string_view kFileIncomplete = "File Incomplete\r\n";
 inline constexpr std::string_view kAllFilesSent = "\aAll Files Sent\r\n";
 inline constexpr std::string_view kAllFilesReceived = "\aAll Files Received\r\n";
 inline constexpr std::string_view kFileSkipped = "File Skipped\r\n";
