@@ -34,6 +34,8 @@ constexpr std::string_view kUsage =
     "  --line LINE          host line: tty:PATH, /dev/..., modem, modem:listen=PORT,\n"
     "                       tcp:HOST:PORT, telnet:HOST:PORT, exec:COMMAND, pty, loopback\n"
     "  --drive X=DIR        map drive X: (B to Z) to DIR; repeatable\n"
+    "  --callers-drive X    the drive a caller in answer mode works on, a mapped\n"
+    "                       one, instead of the current drive\n"
     "  --printer SINK       LST: output: file:PATH, pipe:COMMAND, null\n"
     "  --charset CS         what bytes 80h-FFh from the line mean: auto (the\n"
     "                       default: UTF-8 where they are valid UTF-8, else the\n"
@@ -83,6 +85,8 @@ void Apply(InstallBlock& block, const std::string& key, const std::string& value
       parsed.printer = one.printer;
     } else if (key == "charset") {
       parsed.charset = one.charset;
+    } else if (key == "callers.drive") {
+      parsed.callersDrive = one.callersDrive;
     } else if (key.rfind("drive.", 0) == 0) {
       std::erase_if(parsed.drives, [&](const core::DriveMapping& d) { return d.letter == one.drives[0].letter; });
       parsed.drives.push_back(one.drives[0]);
@@ -156,6 +160,8 @@ int main(int argc, char** argv) {
       } else if (key == "drive") {
         if (value.size() < 3 || value[1] != '=') throw Failure{"--drive wants X=DIR"};
         settings.emplace_back(std::string("drive.") + value[0], value.substr(2));
+      } else if (key == "callers-drive") {
+        settings.emplace_back("callers.drive", value);
       } else if (key == "port" || key == "vector" || key == "module-args" || key == "escape" || key == "command" ||
                  key == "break" || key == "emulation" || key == "connect-type" || key == "line" || key == "printer" ||
                  key == "charset") {

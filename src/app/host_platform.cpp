@@ -216,6 +216,10 @@ platform::dos::DosConfig MakeDrives(const InstallBlock& install, const std::vect
     config.drives.push_back({d.letter, root, std::nullopt, std::nullopt});
     ++next;
   }
+  if (install.callersDrive != 0 && install.callersDrive >= next) {
+    throw UsageError{std::string("callers.drive = ") + install.callersDrive + " names a drive that is not mapped" +
+                     " (map it with drive." + install.callersDrive + " in the record, or --drive)"};
+  }
   return config;
 }
 

@@ -104,6 +104,7 @@ void RunModes(App& app) {
         PrintTextPause(app, kCrLf);
       }
     }
+    if (!terminal::PartOfCall(mode)) terminal::LeaveCallersDrive(app);
   }
 }
 

@@ -40,6 +40,9 @@ struct InstallBlock {
   // The host side.
   std::string line;                 // LINE form; empty: none given
   std::vector<DriveMapping> drives; // beyond A:
+  // The drive a caller in the answer role works on, selected for the length
+  // of the call; 0: the user's current drive.
+  char callersDrive = 0;
   std::string printer;              // SINK form; empty: a file in A:'s root
   CharsetChoice charset = CharsetChoice::Auto;
   // Where the record was read from (never written into it); empty: nowhere.

@@ -165,6 +165,13 @@ InstallBlock ParseInstallRecord(std::string_view text, std::string_view fileName
       block.drives.push_back({key[6], std::string(value)});
     } else if (key == "DRIVE.A") {
       throw fail("drive A: is the working directory and cannot be mapped");
+    } else if (key == "CALLERS.DRIVE") {
+      // "B" or "B:": a drive the record or --drive maps (start-up checks it).
+      const std::string letter = Upper(value);
+      if ((letter.size() != 1 && (letter.size() != 2 || letter[1] != ':')) || letter[0] < 'A' || letter[0] > 'Z') {
+        throw fail("bad callers' drive (a letter, A to Z)");
+      }
+      block.callersDrive = letter[0];
     } else if (key == "PRINTER") {
       block.printer = std::string(value);
     } else if (key == "CHARSET") {
@@ -195,6 +202,7 @@ std::string FormatInstallRecord(const InstallBlock& b) {
   out << "connect-type = " << static_cast<unsigned>(b.installConnectType) << "\n";
   if (!b.line.empty()) out << "line = " << b.line << "\n";
   for (const DriveMapping& d : b.drives) out << "drive." << d.letter << " = " << d.directory << "\n";
+  if (b.callersDrive != 0) out << "callers.drive = " << b.callersDrive << "\n";
   if (!b.printer.empty()) out << "printer = " << b.printer << "\n";
   if (b.charset != CharsetChoice::Auto) out << "charset = " << CharsetName(b.charset) << "\n";
   return out.str();

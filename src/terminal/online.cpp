@@ -1,12 +1,14 @@
 // Going online and the terminal loop.
 #include "terminal/online.h"
 
+#include <cassert>
 #include <optional>
 #include <string>
 
 #include "core/console.h"
 #include "core/texts.h"
 #include "formats/formats.h"
+#include "platform/dos/dos.h"
 #include "serial/serial.h"
 #include "terminal/dialer.h"
 #include "terminal/macro.h"
@@ -276,7 +278,10 @@ core::Mode GoOnline(core::App& app) {
     core::NewLine(app);
     app.state.triggersShown = true;
   }
-  if (serial::CarrierPresent(app)) {
+  // A direct connection dials nothing, and it is up when its line is: in the
+  // answer role a line without carrier of its own (a listening modem) waits
+  // for its caller like any other.
+  if (AnswerRole(app) ? serial::SerialCarrier(app) : serial::CarrierPresent(app)) {
     if (app.install.moduleArg3 == 0 && p.directConnect == 0) core::PrintText(app, kResuming);
     serial::SetDtr(app, true);
     return core::Mode::Online;
@@ -404,8 +409,39 @@ core::Mode OnlineLoop(core::App& app) {
   return core::Mode::MainMenu;
 }
 
+CallersDriveScope::CallersDriveScope(core::App& app, char letter)
+    : app_(app), userDrive_(app.dos.CurrentDrive()), callersDrive_(static_cast<std::uint8_t>(letter - 'A')) {
+  assert(callersDrive_ < app.dos.driveCount());  // start-up refuses a drive not mapped
+  callersDirectory_ = app.dos.GetCurrentDirectory(static_cast<std::uint8_t>(callersDrive_ + 1));
+  app.dos.SelectDrive(callersDrive_);
+  (void)app.dos.ChangeDirectory(std::string(1, letter) + ":\\");
+}
+
+CallersDriveScope::~CallersDriveScope() {
+  if (callersDirectory_) {
+    const char letter = static_cast<char>('A' + callersDrive_);
+    (void)app_.dos.ChangeDirectory(std::string(1, letter) + ":\\" + *callersDirectory_);
+  }
+  app_.dos.SelectDrive(userDrive_);
+}
+
+bool PartOfCall(core::Mode mode) {
+  switch (mode) {
+    case core::Mode::Online:
+    case core::Mode::ZmodemAutoReceive:
+    case core::Mode::ZmodemAutoSend:
+    case core::Mode::CommandAction:
+    case core::Mode::AwaitCall:
+      return true;
+    default:
+      return false;
+  }
+}
+
 core::Mode AwaitCall(core::App& app) {
-  Online(app).lineCarrierOnResume.reset();
+  OnlineState& online = Online(app);
+  online.lineCarrierOnResume.reset();
+  online.callersDrive.reset();  // the last caller's call is over
   serial::SerialOpen(app);
   core::PrintText(app, kAwaitingCall);
   for (;;) {
@@ -424,6 +460,7 @@ core::Mode AwaitCall(core::App& app) {
     }
     if (carrier) break;
   }
+  if (app.install.callersDrive != 0) online.callersDrive.emplace(app, app.install.callersDrive);
   serial::DelayTenths(app, kAnswerSettleTenths);
   // What the line held until now was the modem's talk (RING, CONNECT, the
   // last call's NO CARRIER) or a last caller's typing, not this caller's:

@@ -6,12 +6,30 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/app.h"
 #include "core/modes.h"
 #include "protocol/zmodem_autostart.h"
 
 namespace terminal {
+
+// A caller's drive (the install record's callersDrive) with its root as the
+// current directory, while the scope lasts; the user's drive, and the
+// directory the callers' drive had, come back at its end.
+class CallersDriveScope {
+ public:
+  CallersDriveScope(core::App& app, char letter);
+  ~CallersDriveScope();
+  CallersDriveScope(const CallersDriveScope&) = delete;
+  CallersDriveScope& operator=(const CallersDriveScope&) = delete;
+
+ private:
+  core::App& app_;
+  std::uint8_t userDrive_;    // 0 = A:
+  std::uint8_t callersDrive_;
+  std::optional<std::string> callersDirectory_;  // before the call, without the leading backslash
+};
 
 struct OnlineState : core::App::Extension {
   std::uint8_t hexCount = 0;  // bytes on the current line of the debug hex display
@@ -20,6 +38,10 @@ struct OnlineState : core::App::Extension {
   // left for a transfer it goes on after: a far end that goes meanwhile
   // still ends the call when the loop resumes.
   std::optional<bool> lineCarrierOnResume;
+  // Held from a caller's arrival for as long as the loop of modes stays in
+  // the modes of the call (PartOfCall): a hang-up, the escape trigger, a
+  // command that goes to a menu, or the program's end gives the drive back.
+  std::optional<CallersDriveScope> callersDrive;
 };
 
 inline OnlineState& Online(core::App& app) { return app.Get<OnlineState>(); }
@@ -36,6 +58,13 @@ inline OnlineState& Online(core::App& app) { return app.Get<OnlineState>(); }
 [[nodiscard]] core::Mode OnlineLoop(core::App& app);
 
 // Answer mode: waits for a caller and greets it; ESC goes to the main menu.
+// From the caller's arrival its drive is current (see OnlineState).
 [[nodiscard]] core::Mode AwaitCall(core::App& app);
+
+// The modes a call goes on in: online, its transfers and command actions, and
+// the wait for the next caller. The loop of modes ends the callers' drive
+// when the program goes to any other.
+[[nodiscard]] bool PartOfCall(core::Mode mode);
+inline void LeaveCallersDrive(core::App& app) { Online(app).callersDrive.reset(); }
 
 }  // namespace terminal

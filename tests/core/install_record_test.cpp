@@ -22,6 +22,7 @@ TEST(InstallRecord, RoundTripsEveryField) {
   b.installConnectType = 3;
   b.line = "tcp:localhost:2323";
   b.drives = {{'B', "/tmp"}};
+  b.callersDrive = 'B';
   b.printer = "pipe:lp";
   b.charset = core::CharsetChoice::Utf8;
   const core::InstallBlock r = core::ParseInstallRecord(core::FormatInstallRecord(b), "x");
@@ -36,6 +37,9 @@ TEST(InstallRecord, RoundTripsEveryField) {
   EXPECT_EQ(r.line, b.line);
   ASSERT_EQ(r.drives.size(), 1U);
   EXPECT_EQ(r.drives[0].directory, "/tmp");
+  EXPECT_EQ(r.callersDrive, 'B');
+  EXPECT_EQ(core::ParseInstallRecord("callers.drive = c:\n", "x").callersDrive, 'C');
+  EXPECT_EQ(core::ParseInstallRecord("", "x").callersDrive, 0) << "callers share the user's drive";
   EXPECT_EQ(r.printer, "pipe:lp");
   EXPECT_EQ(r.charset, core::CharsetChoice::Utf8);
   EXPECT_EQ(core::ParseInstallRecord("charset = CP437\n", "x").charset, core::CharsetChoice::Cp437);
@@ -76,6 +80,8 @@ constexpr BadLine kBadLines[] = {
     {"colour = blue\n", "unknown key"},
     {"just words\n", "key = value"},
     {"drive.A = /tmp\n", "drive A:"},
+    {"callers.drive = BB\n", "callers' drive"},
+    {"callers.drive = 1\n", "callers' drive"},
 };
 
 TEST(InstallRecord, BadLinesNameTheProblemAndTheLine) {

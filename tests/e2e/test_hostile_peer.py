@@ -137,8 +137,8 @@ class HostilePeers(unittest.TestCase):
         # First caller: rung in, answered; it types, the host echoes, it hangs up.
         caller = socket.create_connection(("127.0.0.1", port))
         self.sockets.append(caller)
-        z.wait_for(b"CONNECT")
-        time.sleep(0.5)
+        # Answered: the modem's RING and CONNECT go unshown, the greeting comes.
+        z.wait_for(b"Remote Trigger Character  = 12H = ^R\r\n")
         caller.sendall(b"hello\r")
         z.wait_for(b"hello")
         caller.close()

@@ -67,7 +67,7 @@ class ManualPages(unittest.TestCase):
         record = os.path.join(self.tmp, "zarn.install")
         samples = {"--file": record, "--port": "COM2", "--vector": "0x2C", "--module-args": "1,2,3,4",
                    "--escape": "^K", "--command": "27", "--break": "1BH", "--emulation": "VT52",
-                   "--connect-type": "3", "--line": "loopback", "--drive": "B=" + self.tmp, "--printer": "null",
+                   "--connect-type": "3", "--line": "loopback", "--drive": "B=" + self.tmp, "--printer": "null", "--callers-drive": "B",
                    "--charset": "cp437"}
         for name, value in options.items():
             with self.subTest(option=name):

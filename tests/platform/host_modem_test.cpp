@@ -32,6 +32,7 @@ using platform::host::internal::ParseHostPort;
 using platform::host::internal::ParseModemOptions;
 using platform::host::internal::Protocol;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr std::string_view kOk = "\r\nOK\r\n";
 constexpr std::string_view kConnect = "\r\nCONNECT\r\n";
@@ -272,7 +273,7 @@ TEST_F(ModemCall, DtrDropHangsUp) {
 
 class ModemListening : public testing::Test {
  protected:
-  ModemOptions Listening(Protocol answer = Protocol::Raw) {
+  ModemOptions Listening(std::optional<Protocol> answer = Protocol::Raw) {
     ModemOptions options;
     options.listen = HostPort{"127.0.0.1", "0"};
     options.answerProtocol = answer;
@@ -331,6 +332,53 @@ TEST_F(ModemListening, AnswersInTelnetByDefault) {
   EXPECT_EQ(ReceiveBytes(caller_, 3), Bytes({0xFF, 0xFB, 0x00}));
 }
 
+// By default the answer offers telnet, and keeps it only for a caller that
+// answers the offer: one that types first, or says nothing for a while, is a
+// raw TCP caller, whose 0xFF bytes go through single both ways.
+TEST_F(ModemListening, AnswersInTelnetOnlyACallerThatSpeaksIt) {
+  const struct {
+    std::string_view name;
+    std::string callerFirst;  // empty: silent
+    bool telnet;
+  } cases[] = {
+      {"telnet client", Bytes({0xFF, 0xFD, 0x00}), true},  // DO BINARY, to our WILL
+      {"raw caller typing first", "hi" + Bytes({0xFF}) + "!", false},
+      {"raw caller saying nothing", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModemLine modem(Listening(std::nullopt));
+    ASSERT_GE(Call(modem), 0);
+    ASSERT_THAT(PumpUntilContains(modem, kRing), HasSubstr(kRing));
+    ASSERT_THAT(Command(modem, "ATA\r", kConnect), HasSubstr(kConnect));
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReceiveBytes(caller_, 3), Bytes({0xFF, 0xFB, 0x00})) << "telnet is offered";
+    if (!c.callerFirst.empty()) WriteAll(caller_, c.callerFirst);
+    Send(modem, Bytes({0xFF}) + "end");  // a greeting written before the caller is known
+    std::string got;
+    std::string fromCaller = PumpUntil(modem, [&](const std::string&) {
+      got += ReceiveFor(caller_, 1ms);
+      return got.ends_with("end");
+    });
+    fromCaller += PumpFor(modem, 20ms);
+    if (c.telnet) {
+      EXPECT_THAT(got, testing::EndsWith(Bytes({0xFF, 0xFF}) + "end"));
+      EXPECT_EQ(fromCaller, "") << "telnet commands are not data";
+    } else {
+      EXPECT_THAT(got, testing::EndsWith(Bytes({0xFF}) + "end"));
+      EXPECT_THAT(got, Not(testing::EndsWith(Bytes({0xFF, 0xFF}) + "end")));
+      EXPECT_EQ(fromCaller, c.callerFirst);
+    }
+    if (c.callerFirst.empty()) {
+      EXPECT_GE(std::chrono::steady_clock::now() - answered, platform::host::internal::kTelnetAnswerWindow);
+    } else {
+      EXPECT_LT(std::chrono::steady_clock::now() - answered, 1000ms) << "the caller's first bytes decide at once";
+    }
+    ::close(caller_);
+    caller_ = -1;
+  }
+}
+
 TEST_F(ModemListening, ASecondCallerIsCutOffWhileACallIsUp) {
   ModemLine modem(Listening());
   ASSERT_GE(Call(modem), 0);
@@ -354,6 +402,9 @@ TEST(ModemOptions, ParseTheTextAfterModem) {
   EXPECT_EQ(any.phoneBookPath, "/tmp/book");
   EXPECT_EQ(any.autoAnswerRings, 2U);
   EXPECT_EQ(any.answerProtocol, Protocol::Raw);
+  EXPECT_EQ(ParseModemOptions("answer=telnet").answerProtocol, Protocol::Telnet);
+  EXPECT_EQ(ParseModemOptions("answer=auto").answerProtocol, std::nullopt) << "found out from the caller";
+  EXPECT_EQ(plain.answerProtocol, std::nullopt) << "the default";
   for (const std::string_view bad : {"listen=", "listen=abc", "listen=:23", "phonebook=", "autoanswer=x",
                                      "answer=ssh", "speed=9600", "listen=70000"}) {
     SCOPED_TRACE(bad);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/modes.h"
+#include "platform/dos/dos.h"
 #include "serial/serial.h"
 #include "terminal/macro.h"
 #include "terminal/online.h"
@@ -72,6 +73,18 @@ TEST(GoOnline, WithoutCarrierTheAnswerRoleAwaitsACall) {
   EXPECT_EQ(Go(r), Mode::AwaitCall);
 }
 
+// A direct connection dials nothing; in the answer role it still waits for
+// its line to come up, as a listening modem's does when a caller rings.
+TEST(GoOnline, ADirectConnectionInTheAnswerRoleWaitsForTheLinesCarrier) {
+  OpenRig r;
+  r.app().params.role = 1;
+  r.app().params.directConnect = 1;
+  r.rig.peer().SetCarrier(false);
+  EXPECT_EQ(Go(r), Mode::AwaitCall);
+  r.rig.peer().SetCarrier(true);
+  EXPECT_EQ(Go(r), Mode::Online) << "a line that is up is resumed";
+}
+
 // The originate role with a modem that answers the dial.
 struct Dialled : OpenRig {
   Dialled() {
@@ -140,6 +153,48 @@ TEST(AwaitCall, GreetsTheCallerInRemoteMode) {
   EXPECT_EQ(r.rig.screen(), "Awaiting Incoming Call - abort with ESC\r\n" + greeting);
   EXPECT_FALSE(r.app().state.remoteMode);
   EXPECT_GE(r.rig.clock().Now(), Ms(11500));
+}
+
+TEST(AwaitCall, ACallerStartsInTheRootOfTheCallersDriveAndTheUserGetsHisBack) {
+  OpenRig r(fakes::RigOptions{.extraDrives = 1});
+  platform::dos::Dos& dos = r.rig.dos();
+  ASSERT_EQ(dos.MakeDirectory("B:\\WORK"), platform::dos::DosError::None);
+  ASSERT_EQ(dos.ChangeDirectory("B:\\WORK"), platform::dos::DosError::None);
+  r.app().install.callersDrive = 'B';
+  r.app().params.role = 1;
+  const auto call = [&] {
+    r.rig.peer().SetCarrier(false);
+    r.rig.clock().After(Seconds(1), [&] { r.rig.peer().SetCarrier(true); });
+    EXPECT_EQ(Go(r, terminal::AwaitCall), Mode::Online);
+    EXPECT_EQ(dos.CurrentDrive(), 1);
+    EXPECT_EQ(dos.GetCurrentDirectory(0), "") << "the root";
+  };
+  const auto userHasHisDrive = [&] {
+    EXPECT_EQ(dos.CurrentDrive(), 0);
+    EXPECT_EQ(dos.GetCurrentDirectory(2), "WORK") << "B:'s own directory as the user left it";
+  };
+
+  call();
+  // A hang-up comes back to the wait, which gives the drive back at once.
+  r.rig.peer().SetCarrier(false);
+  r.rig.Keys("\x1b");
+  EXPECT_EQ(Go(r, terminal::AwaitCall), Mode::MainMenu);
+  userHasHisDrive();
+
+  // Any other way out of the call is the loop of modes leaving its modes.
+  call();
+  EXPECT_TRUE(terminal::PartOfCall(Mode::ZmodemAutoReceive));
+  EXPECT_TRUE(terminal::PartOfCall(Mode::CommandAction));
+  EXPECT_FALSE(terminal::PartOfCall(Mode::MainMenu));
+  terminal::LeaveCallersDrive(r.app());
+  userHasHisDrive();
+}
+
+TEST(AwaitCall, WithoutACallersDriveTheCallerSharesTheUsersDrive) {
+  OpenRig r(fakes::RigOptions{.extraDrives = 1});
+  r.app().params.role = 1;
+  EXPECT_EQ(Go(r, terminal::AwaitCall), Mode::Online);
+  EXPECT_EQ(r.rig.dos().CurrentDrive(), 0);
 }
 
 TEST(AwaitCall, InTwxModeGoesOnlineWithoutAGreeting) {

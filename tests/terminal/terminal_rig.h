@@ -18,7 +18,7 @@ inline constexpr std::string_view kStatusScreen = "[status screen]\r\n";
 
 // A rig with the start-up defaults and the port open, tabs shown as they are.
 struct OpenRig {
-  OpenRig() {
+  explicit OpenRig(fakes::RigOptions options = {}) : rig(options) {
     rig.OpenPort();
     app().params.expandTabsConsole = 0;
     rig.peer().ClearSent();

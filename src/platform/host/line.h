@@ -20,7 +20,7 @@ struct LineError {
 // Opens one of the forms `tty:PATH` (or a path starting with /dev/), `pty`,
 // `exec:COMMAND`, `loopback`, `tcp:HOST:PORT`, `telnet:HOST:PORT`, `modem`,
 // `modem:OPTION,...` (listen=PORT, listen=ADDRESS:PORT, phonebook=FILE,
-// autoanswer=RINGS, answer=telnet|raw). Throws LineError.
+// autoanswer=RINGS, answer=auto|telnet|raw). Throws LineError.
 std::unique_ptr<io::Line> OpenLine(std::string_view form);
 
 enum class LineKind : std::uint8_t { Tty, Pty, Exec, Loopback, Tcp, Telnet, Modem };

@@ -294,7 +294,11 @@ void ModemLine::Dial(std::string_view dialString) {
 
 void ModemLine::Answer() {
   if (!caller_.valid()) return Result(ResultCode::NoCarrier);
-  call_.Adopt(std::move(caller_), options_.answerProtocol);
+  if (options_.answerProtocol) {
+    call_.Adopt(std::move(caller_), *options_.answerProtocol);
+  } else {
+    call_.AdoptFindingProtocol(std::move(caller_), kTelnetAnswerWindow);
+  }
   registers_[kRingCount] = 0;
   mode_ = Mode::Online;
   lastOnlineByte_ = Clock::now();

@@ -78,8 +78,8 @@ ModemOptions ParseModemOptions(std::string_view text) {
       options.phoneBookPath = value;
     } else if (name == "autoanswer" && ParseCount(value) && *ParseCount(value) <= 255) {
       options.autoAnswerRings = *ParseCount(value);
-    } else if (name == "answer" && (value == "telnet" || value == "raw")) {
-      options.answerProtocol = value == "raw" ? Protocol::Raw : Protocol::Telnet;
+    } else if (name == "answer" && (value == "telnet" || value == "raw" || value == "auto")) {
+      if (value != "auto") options.answerProtocol = value == "raw" ? Protocol::Raw : Protocol::Telnet;
     } else {
       throw bad();
     }
@@ -270,6 +270,7 @@ void ModemLine::DoTick(Clock::time_point now) {
       }
       break;
     case Mode::Online:
+      call_.Progress();  // an answered caller that never spoke telnet is raw from now
       if (escapeCount_ == 3 && now - lastEscapeChar_ >= GuardTime()) {
         mode_ = Mode::OnlineCommand;
         escapeCount_ = 0;
@@ -332,6 +333,7 @@ int ModemLine::MillisUntilTick() const {
       return kDialPollMillis;
     case Mode::Online:
       if (escapeCount_ == 3) return untilMillis(lastEscapeChar_ + GuardTime());
+      if (const auto deadline = call_.protocolDeadline()) return untilMillis(*deadline);
       if (call_.readHeld()) return kDialPollMillis;  // the socket is not waited on meanwhile
       return -1;
     case Mode::Command:

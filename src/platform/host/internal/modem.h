@@ -29,11 +29,17 @@ struct ModemOptions {
   std::optional<HostPort> listen;  // where callers come in; host 127.0.0.1 unless given
   std::string phoneBookPath;       // empty: $ZARN_PHONEBOOK, if set
   unsigned autoAnswerRings = 0;    // S0 at power-on and after ATZ
-  Protocol answerProtocol = Protocol::Telnet;
+  // Empty (answer=auto): telnet is offered, and a caller that does not
+  // answer it is taken as raw TCP.
+  std::optional<Protocol> answerProtocol;
 };
 
+// How long an answered caller has to answer our telnet offer.
+inline constexpr std::chrono::milliseconds kTelnetAnswerWindow{1500};
+
 // The text after `modem:`: options separated by commas: listen=PORT,
-// listen=ADDRESS:PORT, phonebook=FILE, autoanswer=RINGS, answer=telnet|raw.
+// listen=ADDRESS:PORT, phonebook=FILE, autoanswer=RINGS,
+// answer=auto|telnet|raw.
 // Throws LineError.
 [[nodiscard]] ModemOptions ParseModemOptions(std::string_view text);
 

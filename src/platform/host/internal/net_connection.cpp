@@ -90,6 +90,9 @@ void NetConnection::Close() {
   raw_.clear();
   raw_.shrink_to_fit();
   rawPos_ = 0;
+  finding_ = false;
+  heldOutput_.clear();
+  heldOutput_.shrink_to_fit();
   status_ = Status::Closed;
 }
 
@@ -187,7 +190,36 @@ void NetConnection::Adopt(UniqueFd socket, Protocol protocol) {
   Established();
 }
 
+void NetConnection::AdoptFindingProtocol(UniqueFd socket, std::chrono::milliseconds window) {
+  Adopt(std::move(socket), Protocol::Telnet);
+  if (!connected()) return;
+  finding_ = true;
+  findUntil_ = Clock::now() + window;
+}
+
+void NetConnection::ProtocolFound(Protocol protocol) {
+  finding_ = false;
+  protocol_ = protocol;
+  if (protocol == Protocol::Telnet) {
+    encoded_.clear();
+    telnet_.Encode(heldOutput_, encoded_);
+    output_.Append(encoded_);
+  } else {
+    output_.Append(heldOutput_);
+  }
+  heldOutput_.clear();
+  heldOutput_.shrink_to_fit();
+  Flush();
+}
+
 void NetConnection::Progress() {
+  if (finding_ && Clock::now() >= findUntil_) {
+    // A reply already waiting in the socket still counts: the deadline is
+    // only looked at when the owner's tick comes round.
+    std::uint8_t first = 0;
+    const ssize_t n = ::recv(socket_.get(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    ProtocolFound(n == 1 && first == kIac ? Protocol::Telnet : Protocol::Raw);
+  }
   if (status_ != Status::Connecting) return;
   if (lookup_) {
     const int state = gai_error(&lookup_->request);
@@ -230,7 +262,16 @@ std::size_t NetConnection::Read(std::span<std::uint8_t> out) {
     answered = true;
   };
   while (produced < out.size()) {
-    if (protocol_ == Protocol::Telnet && rawPos_ < raw_.size()) {
+    if (finding_ && rawPos_ < raw_.size()) ProtocolFound(raw_[rawPos_] == kIac ? Protocol::Telnet : Protocol::Raw);
+    if (rawPos_ < raw_.size()) {
+      if (protocol_ == Protocol::Raw) {
+        // What came with the first byte of a raw caller.
+        const std::size_t n = std::min(out.size() - produced, raw_.size() - rawPos_);
+        std::copy_n(raw_.begin() + static_cast<std::ptrdiff_t>(rawPos_), n, out.begin() + static_cast<std::ptrdiff_t>(produced));
+        rawPos_ += n;
+        produced += n;
+        continue;
+      }
       while (rawPos_ < raw_.size() && produced < out.size()) {
         if (const auto data = telnet_.Feed(raw_[rawPos_++])) out[produced++] = *data;
       }
@@ -274,6 +315,10 @@ std::size_t NetConnection::Read(std::span<std::uint8_t> out) {
 
 void NetConnection::Write(std::span<const std::uint8_t> data) {
   if (status_ != Status::Connected) return;  // a line without a call drops what is sent
+  if (finding_) {
+    heldOutput_.insert(heldOutput_.end(), data.begin(), data.end());
+    return;
+  }
   if (protocol_ == Protocol::Raw) {
     output_.Append(data);
     return;
@@ -285,7 +330,7 @@ void NetConnection::Write(std::span<const std::uint8_t> data) {
 
 void NetConnection::SendBreak() {
   constexpr std::uint8_t kBreak = 0xF3;
-  if (status_ != Status::Connected || protocol_ != Protocol::Telnet) return;
+  if (status_ != Status::Connected || protocol_ != Protocol::Telnet || finding_) return;
   output_.Append(kIac);
   output_.Append(kBreak);
 }

@@ -48,6 +48,15 @@ class NetConnection {
   void Connect(const HostPort& where, Protocol protocol);
   // Takes a socket a listener has accepted: we are the telnet server then.
   void Adopt(UniqueFd socket, Protocol protocol);
+  // Takes an accepted socket and offers telnet: a caller whose first bytes
+  // are a telnet command speaks it; one that sends data first, or nothing
+  // within `window`, is a raw TCP caller (nc, a script), whose 0xFF bytes
+  // must not be doubled. What is written meanwhile waits for the answer.
+  void AdoptFindingProtocol(UniqueFd socket, std::chrono::milliseconds window);
+  // Still waiting to know whether the caller speaks telnet; the deadline.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> protocolDeadline() const {
+    return finding_ ? std::optional(findUntil_) : std::nullopt;
+  }
   // The terminal the calling side has (TERMINAL-TYPE, NAWS); kept across calls.
   void SetTerminal(const TelnetTerminal& terminal);
   // Moves a call in progress on (lookup finished, connection made or refused).
@@ -73,7 +82,7 @@ class NetConnection {
   std::size_t Read(std::span<std::uint8_t> out);
   void Write(std::span<const std::uint8_t> data);
   void Flush();
-  [[nodiscard]] std::size_t PendingOutput() const { return output_.size(); }
+  [[nodiscard]] std::size_t PendingOutput() const { return output_.size() + heldOutput_.size(); }
   // A line break: telnet's BRK command; a raw connection has no way to send one.
   void SendBreak();
 
@@ -94,6 +103,8 @@ class NetConnection {
   void TryNextAddress();
   void Established();
   void Fail(Failure failure);
+  // The caller's protocol is known: what waited goes out in it.
+  void ProtocolFound(Protocol protocol);
 
   Status status_ = Status::Closed;
   Failure failure_ = Failure::None;
@@ -110,6 +121,9 @@ class NetConnection {
   Clock::time_point pausedUntil_{};
   OutputQueue output_;
   std::vector<std::uint8_t> encoded_;
+  bool finding_ = false;  // telnet offered, no answer yet
+  Clock::time_point findUntil_{};
+  std::vector<std::uint8_t> heldOutput_;  // written while finding_, not yet encoded
 };
 
 }  // namespace platform::host::internal
