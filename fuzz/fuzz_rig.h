@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/modes.h"
+#include "files/file_layer.h"
 #include "tests/fakes/rig.h"
 
 namespace fuzz {
@@ -34,11 +35,13 @@ inline void Report(fakes::Rig& rig) {
 }
 
 // Runs `body`; the ways the program itself ends a run (the keys running
-// out, a switch to another mode, the end of the program) are all fine.
+// out, a switch to another mode, a job the file layer ended, which the loop
+// of modes takes, the end of the program) are all fine.
 inline void RunToAnEnd(fakes::Rig& rig, const std::function<void()>& body) {
   try {
     rig.Run(body);
   } catch (const core::SwitchMode&) {
+  } catch (const files::JobAborted&) {
   } catch (const core::EndProgram&) {
   }
   Report(rig);
