@@ -2,6 +2,7 @@
 // table, and one function per command.
 #include "files/system_command.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -149,6 +150,18 @@ std::string_view FoundName(const FindData& data) {
   return {data.name.data(), strnlen(data.name.data(), data.name.size())};
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+// The host name of the entry just found, when it is more than its 8.3 name
+// says (the entry has an alias); else empty, so an 8.3 listing is as it was.
+std::string FoundLongName(core::App& app, const FindData& data) {
+  std::string name = app.dos.FindLongName();
+  if (name.empty() || SameIgnoringCase(name, FoundName(data))) return {};
+  return name;
+}
+
 // The searches of this command line use the default transfer area.
 DosError FindFirst(core::App& app, std::string_view pattern) {
   app.dos.SetTransferAddress(app.defaultTransferArea);
@@ -218,7 +231,12 @@ void Directory(core::App& app, const Parts& parts) {
   for (; result == DosError::None; result = app.dos.FindNext()) {
     const FindData data = Found(app);
     if ((data.attribute & kSkipInDir) != 0) continue;
-    core::PrintZText(app, DirLine(data));
+    std::string line = DirLine(data);
+    // A long name follows the columns of its alias.
+    if (const std::string longName = FoundLongName(app, data); !longName.empty()) {
+      line.insert(line.size() - core::kCrLf.size(), "  " + longName);
+    }
+    core::PrintZText(app, line);
   }
   core::NewLine(app);
 }
@@ -233,10 +251,19 @@ void DirectoryWide(core::App& app, const Parts& parts) {
   for (; result == DosError::None; result = app.dos.FindNext()) {
     const FindData data = Found(app);
     if ((data.attribute & kSkipInWideAndSize) != 0) continue;
-    std::string field(FoundName(data));
-    field.resize(std::max(field.size(), kWideColumns), ' ');
+    // A long name takes as many columns as it needs, whole columns each.
+    const std::string longName = FoundLongName(app, data);
+    std::string field = longName.empty() ? std::string(FoundName(data)) : longName + " ";
+    const std::size_t columns = std::max<std::size_t>(1, (field.size() + kWideColumns - 1) / kWideColumns);
+    if (shown % kNamesPerWideLine + columns > kNamesPerWideLine && shown % kNamesPerWideLine != 0) {
+      core::NewLine(app);
+      shown += kNamesPerWideLine - shown % kNamesPerWideLine;
+    }
+    field.resize(columns * kWideColumns, ' ');
     PrintRaw(app, field);
-    if (++shown % kNamesPerWideLine == 0) core::NewLine(app);
+    shown += static_cast<unsigned>(columns);
+    if (shown % kNamesPerWideLine != 0 && columns >= kNamesPerWideLine) shown += kNamesPerWideLine - shown % kNamesPerWideLine;
+    if (shown % kNamesPerWideLine == 0) core::NewLine(app);
   }
   core::NewLine(app);
 }

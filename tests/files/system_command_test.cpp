@@ -99,7 +99,8 @@ TEST_F(SystemCommand, DirwListsFiveOrdinaryFilesToALine) {
   std::filesystem::create_directory(Dir() / "ADIR");
   EXPECT_EQ(Run("DIRW"),
             "A1             A2.TXT         A3.T           A4.TXT         A5.TXT         \r\n"
-            "A7.TXT         \r\n");
+            "A6.LONGEX      A7.TXT         \r\n")
+      << "a name with an alias is shown by its host name";
   EXPECT_EQ(Run("DIRW *.NONE"), "No such file(s)\r\n");
 }
 
