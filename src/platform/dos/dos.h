@@ -92,6 +92,9 @@ struct DosConfig {
   WallClock wallClock;                         // 2Ah/2Ch; empty: the host's clock
 };
 
+// Whether a host name is an 8.3 name (in either case), its own DOS name.
+[[nodiscard]] bool FitsShortName(std::string_view hostName);
+
 class Dos {
  public:
   Dos(pc::Machine& machine, DosConfig config);

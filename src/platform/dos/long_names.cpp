@@ -30,6 +30,8 @@ std::string LastEmitted(const internal::Search& search) {
 
 }  // namespace
 
+bool FitsShortName(std::string_view hostName) { return internal::HostNameToFcb(hostName).has_value(); }
+
 std::optional<std::string> Dos::LongName(const ExtendedFcb& x) {
   std::uint8_t drive = 0;
   internal::DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);
