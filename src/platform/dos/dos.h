@@ -169,6 +169,9 @@ class Dos {
   // The FCB gets the file's 8.3 name. 0 or FFh.
   enum class Creating : std::uint8_t { AtOnce, WhenWhole };
   std::uint8_t CreateNamed(ExtendedFcb& fcb, std::string_view hostName, Creating when);
+  // 17h for one file, the one the FCB's 8.3 name reaches, to a host name;
+  // never over another entry of that name (compared without case). 0 or FFh.
+  std::uint8_t RenameNamed(const ExtendedFcb& fcb, std::string_view newHostName);
   // 11h for a host-name wildcard ('*', '?', either case) in place of the
   // FCB's 8.3 pattern; 12h goes on with it.
   std::uint8_t SearchFirstNamed(ExtendedFcb& fcb, std::string_view hostPattern);

@@ -63,6 +63,29 @@ std::optional<std::array<char, 11>> Dos::ShortNameFor(std::uint8_t fcbDrive, std
   return internal::FreeAlias(hostName, taken);
 }
 
+std::uint8_t Dos::RenameNamed(const ExtendedFcb& x, std::string_view newHostName) {
+  if (!internal::IsVisibleHostName(newHostName) || newHostName.size() > internal::kHostNameLimit) return kFailed;
+  std::uint8_t drive = 0;
+  internal::DriveState* state = impl_->FcbDrive(x.fcb.drive, &drive);
+  if (state == nullptr) return kFailed;
+  const internal::RelativePath cwd = state->Cwd();
+  const auto entries = state->host.List(cwd);
+  if (!entries) return kFailed;
+  const FcbName name = NameOf(x.fcb);
+  const HostEntry* from = nullptr;
+  for (const HostEntry& e : *entries) {
+    if (internal::SameName(e.fcbName, name)) from = &e;
+    // A new spelling of the file's own name is no clash.
+    else if (internal::SameHostName(e.hostName, newHostName)) return kFailed;
+  }
+  if (from == nullptr || from->stat.directory) return kFailed;
+  if (!AttributesAllow(impl_->Describe(drive, cwd, *from).attribute, x.flag == kExtendedFcbFlag ? x.attribute : 0)) {
+    return kFailed;
+  }
+  if (from->hostName == newHostName) return kOk;
+  return state->host.Rename(cwd, from->hostName, std::string(newHostName)) ? kOk : kFailed;
+}
+
 std::uint8_t Dos::SearchFirstNamed(ExtendedFcb& x, std::string_view hostPattern) {
   // The 8.3 pattern of the FCB is set aside: every name matches it, and
   // the search then keeps the entries whose host name fits the wildcard.
