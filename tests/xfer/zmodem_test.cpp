@@ -53,6 +53,31 @@ TEST(ZmodemReceive, TakesEveryFileExactlyUnderItsCleanedName) {
   EXPECT_THAT(screen, HasSubstr("File Received\r\n\aAll Files Received\r\n"));
 }
 
+TEST(ZmodemReceive, LongNamesAreKeptWholeAndTwoThatShareAnEightThreeNameBothStay) {
+  XferRig x;
+  ZmodemSenderPeer peer(x.rig.peer(), {{"my-report-2026.final.tar.gz", Pattern(2000)},
+                                       {"my-report-2027.final.tar.gz", Pattern(3000, 2)},
+                                       {"sub/Read Me first.txt", "read me"}});
+  Receive(x);
+  EXPECT_TRUE(peer.finished);
+  EXPECT_EQ(x.rig.ReadFile("my-report-2026.final.tar.gz"), Pattern(2000));
+  EXPECT_EQ(x.rig.ReadFile("my-report-2027.final.tar.gz"), Pattern(3000, 2));
+  EXPECT_EQ(x.rig.ReadFile("Read Me first.txt"), "read me");
+  EXPECT_THAT(x.screen(), HasSubstr("Now Receiving A:my-report-2027.final.tar.gz\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("already exists")));
+}
+
+// Under IGNORE a name that differs only in case is the file already there.
+TEST(ZmodemReceive, LongNamesThatDifferOnlyInCaseKeepTheFirstUnderIgnore) {
+  XferRig x;
+  x.app().params.nameConflict = 3;  // IGNORE
+  ZmodemSenderPeer peer(x.rig.peer(), {{"Long Name.txt", "first"}, {"LONG NAME.TXT", "second"}, {"zarn.par", "x"}});
+  Receive(x);
+  EXPECT_EQ(x.rig.ReadFile("Long Name.txt"), "first");
+  EXPECT_FALSE(std::filesystem::exists(x.rig.DriveDir() / "LONG NAME.TXT"));
+  EXPECT_THAT(x.screen(), HasSubstr("LONG NAME.TXT already exists. Ignoring new file\r\n"));
+}
+
 // The sender's time goes to the file unless DOS cannot hold it or it lies
 // more than a day past today's date.
 TEST(ZmodemReceive, AFileTakesTheSendersTimeUnlessItIsNoDosTimeOrInTheFuture) {
