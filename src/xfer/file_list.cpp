@@ -81,7 +81,9 @@ class ListBuilder {
       }
 
       files::FileRecord record;
-      if (!files::FileParseName(pattern, 0, record).ok || pattern.size() >= kPatternLimit) {
+      const files::ParseResult parsed = files::FileParseName(pattern, 0, record);
+      const bool whole = parsed.ok && parsed.next >= pattern.size();
+      if (!parsed.ok || pattern.size() >= kPatternLimit || (quoted && !whole)) {
         // A quoted name that is no 8.3 name is a host name, taken as typed.
         if (!quoted || !files::FileParseName("\"" + literal + "\"", 0, record).ok) {
           return {ListOutcome::FilenameError, 0};

@@ -277,6 +277,26 @@ TEST(ZmodemSend, AReceiverResumingGetsTheRestFromItsPlace) {
   EXPECT_THAT(x.screen(), HasSubstr(kAllSent));
 }
 
+TEST(ZmodemSend, OffersTheHostNameOfAnAliasedFileAndTheDosNameOfAnEightThreeOne) {
+  XferRig x;
+  x.rig.WriteFile("Read Me first.txt", "long");
+  x.rig.WriteFile("long-name-upload.bin", "upload");
+  x.rig.WriteFile("notes.txt", "short");
+  ZmodemReceiverPeer peer(x.rig.peer());
+  Send(x, "\"read me first.txt\"+NOTES.TXT");
+  ASSERT_EQ(peer.files.size(), 2u);
+  EXPECT_EQ(peer.files[0].name, "Read Me first.txt");
+  EXPECT_EQ(peer.files[0].data, "long");
+  EXPECT_EQ(peer.files[1].name, "NOTES.TXT") << "an 8.3 file goes as it always went";
+
+  XferRig y;
+  y.rig.WriteFile("long-name-upload.bin", "upload");
+  ZmodemReceiverPeer other(y.rig.peer());
+  Send(y, "long-name-upload.bin");
+  ASSERT_EQ(other.files.size(), 1u) << y.screen();
+  EXPECT_EQ(other.files[0].name, "long-name-upload.bin");
+}
+
 TEST(ZmodemSend, AReceiverThatRepeatsZrposForEverIsGivenUp) {
   XferRig x;
   x.rig.WriteFile("LOOP.BIN", Pattern(50000));
