@@ -473,7 +473,11 @@ void Size(core::App& app, const Parts& parts) {
     const TransferTimes times{kTenthsPerK300 * kilobytes / 10, kTenthsPerK1200 * kilobytes / 10};
     std::string name(FoundName(data));
     name.resize(kSizeKAt, ' ');
-    core::PrintText(app, SizeLine(name, kilobytes, times));
+    std::string line = SizeLine(name, kilobytes, times);
+    if (const std::string longName = FoundLongName(app, data); !longName.empty()) {
+      line.insert(line.size() - core::kCrLf.size(), "  " + longName);
+    }
+    core::PrintText(app, line);
     totalBytes += data.size.Get();
     total.seconds300 += times.seconds300;
     total.seconds1200 += times.seconds1200;

@@ -342,6 +342,7 @@ TEST_F(SystemCommand, DirShowsALongNameAfterTheColumnsOfItsAlias) {
   EXPECT_EQ(Run("DIR *.gz"), "MY-REP~1.GZ        12   3-05-86   2:07p  my-report-2026.final.tar.gz\r\n\r\n");
   EXPECT_EQ(Run("DIR \"*.tar.gz\""), "MY-REP~1.GZ        12   3-05-86   2:07p  my-report-2026.final.tar.gz\r\n\r\n");
   EXPECT_EQ(Run("DIRW"), "LOWER.TXT      my-report-2026.final.tar.gz   PLAIN.TXT      \r\n");
+  EXPECT_THAT(Run("SIZE *.GZ"), HasSubstr("MY-REP~1.GZ        1K     0m  37s     0m   9s  my-report-2026.final.tar.gz\r\n"));
 }
 
 TEST_F(SystemCommand, QuotedNamesReachLongNamedFilesByTypeEraseAndRename) {
