@@ -210,12 +210,14 @@ void RoughName(FileRecord& record) {
     std::size_t n = 0;
     for (const char c : part) {
       if (n == field.size()) break;
-      if (c == ' ' || c == '.') continue;
-      field[n++] = static_cast<char>(core::ToUpper(static_cast<std::uint8_t>(c)));
+      const auto u = static_cast<std::uint8_t>(c);
+      if (u <= ' ' || u >= core::kDel || c == '.') continue;  // the letters an FCB can hold
+      field[n++] = static_cast<char>(core::ToUpper(u));
     }
   };
   fill(NameField(record), base);
   fill(ExtensionField(record), extension);
+  CleanName(record, false);
   if (record.fcb.fcb.name[0] == ' ') record.fcb.fcb.name[0] = kCleanedCharacter;
 }
 
