@@ -359,6 +359,14 @@ bool FileResolveLongName(core::App& app, FileRecord& record) {
   if (!name) return false;
   std::copy_n(name->begin(), kNameLength, record.fcb.fcb.name.begin());
   std::copy_n(name->begin() + kNameLength, kExtensionLength, record.fcb.fcb.extension.begin());
+  // A file already there keeps its own spelling of the name.
+  if (const std::optional<std::string> host = app.dos.LongName(record.fcb)) {
+    const auto folded = [](char c) { return core::ToUpper(static_cast<std::uint8_t>(c)); };
+    if (std::equal(host->begin(), host->end(), record.longName.begin(), record.longName.end(),
+                   [&](char a, char b) { return folded(a) == folded(b); })) {
+      record.longName = *host;
+    }
+  }
   return true;
 }
 

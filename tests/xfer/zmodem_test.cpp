@@ -75,7 +75,7 @@ TEST(ZmodemReceive, LongNamesThatDifferOnlyInCaseKeepTheFirstUnderIgnore) {
   Receive(x);
   EXPECT_EQ(x.rig.ReadFile("Long Name.txt"), "first");
   EXPECT_FALSE(std::filesystem::exists(x.rig.DriveDir() / "LONG NAME.TXT"));
-  EXPECT_THAT(x.screen(), HasSubstr("LONG NAME.TXT already exists. Ignoring new file\r\n"));
+  EXPECT_THAT(x.screen(), HasSubstr("Long Name.txt already exists. Ignoring new file\r\n")) << "the file there is named";
 }
 
 // The sender's time goes to the file unless DOS cannot hold it or it lies
