@@ -38,14 +38,20 @@ struct AliasCase {
   std::string_view dosName;  // "-": not visible
 };
 constexpr AliasCase kAliasCases[] = {
-    {"README.TXT", "README.TXT"},       {"notes.txt", "NOTES.TXT"},
-    {"Read Me.txt", "README~1.TXT"},    {"my-report-2026.final.tar.gz", "MY-REP~1.GZ"},
-    {"archive.tar", "ARCHIVE.TAR"},     {"NAME.TEXT", "NAME~1.TEX"},
-    {"trail.", "TRAIL~1"},              {"a+b=c.txt", "ABC~1.TXT"},
+    {"README.TXT", "README.TXT"},
+    {"notes.txt", "NOTES.TXT"},
+    {"Read Me.txt", "README~1.TXT"},
+    {"my-report-2026.final.tar.gz", "MY-REP~1.GZ"},
+    {"archive.tar", "ARCHIVE.TAR"},
+    {"NAME.TEXT", "NAME~1.TEX"},
+    {"trail.", "TRAIL~1"},
+    {"a+b=c.txt", "ABC~1.TXT"},
     {"\xC3\xA9t\xC3\xA9.txt", "T~1.TXT"},  // letters beyond ASCII are left out
     {"\xE6\x97\xA5\xE6\x9C\xAC", "FILE~1"},
-    {"...", "-"},                       {".profile", "-"},
-    {"bad\x01name", "-"},               {" . ", "-"},
+    {"...", "-"},
+    {".profile", "-"},
+    {"bad\x01name", "-"},
+    {" . ", "-"},
 };
 
 TEST(AliasRule, GivesEachHostNameItsOwnNameOrAnAlias) {
@@ -87,9 +93,15 @@ TEST(LongNameWildcard, MatchesRunsAndSingleCharactersInEitherCase) {
     bool matches;
   };
   constexpr Case kCases[] = {
-      {"*.gz", "my-report-2026.final.tar.gz", true}, {"*.tar.gz", "x.TAR.GZ", true}, {"*.tar.gz", "x.gz", false},
-      {"read me.txt", "Read Me.txt", true},           {"r?ad*", "Read Me.txt", true}, {"*", "", true},
-      {"a*b*c", "aXbYc", true},                       {"a*b*c", "aXbY", false},       {"?", "", false},
+      {"*.gz", "my-report-2026.final.tar.gz", true},
+      {"*.tar.gz", "x.TAR.GZ", true},
+      {"*.tar.gz", "x.gz", false},
+      {"read me.txt", "Read Me.txt", true},
+      {"r?ad*", "Read Me.txt", true},
+      {"*", "", true},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},
+      {"?", "", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.pattern) + " / " + std::string(c.name));

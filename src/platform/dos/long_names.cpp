@@ -76,7 +76,8 @@ std::uint8_t Dos::RenameNamed(const ExtendedFcb& x, std::string_view newHostName
   for (const HostEntry& e : *entries) {
     if (internal::SameName(e.fcbName, name)) from = &e;
     // A new spelling of the file's own name is no clash.
-    else if (internal::SameHostName(e.hostName, newHostName)) return kFailed;
+    else if (internal::SameHostName(e.hostName, newHostName))
+      return kFailed;
   }
   if (from == nullptr || from->stat.directory) return kFailed;
   if (!AttributesAllow(impl_->Describe(drive, cwd, *from).attribute, x.flag == kExtendedFcbFlag ? x.attribute : 0)) {
