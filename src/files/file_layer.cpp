@@ -348,6 +348,26 @@ ParseResult ParseShortName(std::string_view text, std::size_t at, FileRecord& re
 
 }  // namespace
 
+namespace {
+
+// Whether the record's long name is still what names it: its FCB holds the
+// name's rough form or the 8.3 name that reaches it. One whose FCB was named
+// since (a conflict rule numbered it, a caller set another name) goes by
+// the FCB.
+bool LongNameStillHeld(core::App& app, const FileRecord& record) {
+  if (IsLongPattern(record)) return true;
+  const auto same = [&](const FileRecord& other) {
+    return other.fcb.fcb.name == record.fcb.fcb.name && other.fcb.fcb.extension == record.fcb.fcb.extension;
+  };
+  FileRecord rough = record;
+  RoughName(rough);
+  if (same(rough)) return true;
+  FileRecord resolved = record;
+  return FileResolveLongName(app, resolved) && same(resolved);
+}
+
+}  // namespace
+
 bool IsLongPattern(const FileRecord& record) {
   return record.longName.find_first_of("*?") != std::string::npos;
 }
@@ -394,6 +414,7 @@ std::string FileHostName(core::App& app, const FileRecord& record) {
 std::uint8_t FileOpenRead(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode) {
   Prepare(record, buffer, mode);
   if (IsDevice(record.drive())) return 0;
+  if (!record.longName.empty() && !LongNameStillHeld(app, record)) record.longName.clear();
   if (IsLongPattern(record) || !FileResolveLongName(app, record)) return kDosFailed;
   record.fcb.flag = platform::dos::kExtendedFcbFlag;
   const std::uint8_t result = app.dos.OpenFile(record.fcb);
@@ -429,25 +450,16 @@ bool FileTryCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> b
   record.fcb.fcb.currentBlock.Set(0);
   record.fcb.attribute = 0;
   record.fcb.flag = platform::dos::kExtendedFcbFlag;
+  if (!record.longName.empty() && !LongNameStillHeld(app, record)) record.longName.clear();
   if (!record.longName.empty()) {
-    // Made under its host name, unless the 8.3 name was changed since it
-    // was resolved (a conflict rule numbered it): then under that.
-    FileRecord resolved = record;
-    if (IsLongPattern(record) || !FileResolveLongName(app, resolved)) return false;
-    FileRecord rough = record;
-    RoughName(rough);
-    const auto same = [&](const FileRecord& other) {
-      return other.fcb.fcb.name == record.fcb.fcb.name && other.fcb.fcb.extension == record.fcb.fcb.extension;
-    };
-    if (same(resolved) || same(rough)) {
-      using Creating = platform::dos::Dos::Creating;
-      const Creating when = record.replacing == Replacing::WhenWhole ? Creating::WhenWhole : Creating::AtOnce;
-      if (app.dos.CreateNamed(record.fcb, record.longName, when) == kDosFailed) return false;
-      record.fcb.fcb.currentRecord = 0;
-      record.fcb.fcb.randomRecord.Set(0);
-      return true;
-    }
-    record.longName.clear();
+    // Made under its host name; the FCB gets the 8.3 name that reaches it.
+    if (IsLongPattern(record)) return false;
+    using Creating = platform::dos::Dos::Creating;
+    const Creating when = record.replacing == Replacing::WhenWhole ? Creating::WhenWhole : Creating::AtOnce;
+    if (app.dos.CreateNamed(record.fcb, record.longName, when) == kDosFailed) return false;
+    record.fcb.fcb.currentRecord = 0;
+    record.fcb.fcb.randomRecord.Set(0);
+    return true;
   }
   CleanName(record, true);
   if (record.replacing == Replacing::WhenWhole) {
