@@ -1,5 +1,5 @@
 // Fuzzes files::FileParseName: any text, parsed as a list of names the way
-// the command handlers and the file-list builder walk it.
+// the command handlers and the file-list builder walk it, quoted names too.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,6 +28,15 @@ bool NameBytesAreSound(const files::FileRecord& record) {
   return true;
 }
 
+// A long name never carries a path, a drive or a control byte to the drive.
+bool LongNameIsSound(const files::FileRecord& record) {
+  for (const char c : record.longName) {
+    const auto u = static_cast<std::uint8_t>(c);
+    if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files::FileRecord record;
     const files::ParseResult result = files::FileParseName(text, at, record);
     if (result.next < at || result.next > text.size()) __builtin_trap();
-    if (result.ok && (!DriveIsSound(record.drive()) || !NameBytesAreSound(record))) __builtin_trap();
+    if (result.ok && (!DriveIsSound(record.drive()) || !NameBytesAreSound(record) || !LongNameIsSound(record))) {
+      __builtin_trap();
+    }
     // A parse that stops where it began met the end of the text (NUL or CR),
     // where a caller stops; step over it to parse what follows.
     at = result.next == at ? at + 1 : result.next;

@@ -244,6 +244,7 @@ bool ReadFileName(core::App& app, std::string_view argument, files::FileRecord& 
     return false;
   }
   record.fcb = parsed.fcb;
+  record.longName = parsed.longName;  // a quoted name goes by its host name
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "platform/dos/fcb.h"
 
@@ -39,6 +40,9 @@ struct FileRecord {
   std::uint16_t count = 0;         // reading: bytes left; writing: bytes held
   FileMode mode = FileMode::Text;
   Replacing replacing = Replacing::AtCreate;  // asked for before the create; back to AtCreate at the close
+  // The host name the file goes by when it is not (only) its 8.3 name: a
+  // quoted or long name typed, a sender's name. Empty: the FCB's 8.3 name.
+  std::string longName;
 
   [[nodiscard]] std::uint8_t& drive() { return fcb.fcb.drive; }
   [[nodiscard]] std::uint8_t drive() const { return fcb.fcb.drive; }
@@ -59,6 +63,7 @@ inline constexpr std::size_t kListCapacity = 256;
 inline void NameFromEntry(FileRecord& record, const FileListEntry& entry) {
   static_assert(sizeof(platform::dos::Fcb) >= sizeof(FileListEntry));
   std::memcpy(&record.fcb.fcb, &entry, sizeof entry);
+  record.longName.clear();
 }
 
 }  // namespace files

@@ -169,6 +169,7 @@ void EndEdit(core::App& app, EditorState& editor) {
   const ExtendedFcb original = NamedFcb(editor.inputFile, editor.inputFile.fcb.fcb.extension);
   Rename(app, original, NamedFcb(editor.inputFile, kBackupType));
   Rename(app, NamedFcb(editor.inputFile, kWorkType), original);
+  if (!editor.inputFile.longName.empty()) (void)app.dos.RenameNamed(original, editor.inputFile.longName);
 }
 
 void AbandonEdit(core::App& app, EditorState& editor) {
@@ -193,7 +194,9 @@ void Edit(core::App& app, std::string_view fileName) {
     name = answer.View();
   }
   editor.inputFile = files::FileRecord{};
-  if (!internal::ParseEditableName(name, editor.inputFile)) {
+  // A long name is worked on by its 8.3 name (the work and backup files
+  // take their types from it) and given back to the edited file at the end.
+  if (!internal::ParseEditableName(name, editor.inputFile) || !files::FileResolveLongName(app, editor.inputFile)) {
     core::PrintTextPause(app, kFilenameError);
     return;
   }

@@ -197,9 +197,89 @@ void Prepare(FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode) 
   record.fcb.fcb.randomRecord.Set(0);
 }
 
+// A long name's rough 8.3 shape, for the FCB until the drive resolves it:
+// what a blank-name check or a message sees meanwhile.
+void RoughName(FileRecord& record) {
+  std::fill(NameField(record).begin(), NameField(record).end(), ' ');
+  std::fill(ExtensionField(record).begin(), ExtensionField(record).end(), ' ');
+  const std::string_view name = record.longName;
+  const std::size_t dot = name.rfind('.');
+  const std::string_view base = name.substr(0, dot == 0 ? std::string_view::npos : dot);
+  const std::string_view extension = dot == 0 || dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  auto fill = [](std::span<char> field, std::string_view part) {
+    std::size_t n = 0;
+    for (const char c : part) {
+      if (n == field.size()) break;
+      const auto u = static_cast<std::uint8_t>(c);
+      if (u <= ' ' || u >= core::kDel || c == '.') continue;  // the letters an FCB can hold
+      field[n++] = static_cast<char>(core::ToUpper(u));
+    }
+  };
+  fill(NameField(record), base);
+  fill(ExtensionField(record), extension);
+  CleanName(record, false);
+  if (record.fcb.fcb.name[0] == ' ') record.fcb.fcb.name[0] = kCleanedCharacter;
+}
+
+bool IsLongNameByte(std::uint8_t c) { return c >= 0x20 && c != core::kDel && c != '/' && c != '\\' && c != ':'; }
+
+// A name in double quotes from `p` (at the quote): the record's long name.
+ParseResult ParseQuotedName(std::string_view text, std::size_t p, FileRecord& record) {
+  std::size_t end = p + 1;
+  while (end < text.size() && text[end] != '"' && !EndsText(static_cast<std::uint8_t>(text[end]))) ++end;
+  const std::string_view name = text.substr(p + 1, end - p - 1);
+  const std::size_t next = end < text.size() && text[end] == '"' ? end + 1 : end;
+  if (name.empty()) return {false, next};
+  for (const char c : name) {
+    if (!IsLongNameByte(static_cast<std::uint8_t>(c))) return {false, next};
+  }
+  record.longName = std::string(name);
+  RoughName(record);
+  return {true, next};
+}
+
+// The unquoted word from `p`, when it is a long name: no path, no drive.
+std::optional<std::string> LongWord(std::string_view text, std::size_t p) {
+  std::size_t end = p;
+  while (end < text.size() && !EndsText(static_cast<std::uint8_t>(text[end])) && !EndsPart(static_cast<std::uint8_t>(text[end]))) {
+    if (!IsLongNameByte(static_cast<std::uint8_t>(text[end]))) return std::nullopt;
+    ++end;
+  }
+  if (end == p) return std::nullopt;
+  return std::string(text.substr(p, end - p));
+}
+
+ParseResult ParseShortName(std::string_view text, std::size_t at, FileRecord& record);
+
 }  // namespace
 
 ParseResult FileParseName(std::string_view text, std::size_t at, FileRecord& record) {
+  record.longName.clear();
+  std::size_t p = at;
+  while (ByteAt(text, p) == ' ') ++p;
+  if (ByteAt(text, p) == '"') {
+    record.fcb.fcb.drive = 0;
+    std::fill(NameField(record).begin(), NameField(record).end(), ' ');
+    std::fill(ExtensionField(record).begin(), ExtensionField(record).end(), ' ');
+    return ParseQuotedName(text, p, record);
+  }
+  return ParseShortName(text, at, record);
+}
+
+std::optional<std::string> FileLongWord(std::string_view text, std::size_t at) {
+  std::size_t p = at;
+  while (ByteAt(text, p) == ' ') ++p;
+  FileRecord probe;
+  const ParseResult shortName = ParseShortName(text, p, probe);
+  if (shortName.ok && (EndsText(ByteAt(text, shortName.next)) || EndsPart(ByteAt(text, shortName.next - 1)))) {
+    return std::nullopt;
+  }
+  return LongWord(text, p);
+}
+
+namespace {
+
+ParseResult ParseShortName(std::string_view text, std::size_t at, FileRecord& record) {
   record.fcb.fcb.drive = 0;
   std::fill(NameField(record).begin(), NameField(record).end(), ' ');
   std::fill(ExtensionField(record).begin(), ExtensionField(record).end(), ' ');
@@ -266,9 +346,76 @@ ParseResult FileParseName(std::string_view text, std::size_t at, FileRecord& rec
   return {true, p};
 }
 
+}  // namespace
+
+namespace {
+
+// Whether the record's long name is still what names it: its FCB holds the
+// name's rough form or the 8.3 name that reaches it. One whose FCB was named
+// since (a conflict rule numbered it, a caller set another name) goes by
+// the FCB.
+bool LongNameStillHeld(core::App& app, const FileRecord& record) {
+  if (IsLongPattern(record)) return true;
+  const auto same = [&](const FileRecord& other) {
+    return other.fcb.fcb.name == record.fcb.fcb.name && other.fcb.fcb.extension == record.fcb.fcb.extension;
+  };
+  FileRecord rough = record;
+  RoughName(rough);
+  if (same(rough)) return true;
+  FileRecord resolved = record;
+  return FileResolveLongName(app, resolved) && same(resolved);
+}
+
+}  // namespace
+
+bool IsLongPattern(const FileRecord& record) {
+  return record.longName.find_first_of("*?") != std::string::npos;
+}
+
+bool FileResolveLongName(core::App& app, FileRecord& record) {
+  if (record.longName.empty() || IsDevice(record.drive())) return true;
+  if (IsLongPattern(record)) return true;  // a search resolves it, entry by entry
+  const std::optional<std::array<char, 11>> name = app.dos.ShortNameFor(record.drive(), record.longName);
+  if (!name) return false;
+  std::copy_n(name->begin(), kNameLength, record.fcb.fcb.name.begin());
+  std::copy_n(name->begin() + kNameLength, kExtensionLength, record.fcb.fcb.extension.begin());
+  // A file already there keeps its own spelling of the name.
+  if (const std::optional<std::string> host = app.dos.LongName(record.fcb)) {
+    const auto folded = [](char c) { return core::ToUpper(static_cast<std::uint8_t>(c)); };
+    if (std::equal(host->begin(), host->end(), record.longName.begin(), record.longName.end(),
+                   [&](char a, char b) { return folded(a) == folded(b); })) {
+      record.longName = *host;
+    }
+  }
+  return true;
+}
+
+std::string FileHostName(core::App& app, const FileRecord& record) {
+  if (!record.longName.empty() && !IsLongPattern(record)) return record.longName;
+  if (!IsDevice(record.drive())) {
+    if (const std::optional<std::string> host = app.dos.LongName(record.fcb)) {
+      // An 8.3 name goes as DOS spells it, as it always has.
+      if (!platform::dos::FitsShortName(*host)) return *host;
+    }
+  }
+  std::string name;
+  for (const char c : record.fcb.fcb.name) {
+    if (c != ' ') name.push_back(c);
+  }
+  std::string extension;
+  for (const char c : record.fcb.fcb.extension) {
+    if (c != ' ') extension.push_back(c);
+  }
+  if (!extension.empty()) name += "." + extension;
+  return name;
+}
+
+
 std::uint8_t FileOpenRead(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer, FileMode mode) {
   Prepare(record, buffer, mode);
   if (IsDevice(record.drive())) return 0;
+  if (!record.longName.empty() && !LongNameStillHeld(app, record)) record.longName.clear();
+  if (IsLongPattern(record) || !FileResolveLongName(app, record)) return kDosFailed;
   record.fcb.flag = platform::dos::kExtendedFcbFlag;
   const std::uint8_t result = app.dos.OpenFile(record.fcb);
   record.fcb.fcb.currentRecord = 0;
@@ -299,11 +446,22 @@ bool FileTryCreate(core::App& app, FileRecord& record, std::span<std::uint8_t> b
     if (record.drive() == kDeviceLst) app.printerColumn = 0;
     return true;
   }
-  CleanName(record, true);
   Prepare(record, buffer, mode);
   record.fcb.fcb.currentBlock.Set(0);
   record.fcb.attribute = 0;
   record.fcb.flag = platform::dos::kExtendedFcbFlag;
+  if (!record.longName.empty() && !LongNameStillHeld(app, record)) record.longName.clear();
+  if (!record.longName.empty()) {
+    // Made under its host name; the FCB gets the 8.3 name that reaches it.
+    if (IsLongPattern(record)) return false;
+    using Creating = platform::dos::Dos::Creating;
+    const Creating when = record.replacing == Replacing::WhenWhole ? Creating::WhenWhole : Creating::AtOnce;
+    if (app.dos.CreateNamed(record.fcb, record.longName, when) == kDosFailed) return false;
+    record.fcb.fcb.currentRecord = 0;
+    record.fcb.fcb.randomRecord.Set(0);
+    return true;
+  }
+  CleanName(record, true);
   if (record.replacing == Replacing::WhenWhole) {
     if (app.dos.CreateReplacement(record.fcb) == kDosFailed) return false;
   } else {

@@ -32,8 +32,27 @@ struct ParseResult {
   bool ok;
   std::size_t next;  // position just after the name's terminator
 };
-// Parses text from `at` into the record's drive, name and extension.
+// Parses text from `at` into the record's drive, name and extension. A name
+// in double quotes is taken as it is (blanks, '-', '+', case and all) as the
+// record's long name, but refused with a path or a drive in it. The FCB then
+// holds that name cut to 8.3, until the drive says which 8.3 name reaches
+// it (FileResolveLongName; the calls below that open, create and search do
+// that themselves). An unquoted name must fit 8.3, as it always had to.
 [[nodiscard]] ParseResult FileParseName(std::string_view text, std::size_t at, FileRecord& record);
+// The unquoted word at `at` when it is no 8.3 name but could be a host name
+// (no path, no drive, no control byte): a caller that finds such a file
+// takes it ("long-name-upload.bin"); nullopt for an 8.3 name or junk.
+[[nodiscard]] std::optional<std::string> FileLongWord(std::string_view text, std::size_t at);
+
+// For a record with a long name: its FCB gets the 8.3 name that reaches
+// that host name now (the file's, compared without case, or the alias a new
+// file of that name would get). False when no file may have that name.
+[[nodiscard]] bool FileResolveLongName(core::App& app, FileRecord& record);
+// The name the record's file has on the host: what a sender offers and the
+// screen shows ("Read Me.txt"); "NAME.EXT" for a file of an 8.3 name.
+[[nodiscard]] std::string FileHostName(core::App& app, const FileRecord& record);
+// Whether a long name holds a wildcard ('*' or '?').
+[[nodiscard]] bool IsLongPattern(const FileRecord& record);
 
 // 0 opened, FFh not found; a device always succeeds.
 [[nodiscard]] std::uint8_t FileOpenRead(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer,
@@ -76,6 +95,7 @@ void FileStampDateTime(core::App& app, FileRecord& record, std::uint16_t date, s
 void FileSeekRead(core::App& app, FileRecord& record, std::uint32_t offset);
 
 // Fills `list` (entries, then the FFh end mark) and returns the entry count.
+// A pattern with a long name matches host names ("*.tar.gz").
 // More than 256 matches: the first 256 are kept and `overflow` is set.
 struct SearchResult {
   std::uint16_t count;

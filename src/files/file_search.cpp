@@ -36,7 +36,13 @@ SearchResult FileSearch(core::App& app, FileRecord& pattern, std::span<FileListE
   app.dos.SetTransferAddress(app.defaultTransferArea);
   pattern.fcb.flag = platform::dos::kExtendedFcbFlag;
   pattern.fcb.attribute = kSearchAttributes;
-  for (std::uint8_t r = app.dos.SearchFirst(pattern.fcb); r != kDosFailed; r = app.dos.SearchNext(pattern.fcb)) {
+  // A long name is matched against the host names (a wildcard or not, in
+  // either case); the FCB search then goes on with it.
+  const auto first = [&] {
+    if (pattern.longName.empty()) return app.dos.SearchFirst(pattern.fcb);
+    return app.dos.SearchFirstNamed(pattern.fcb, pattern.longName);
+  };
+  for (std::uint8_t r = first(); r != kDosFailed; r = app.dos.SearchNext(pattern.fcb)) {
     if (result.count == capacity) {
       // The list is full; the caller refuses the search rather than act on part of it.
       result.overflow = true;
@@ -65,6 +71,10 @@ void FilePrintName(core::App& app, const FileRecord& record) {
                                          : static_cast<std::uint8_t>('A' + drive - 1);
   core::PutChar(app, letter);
   core::PutChar(app, ':');
+  if (!record.longName.empty()) {
+    for (const char c : record.longName) core::PutChar(app, static_cast<std::uint8_t>(c));
+    return;
+  }
   for (const char c : record.fcb.fcb.name) core::PutChar(app, static_cast<std::uint8_t>(c));
   core::PutChar(app, '.');
   for (const char c : record.fcb.fcb.extension) core::PutChar(app, static_cast<std::uint8_t>(c));
@@ -73,6 +83,10 @@ void FilePrintName(core::App& app, const FileRecord& record) {
 CreateResult CreateFileConfirmed(core::App& app, FileRecord& record, std::span<std::uint8_t> buffer,
                                  FileMode mode) {
   if (!IsDevice(record.drive())) {
+    if (!FileResolveLongName(app, record)) {
+      FileCreate(app, record, buffer, mode);  // refused there, as any name the drive cannot take
+      return CreateResult::Created;
+    }
     const std::uint8_t drive = record.drive();
     app.dos.SetTransferAddress(app.defaultTransferArea);
     const bool exists = app.dos.SearchFirst(record.fcb) != kDosFailed;

@@ -81,6 +81,7 @@ std::string RecordPath(const FileRecord& record) {
     path.push_back(static_cast<char>('A' + record.drive() - 1));
     path.push_back(':');
   }
+  if (!record.longName.empty()) return path + record.longName;
   for (const char c : record.fcb.fcb.name) {
     if (c != ' ') path.push_back(c);
   }

@@ -2,6 +2,7 @@
 // table, and one function per command.
 #include "files/system_command.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -107,25 +108,52 @@ struct Parts {
   std::string word;  // blank-padded to six when it fits
   std::string first;
   std::string second;
+  bool firstQuoted = false;
+  bool secondQuoted = false;
 };
 
 char Upper(char c) { return static_cast<char>(core::ToUpper(static_cast<std::uint8_t>(c))); }
 
+// A host name is longer than an argument's usual field.
+constexpr std::size_t kQuotedArgumentWidth = 255;
+
+// A double-quoted argument from `p` (at the quote), as typed: case, blanks
+// and all; `p` ends past the closing quote.
+std::string Quoted(std::string_view line, std::size_t& p) {
+  std::string out;
+  ++p;
+  while (p < line.size() && line[p] != '"' && out.size() < kQuotedArgumentWidth) out.push_back(line[p++]);
+  if (p < line.size() && line[p] == '"') ++p;
+  return out;
+}
+
 // The word ends at a blank, of which exactly one is consumed; the first
 // argument at a blank or '=', or after 60 characters; the second takes the
-// rest, blanks included, up to 20 characters.
+// rest, blanks included, up to 20 characters. An argument in double quotes
+// is taken as typed, up to its closing quote.
 Parts Split(std::string_view line) {
   line = line.substr(0, line.find_first_of(std::string_view("\0\r", 2)));
   Parts parts;
   std::size_t p = 0;
   while (p < line.size() && line[p] != ' ') parts.word.push_back(Upper(line[p++]));
   if (p < line.size()) ++p;
-  while (p < line.size() && parts.first.size() < kFirstArgumentWidth) {
-    const char c = line[p++];
-    if (c == ' ' || c == '=') break;
-    parts.first.push_back(Upper(c));
+  if (p < line.size() && line[p] == '"') {
+    parts.first = Quoted(line, p);
+    parts.firstQuoted = true;
+    if (p < line.size() && (line[p] == ' ' || line[p] == '=')) ++p;
+  } else {
+    while (p < line.size() && parts.first.size() < kFirstArgumentWidth) {
+      const char c = line[p++];
+      if (c == ' ' || c == '=') break;
+      parts.first.push_back(Upper(c));
+    }
   }
-  while (p < line.size() && parts.second.size() < kSecondArgumentWidth) parts.second.push_back(Upper(line[p++]));
+  if (p < line.size() && line[p] == '"') {
+    parts.second = Quoted(line, p);
+    parts.secondQuoted = true;
+  } else {
+    while (p < line.size() && parts.second.size() < kSecondArgumentWidth) parts.second.push_back(Upper(line[p++]));
+  }
   if (parts.word.size() < kWordWidth) parts.word.resize(kWordWidth, ' ');
   return parts;
 }
@@ -147,6 +175,18 @@ FindData Found(const core::App& app) {
 
 std::string_view FoundName(const FindData& data) {
   return {data.name.data(), strnlen(data.name.data(), data.name.size())};
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+// The host name of the entry just found, when it is more than its 8.3 name
+// says (the entry has an alias); else empty, so an 8.3 listing is as it was.
+std::string FoundLongName(core::App& app, const FindData& data) {
+  std::string name = app.dos.FindLongName();
+  if (name.empty() || SameIgnoringCase(name, FoundName(data))) return {};
+  return name;
 }
 
 // The searches of this command line use the default transfer area.
@@ -218,7 +258,12 @@ void Directory(core::App& app, const Parts& parts) {
   for (; result == DosError::None; result = app.dos.FindNext()) {
     const FindData data = Found(app);
     if ((data.attribute & kSkipInDir) != 0) continue;
-    core::PrintZText(app, DirLine(data));
+    std::string line = DirLine(data);
+    // A long name follows the columns of its alias.
+    if (const std::string longName = FoundLongName(app, data); !longName.empty()) {
+      line.insert(line.size() - core::kCrLf.size(), "  " + longName);
+    }
+    core::PrintZText(app, line);
   }
   core::NewLine(app);
 }
@@ -233,10 +278,19 @@ void DirectoryWide(core::App& app, const Parts& parts) {
   for (; result == DosError::None; result = app.dos.FindNext()) {
     const FindData data = Found(app);
     if ((data.attribute & kSkipInWideAndSize) != 0) continue;
-    std::string field(FoundName(data));
-    field.resize(std::max(field.size(), kWideColumns), ' ');
+    // A long name takes as many columns as it needs, whole columns each.
+    const std::string longName = FoundLongName(app, data);
+    std::string field = longName.empty() ? std::string(FoundName(data)) : longName + " ";
+    const std::size_t columns = std::max<std::size_t>(1, (field.size() + kWideColumns - 1) / kWideColumns);
+    if (shown % kNamesPerWideLine + columns > kNamesPerWideLine && shown % kNamesPerWideLine != 0) {
+      core::NewLine(app);
+      shown += kNamesPerWideLine - shown % kNamesPerWideLine;
+    }
+    field.resize(columns * kWideColumns, ' ');
     PrintRaw(app, field);
-    if (++shown % kNamesPerWideLine == 0) core::NewLine(app);
+    shown += static_cast<unsigned>(columns);
+    if (shown % kNamesPerWideLine != 0 && columns >= kNamesPerWideLine) shown += kNamesPerWideLine - shown % kNamesPerWideLine;
+    if (shown % kNamesPerWideLine == 0) core::NewLine(app);
   }
   core::NewLine(app);
 }
@@ -336,12 +390,39 @@ bool RenameTouchesOwnFile(core::App& app, const FileRecord& oldName, const FileR
   return false;
 }
 
+// REN to or from a host name that is no 8.3 name: one file, never over another.
+void RenameLong(core::App& app, FileRecord& oldName, FileRecord& newName) {
+  if (!FileResolveLongName(app, oldName) || IsLongPattern(oldName) || IsLongPattern(newName)) {
+    core::PrintText(app, kNoSuchFiles);
+    return;
+  }
+  const std::string target = newName.longName.empty() ? RecordPath(newName) : newName.longName;
+  if (app.dos.ShortNameFor(oldName.drive(), target) && app.dos.SearchFirstNamed(newName.fcb, target) == 0) {
+    core::PrintText(app, kFilenameConflict);
+    return;
+  }
+  FileRecord renamed = newName;
+  renamed.longName = target;
+  renamed.drive() = 0;
+  if (ByCaller(app) && (IsOwnFile(app, oldName) || IsOwnFile(app, renamed))) {
+    SayProtected(app, IsOwnFile(app, oldName) ? RecordPath(oldName) : target);
+    return;
+  }
+  if (app.dos.RenameNamed(oldName.fcb, target) != 0) core::PrintText(app, kNoSuchFiles);
+}
+
+// An argument as the name parser takes it: quoted again when it was.
+std::string NameArgument(const std::string& argument, bool quoted) {
+  return quoted ? "\"" + argument + "\"" : argument;
+}
+
 void Rename(core::App& app, const Parts& parts) {
   FileRecord oldName;
   FileRecord newName;
-  (void)FileParseName(parts.first, 0, oldName);  // parse failures are ignored here
-  (void)FileParseName(parts.second, 0, newName);
+  (void)FileParseName(NameArgument(parts.first, parts.firstQuoted), 0, oldName);  // parse failures are ignored here
+  (void)FileParseName(NameArgument(parts.second, parts.secondQuoted), 0, newName);
   app.dos.SetTransferAddress(app.defaultTransferArea);
+  if (!oldName.longName.empty() || !newName.longName.empty()) return RenameLong(app, oldName, newName);
   platform::dos::ExtendedFcb target{};
   target.fcb.drive = newName.drive();
   target.fcb.name = newName.fcb.fcb.name;
@@ -392,7 +473,11 @@ void Size(core::App& app, const Parts& parts) {
     const TransferTimes times{kTenthsPerK300 * kilobytes / 10, kTenthsPerK1200 * kilobytes / 10};
     std::string name(FoundName(data));
     name.resize(kSizeKAt, ' ');
-    core::PrintText(app, SizeLine(name, kilobytes, times));
+    std::string line = SizeLine(name, kilobytes, times);
+    if (const std::string longName = FoundLongName(app, data); !longName.empty()) {
+      line.insert(line.size() - core::kCrLf.size(), "  " + longName);
+    }
+    core::PrintText(app, line);
     totalBytes += data.size.Get();
     total.seconds300 += times.seconds300;
     total.seconds1200 += times.seconds1200;

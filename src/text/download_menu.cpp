@@ -94,6 +94,7 @@ void OpenCaptureFile(core::App& app) {
     return;
   }
   capture.file.fcb = named.fcb;
+  capture.file.longName = named.longName;  // a quoted name goes by its host name
   if (files::CreateFileConfirmed(app, capture.file, capture.fileBuffer, files::FileMode::Text) ==
       files::CreateResult::Declined) {
     return;

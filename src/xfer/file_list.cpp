@@ -39,26 +39,56 @@ class ListBuilder {
   ListBuilder(core::App& app, std::span<files::FileListEntry> list) : app_(app), list_(list) {}
 
   [[nodiscard]] FileListResult Build(std::string_view text) {
+    // A single word that is no 8.3 name is a host name (or a host-name
+    // wildcard) when a file has it ("long-name-upload.bin", "*.tar.gz");
+    // else it is read as a list, as it always was.
+    std::string_view body = text.substr(0, std::min(text.size(), text.find_first_of(std::string_view("\0\r", 2))));
+    const bool tagged = EndsInTag(body);
+    if (tagged) body.remove_suffix(2);
+    const std::optional<std::string> word = files::FileLongWord(body, 0);
+    if (word && *word == body) {
+      const std::string& name = *word;
+      files::FileRecord record;
+      record.longName = name;
+      record.drive() = static_cast<std::uint8_t>(files::CurrentDrive(app_) + 1);
+      if (Found(record)) {
+        if (!Apply('+', record)) return {ListOutcome::TooManyFiles, 0};
+        if (tagged) Tag(record);
+        Terminate();
+        return {ListOutcome::Built, static_cast<std::uint8_t>(count_)};
+      }
+    }
     std::uint8_t driveInForce = static_cast<std::uint8_t>(files::CurrentDrive(app_) + 1);
     char operation = '+';
     std::size_t at = 0;
     for (;;) {
       std::string pattern;
+      std::string literal;  // the same as typed, for a quoted name
       bool quoting = false;
+      bool quoted = false;
       for (; at < text.size(); ++at) {
         const char c = text[at];
-        if (EndsText(c) || c == '/') break;
+        if (EndsText(c) || (!quoting && c == '/')) break;
         if (!quoting && (c == '+' || c == '-')) break;
         if (c == kQuote) {
           quoting = !quoting;
+          quoted = true;
           continue;
         }
+        literal.push_back(c);
         pattern.push_back(static_cast<char>(core::ToUpper(static_cast<std::uint8_t>(c))));
-        if (pattern.size() >= kPatternLimit) return {ListOutcome::FilenameError, 0};
+        if (!quoted && pattern.size() >= kPatternLimit) return {ListOutcome::FilenameError, 0};
       }
 
       files::FileRecord record;
-      if (!files::FileParseName(pattern, 0, record).ok) return {ListOutcome::FilenameError, 0};
+      const files::ParseResult parsed = files::FileParseName(pattern, 0, record);
+      const bool whole = parsed.ok && parsed.next >= pattern.size();
+      if (!parsed.ok || pattern.size() >= kPatternLimit || (quoted && !whole)) {
+        // A quoted name that is no 8.3 name is a host name, taken as typed.
+        if (!quoted || !files::FileParseName("\"" + literal + "\"", 0, record).ok) {
+          return {ListOutcome::FilenameError, 0};
+        }
+      }
       if (record.drive() == 0) {
         record.drive() = driveInForce;
       } else if (!files::IsDevice(record.drive())) {
@@ -83,6 +113,17 @@ class ListBuilder {
   }
 
  private:
+  static bool EndsInTag(std::string_view word) {
+    return word.size() > 2 && word[word.size() - 2] == '/' &&
+           core::ToUpper(static_cast<std::uint8_t>(word.back())) == 'T';
+  }
+
+  // Whether a file has the record's long name.
+  bool Found(files::FileRecord& record) {
+    const files::SearchResult found = files::FileSearch(app_, record, Transfer(app_).searchList);
+    return found.count > 0;
+  }
+
   // Searches for one pattern and adds or removes its hits; false when the
   // hits or the list would overflow (reported here).
   bool Apply(char operation, files::FileRecord& pattern) {

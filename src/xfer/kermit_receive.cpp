@@ -306,7 +306,7 @@ class Receiver {
       named_ = true;
       // A name that cannot be a file here (a device's, or none at all) is
       // refused like a declined file.
-      if (!NameReceivedFile(text, app_.workFile)) {
+      if (!NameReceivedFile(app_, text, app_.workFile)) {
         refused_ = true;
         core::PrintText(app_, kNameRefused);
         total_ = 0;

@@ -353,7 +353,7 @@ Outcome SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
   core::NewLine(app);
 
   const auto release = [&app] { files::FileReleaseInput(app, app.workFile); };
-  if (!Exchange(s, seq, k::kFileHeader, s.EncodeText(PlainFileName(app.workFile)), internal::kKermitRetries)) {
+  if (!Exchange(s, seq, k::kFileHeader, s.EncodeText(SentFileName(app, app.workFile)), internal::kKermitRetries)) {
     release();
     return Ended(s);
   }
@@ -382,7 +382,7 @@ Outcome SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
 
   FileSource source(app, text ? std::nullopt : std::optional<std::uint32_t>(length));
   std::uint64_t done = 0;
-  internal::KermitStartProgress(app, internal::Direction::Sending, PlainFileName(app.workFile), length);
+  internal::KermitStartProgress(app, internal::Direction::Sending, SentFileName(app, app.workFile), length);
   const DataEnd end = s.agreement().streaming ? StreamData(s, source, seq, done) : WindowData(s, source, seq, done);
   internal::KermitEndProgress(app);
   release();

@@ -289,7 +289,7 @@ NextName ReceiveBlockZero(core::App& app) {
     if (!info) return NextName::Finished;
     t.fileLength = info->length;
     t.fileModified = info->modified;
-    if (!NameReceivedFile(info->name, app.workFile)) {
+    if (!NameReceivedFile(app, info->name, app.workFile)) {
       core::PrintText(app, core::kFilenameError);
       core::PutChar(app, ' ');
       for (const char c : info->name.substr(0, 64)) {

@@ -204,7 +204,7 @@ bool SendBlockZero(core::App& app, bool endOfBatch) {
   if (!endOfBatch) {
     const platform::dos::Fcb& fcb = app.workFile.fcb.fcb;
     const std::vector<std::uint8_t> info =
-        FormatFileInfo(PlainFileName(app.workFile), fcb.fileSize.Get(), DosTimeToUnix(fcb.date.Get(), fcb.time.Get()));
+        FormatFileInfo(SentFileName(app, app.workFile), fcb.fileSize.Get(), DosTimeToUnix(fcb.date.Get(), fcb.time.Get()));
     std::copy_n(info.begin(), std::min(info.size(), kSendBlockSize), t.blockBuffer.begin());
   }
   t.blockSize = kSendBlockSize;
@@ -300,7 +300,7 @@ bool SendOneFile(core::App& app, const files::FileListEntry& entry, core::Remote
   if (t.ymodem) {
     t.fileLength = app.workFile.fcb.fcb.fileSize.Get();
     t.bytesDone = 0;
-    t.progress.emplace(app, PlainFileName(app.workFile), t.fileLength);
+    t.progress.emplace(app, SentFileName(app, app.workFile), t.fileLength);
   }
   for (;;) {
     if (link.EscapeTyped()) {  // between blocks; other keys are dropped

@@ -199,7 +199,7 @@ Outcome ReceiveData(Session& s, std::uint32_t position, const FileInfo& info) {
 Outcome ReceiveFile(Session& s, std::uint8_t conversion, std::span<const std::uint8_t> infoBytes) {
   core::App& app = s.app;
   const std::optional<FileInfo> info = ParseFileInfo(infoBytes);
-  if (!info || !NameReceivedFile(info->name, app.workFile)) {
+  if (!info || !NameReceivedFile(app, info->name, app.workFile)) {
     core::PrintText(app, core::kFilenameError);
     core::PutChar(app, ' ');
     for (const char c : info ? info->name.substr(0, 64) : std::string()) {

@@ -107,7 +107,7 @@ std::uint32_t FileCrc(core::App& app, std::uint32_t length, std::uint32_t count)
 // receiver asks, until it answers the ZEOF with ZRINIT.
 Outcome SendData(Session& s, std::uint32_t position, std::uint32_t length) {
   core::App& app = s.app;
-  ProgressLine progress(app, PlainFileName(app.workFile), length, position);
+  ProgressLine progress(app, SentFileName(app, app.workFile), length, position);
   std::vector<std::uint8_t> block;
   block.reserve(kLargestBlock);
   std::size_t blockSize = kLargestBlock;
@@ -298,7 +298,7 @@ Outcome SendFile(Session& s, const files::FileListEntry& entry, std::uint32_t fi
   core::PrintText(app, internal::kNowSending);
   files::FilePrintName(app, app.workFile);
   core::NewLine(app);
-  const std::vector<std::uint8_t> info = FormatFileInfo(PlainFileName(app.workFile), length, modified, filesLeft);
+  const std::vector<std::uint8_t> info = FormatFileInfo(SentFileName(app, app.workFile), length, modified, filesLeft);
   auto fail = [&](Outcome reason) {
     files::FileReleaseInput(app, app.workFile);
     Abort(s, reason);

@@ -225,6 +225,17 @@ TEST(FileCommand, OpensTheCaptureFileWithoutTouchingCaptureMode) {
   EXPECT_FALSE(r.rig.FileExists("OTHER.TXT"));
 }
 
+TEST(FileCommand, AQuotedNameOpensACaptureFileOfThatNameAndCase) {
+  CommandRig r;
+  EXPECT_EQ(r.Dispatch("FILE \"Session Log 2026.txt\""), "");
+  EXPECT_TRUE(text::Capture(r.app()).fileOpen);
+  EXPECT_TRUE(r.rig.FileExists("Session Log 2026.txt"));
+  CommandRig refused;
+  EXPECT_THAT(refused.Dispatch("FILE \"sub/Session Log.txt\""), HasSubstr("Filename Error"))
+      << "a quoted name with a path is refused";
+  EXPECT_TRUE(std::filesystem::is_empty(refused.rig.DriveDir()));
+}
+
 TEST(CaptCommand, SwitchesCaptureAndOpensAFileWhenNoneIsOpen) {
   CommandRig r;
   text::CaptureBuffer& capture = text::Capture(r.app());

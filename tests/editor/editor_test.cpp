@@ -85,6 +85,18 @@ TEST(Editor, EndKeepsThePreviousVersionAsBak) {
   EXPECT_FALSE(e.rig.FileExists("REPORT.$$$"));
 }
 
+TEST(Editor, AQuotedLongNameIsEditedAndKeepsItsName) {
+  EditorRig e;
+  e.rig.WriteFile("Meeting Notes.txt", "alpha\r\n");
+  EXPECT_TRUE(e.Edit("\"meeting notes.txt\"", {"20 beta\r", "END\r"}));
+  EXPECT_EQ(e.Text("Meeting Notes.txt"), "alpha\r\nbeta\r\n");
+  EXPECT_EQ(e.rig.ReadFile("MEETIN~1.BAK"), "alpha\r\n") << "the backup goes by the alias";
+
+  EditorRig fresh;
+  EXPECT_TRUE(fresh.Edit("\"New Long Name.txt\"", {"10 first\r", "END\r"}));
+  EXPECT_EQ(fresh.Text("New Long Name.txt"), "first\r\n");
+}
+
 TEST(Editor, AFileNamedInLowerCaseOnTheHostKeepsItsName) {
   EditorRig e;
   e.rig.WriteFile("notes.txt", "alpha\r\n");

@@ -340,3 +340,37 @@ TEST_F(FileLayer, SeekReadGoesOnFromAnyOffsetBackOrForth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileLayer, AQuotedNameIsWrittenAndReadUnderItsHostNameInItsOwnCase) {
+  WriteFile("\"Quarterly Report.txt\"", "q1", FileMode::Text);
+  EXPECT_TRUE(std::filesystem::exists(rig.DriveDir() / "Quarterly Report.txt"));
+  EXPECT_EQ(ReadFile("\"QUARTERLY REPORT.TXT\"", FileMode::Text), "q1");
+  EXPECT_EQ(ReadFile("QUARTE~1.TXT", FileMode::Text), "q1") << "and by its alias";
+
+  FileRecord replaced = Named("\"quarterly report.txt\"");
+  files::FileCreate(app(), replaced, buffer, FileMode::Binary);
+  files::FileCloseWrite(app(), replaced);
+  EXPECT_TRUE(std::filesystem::exists(rig.DriveDir() / "Quarterly Report.txt")) << "the file there keeps its spelling";
+  EXPECT_FALSE(std::filesystem::exists(rig.DriveDir() / "quarterly report.txt"));
+}
+
+TEST_F(FileLayer, AnFcbNamedAgainAfterItsLongNameGoesByTheNewEightThreeName) {
+  FileRecord record = Named("\"Long Name.txt\"");
+  record.fcb.fcb.name = {'O', 'T', 'H', 'E', 'R', ' ', ' ', ' '};  // as a conflict rule renames it
+  files::FileCreate(app(), record, buffer, FileMode::Binary);
+  files::FileCloseWrite(app(), record);
+  EXPECT_TRUE(std::filesystem::exists(rig.DriveDir() / "OTHER.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(rig.DriveDir() / "Long Name.txt"));
+}
+
+TEST_F(FileLayer, AQuotedNameWithAPathADriveOrAControlByteIsRefused) {
+  for (const std::string_view text : {"\"a/b.txt\"", "\"..\\\\x.txt\"", "\"B:x y\"", "\"\"", "\"tab\there\""}) {
+    SCOPED_TRACE(text);
+    FileRecord record;
+    EXPECT_FALSE(files::FileParseName(text, 0, record).ok);
+  }
+}
+
+}  // namespace

@@ -99,7 +99,8 @@ TEST_F(SystemCommand, DirwListsFiveOrdinaryFilesToALine) {
   std::filesystem::create_directory(Dir() / "ADIR");
   EXPECT_EQ(Run("DIRW"),
             "A1             A2.TXT         A3.T           A4.TXT         A5.TXT         \r\n"
-            "A7.TXT         \r\n");
+            "A6.LONGEX      A7.TXT         \r\n")
+      << "a name with an alias is shown by its host name";
   EXPECT_EQ(Run("DIRW *.NONE"), "No such file(s)\r\n");
 }
 
@@ -324,6 +325,48 @@ TEST_F(SystemCommand, NoCommandReachesOutsideTheDrives) {
   EXPECT_FALSE(std::filesystem::exists(outside / "NEW"));
   EXPECT_EQ(rig.dos().GetCurrentDirectory(0), "");
   EXPECT_EQ(rig.dos().CurrentDrive(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemCommand, DirShowsALongNameAfterTheColumnsOfItsAlias) {
+  File(Dir() / "my-report-2026.final.tar.gz", 12);
+  File(Dir() / "PLAIN.TXT", 3);
+  File(Dir() / "lower.txt", 4);
+  EXPECT_EQ(Run("DIR"),
+            "LOWER.TXT           4   3-05-86   2:07p\r\n"
+            "MY-REP~1.GZ        12   3-05-86   2:07p  my-report-2026.final.tar.gz\r\n"
+            "PLAIN.TXT           3   3-05-86   2:07p\r\n\r\n");
+  EXPECT_EQ(Run("DIR *.gz"), "MY-REP~1.GZ        12   3-05-86   2:07p  my-report-2026.final.tar.gz\r\n\r\n");
+  EXPECT_EQ(Run("DIR \"*.tar.gz\""), "MY-REP~1.GZ        12   3-05-86   2:07p  my-report-2026.final.tar.gz\r\n\r\n");
+  EXPECT_EQ(Run("DIRW"), "LOWER.TXT      my-report-2026.final.tar.gz   PLAIN.TXT      \r\n");
+  EXPECT_THAT(Run("SIZE *.GZ"), HasSubstr("MY-REP~1.GZ        1K     0m  37s     0m   9s  my-report-2026.final.tar.gz\r\n"));
+}
+
+TEST_F(SystemCommand, QuotedNamesReachLongNamedFilesByTypeEraseAndRename) {
+  dostest::Write(Dir() / "Read Me.txt", "hello\n");
+  dostest::Write(Dir() / "Other Name.txt", "other");
+  EXPECT_EQ(Run("TYPE \"read me.txt\""), "hello\r\n\r\n");
+  EXPECT_EQ(Run("TYPE README~1.TXT"), "hello\r\n\r\n") << "the alias reaches it too";
+  EXPECT_EQ(Run("REN \"Read Me.txt\" \"Read Me First.txt\""), "");
+  EXPECT_TRUE(std::filesystem::exists(Dir() / "Read Me First.txt"));
+  EXPECT_EQ(Run("REN \"Read Me First.txt\" \"other name.TXT\""), "Filename conflict\r\n");
+  EXPECT_EQ(Run("ERA \"Read Me First.txt\""), "");
+  EXPECT_FALSE(std::filesystem::exists(Dir() / "Read Me First.txt"));
+  EXPECT_TRUE(std::filesystem::exists(Dir() / "Other Name.txt"));
+  EXPECT_EQ(Run("TYPE \"Read Me First.txt\""), "No such file(s)\r\n");
+}
+
+TEST_F(SystemCommand, ACallerCannotReachZarnsFilesByALongNameEither) {
+  dostest::Write(Dir() / "ansi.tio", "module");
+  dostest::Write(Dir() / "Long Junk.txt", "j");
+  rig.app().state.callersCommand = true;
+  EXPECT_EQ(Run("ERA \"ANSI.tio\""), "Protected File - skipped ANSI.TIO\r\n");
+  EXPECT_EQ(Run("REN \"Long Junk.txt\" \"vt52.Tio\""), "Protected File - skipped vt52.Tio\r\n");
+  EXPECT_EQ(dostest::Read(Dir() / "ansi.tio"), "module");
+  EXPECT_TRUE(std::filesystem::exists(Dir() / "Long Junk.txt"));
 }
 
 }  // namespace

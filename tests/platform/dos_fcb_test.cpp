@@ -103,12 +103,16 @@ TEST_F(DosFcb, NamesAreFoundInEitherCaseAndCreatedFromTheFcbBytes) {
   EXPECT_FALSE(std::filesystem::exists(Dir() / "HELLO.TXT"));
 }
 
-TEST_F(DosFcb, OnlyHostNamesThatFit83AreVisible) {
+// Names that fit 8.3 show as they are; every other one gets an alias, and
+// only the host's hidden files (a leading dot) stay out of sight.
+TEST_F(DosFcb, EveryHostNameIsVisibleByItsOwnNameOrAnAlias) {
   for (const char* name : {"ok.t", "EIGHTCHR.EXT", "LONGNAME1.TXT", "NAME.TEXT", "a.b.c", ".profile", "trail.",
                            "sp ace.txt", "plus+.txt"}) {
     dostest::Write(Dir() / name, "x");
   }
-  EXPECT_THAT(SearchAll(Fcb("???????????", 0, true, 7)), ElementsAre("EIGHTCHREXT", "OK      T  "));
+  EXPECT_THAT(SearchAll(Fcb("???????????", 0, true, 7)),
+              ElementsAre("AB~1    C  ", "EIGHTCHREXT", "LONGNA~1TXT", "NAME~1  TEX", "OK      T  ", "PLUS~1  TXT",
+                          "SPACE~1 TXT", "TRAIL~1    "));
 }
 
 TEST_F(DosFcb, SearchWithAttributeSevenListsHiddenSystemAndReadOnlyButNoDirectories) {

@@ -118,3 +118,49 @@ TEST(FileListBuild, RefusesMoreThan128FilesOrMoreThan256Matches) {
 }
 
 }  // namespace
+
+namespace {
+
+// A word that is no 8.3 name is a host name when a file has it; quoted parts
+// are host names as typed. Entries are the 8.3 names (aliases) that reach them.
+TEST(FileListBuild, TakesLongNamesWholeOrQuotedAndMatchesHostNameWildcards) {
+  struct Case {
+    std::string_view text;
+    Names names;
+    std::string_view screen;
+  };
+  const Case kCases[] = {
+      {"long-name-upload.bin", {"A:LONG-N~1BIN"}, ""},
+      {"LONG-NAME-UPLOAD.BIN", {"A:LONG-N~1BIN"}, ""},
+      {"\"Read Me.txt\"+A.COM", {"A:A       COM", "A:README~1TXT"}, ""},
+      {"*.tar.gz", {"A:MY-REP~1GZ ", "A:MY-REP~2GZ "}, ""},
+      {"*.gz-\"my-report-2027.final.tar.gz\"", {"A:MY-REP~1GZ "}, ""},
+      {"\"nothing here.txt\"", {}, "No files match: A:nothing here.txt\r\n"},
+      {"no-such-long-name.bin", {}, "No files match: A:NO      .   \r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    XferRig x;
+    for (const char* f : {"A.COM", "long-name-upload.bin", "Read Me.txt", "my-report-2026.final.tar.gz",
+                          "my-report-2027.final.tar.gz"}) {
+      x.rig.WriteFile(f, "x");
+    }
+    Listed l = Build(x, c.text);
+    EXPECT_EQ(l.outcome, ListOutcome::Built);
+    std::sort(l.names.begin(), l.names.end());
+    EXPECT_EQ(l.names, c.names);
+    if (!c.screen.empty()) {
+      EXPECT_THAT(x.screen(), HasSubstr(c.screen));
+    }
+  }
+}
+
+TEST(FileListBuild, AQuotedNameWithAPathOrADriveIsAFilenameError) {
+  for (const std::string_view text : {"\"sub/Read Me.txt\"", "\"B:Read Me.txt\"", "\"..\\\\x y\""}) {
+    SCOPED_TRACE(text);
+    XferRig x;
+    EXPECT_EQ(Build(x, text).outcome, ListOutcome::FilenameError);
+  }
+}
+
+}  // namespace

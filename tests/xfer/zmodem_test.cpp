@@ -53,6 +53,31 @@ TEST(ZmodemReceive, TakesEveryFileExactlyUnderItsCleanedName) {
   EXPECT_THAT(screen, HasSubstr("File Received\r\n\aAll Files Received\r\n"));
 }
 
+TEST(ZmodemReceive, LongNamesAreKeptWholeAndTwoThatShareAnEightThreeNameBothStay) {
+  XferRig x;
+  ZmodemSenderPeer peer(x.rig.peer(), {{"my-report-2026.final.tar.gz", Pattern(2000)},
+                                       {"my-report-2027.final.tar.gz", Pattern(3000, 2)},
+                                       {"sub/Read Me first.txt", "read me"}});
+  Receive(x);
+  EXPECT_TRUE(peer.finished);
+  EXPECT_EQ(x.rig.ReadFile("my-report-2026.final.tar.gz"), Pattern(2000));
+  EXPECT_EQ(x.rig.ReadFile("my-report-2027.final.tar.gz"), Pattern(3000, 2));
+  EXPECT_EQ(x.rig.ReadFile("Read Me first.txt"), "read me");
+  EXPECT_THAT(x.screen(), HasSubstr("Now Receiving A:my-report-2027.final.tar.gz\r\n"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("already exists")));
+}
+
+// Under IGNORE a name that differs only in case is the file already there.
+TEST(ZmodemReceive, LongNamesThatDifferOnlyInCaseKeepTheFirstUnderIgnore) {
+  XferRig x;
+  x.app().params.nameConflict = 3;  // IGNORE
+  ZmodemSenderPeer peer(x.rig.peer(), {{"Long Name.txt", "first"}, {"LONG NAME.TXT", "second"}, {"zarn.par", "x"}});
+  Receive(x);
+  EXPECT_EQ(x.rig.ReadFile("Long Name.txt"), "first");
+  EXPECT_FALSE(std::filesystem::exists(x.rig.DriveDir() / "LONG NAME.TXT"));
+  EXPECT_THAT(x.screen(), HasSubstr("Long Name.txt already exists. Ignoring new file\r\n")) << "the file there is named";
+}
+
 // The sender's time goes to the file unless DOS cannot hold it or it lies
 // more than a day past today's date.
 TEST(ZmodemReceive, AFileTakesTheSendersTimeUnlessItIsNoDosTimeOrInTheFuture) {
@@ -298,6 +323,26 @@ TEST(ZmodemSend, AReceiverResumingGetsTheRestFromItsPlace) {
   ASSERT_EQ(peer.files.size(), 1u);
   EXPECT_EQ(peer.files[0].data.substr(7777), Pattern(10000).substr(7777));
   EXPECT_THAT(x.screen(), HasSubstr(kAllSent));
+}
+
+TEST(ZmodemSend, OffersTheHostNameOfAnAliasedFileAndTheDosNameOfAnEightThreeOne) {
+  XferRig x;
+  x.rig.WriteFile("Read Me first.txt", "long");
+  x.rig.WriteFile("long-name-upload.bin", "upload");
+  x.rig.WriteFile("notes.txt", "short");
+  ZmodemReceiverPeer peer(x.rig.peer());
+  Send(x, "\"read me first.txt\"+NOTES.TXT");
+  ASSERT_EQ(peer.files.size(), 2u);
+  EXPECT_EQ(peer.files[0].name, "Read Me first.txt");
+  EXPECT_EQ(peer.files[0].data, "long");
+  EXPECT_EQ(peer.files[1].name, "NOTES.TXT") << "an 8.3 file goes as it always went";
+
+  XferRig y;
+  y.rig.WriteFile("long-name-upload.bin", "upload");
+  ZmodemReceiverPeer other(y.rig.peer());
+  Send(y, "long-name-upload.bin");
+  ASSERT_EQ(other.files.size(), 1u) << y.screen();
+  EXPECT_EQ(other.files[0].name, "long-name-upload.bin");
 }
 
 TEST(ZmodemSend, AReceiverThatRepeatsZrposForEverIsGivenUp) {

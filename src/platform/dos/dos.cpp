@@ -116,16 +116,12 @@ std::optional<internal::Located> Dos::Impl::Locate(std::string_view path, bool w
       out.dos.pop_back();
       continue;
     }
-    const std::optional<internal::FcbName> name = internal::ExactName(component);
-    if (!name) return fail(DosError::PathNotFound);
     const auto entries = drive->host.List(out.Directory());
     if (!entries) return fail(DosError::PathNotFound);
-    const auto found = std::find_if(entries->begin(), entries->end(), [&](const internal::HostEntry& e) {
-      return e.stat.directory && e.fcbName == *name;
-    });
-    if (found == entries->end()) return fail(DosError::PathNotFound);
+    const internal::HostEntry* found = FindNamed(*entries, component);
+    if (found == nullptr || !found->stat.directory) return fail(DosError::PathNotFound);
     out.host.push_back(found->hostName);
-    out.dos.push_back(internal::FcbToDosName(*name));
+    out.dos.push_back(internal::FcbToDosName(found->fcbName));
   }
   return out;
 }
@@ -395,13 +391,8 @@ std::optional<std::filesystem::path> Dos::HostPath(std::string_view path) {
   std::filesystem::path host = state->rootPath;
   for (const std::string& component : where->host) host /= component;
   std::string name = where->last;
-  if (const std::optional<internal::FcbName> wanted = internal::ExactName(where->last)) {
-    const auto entries = state->host.List(where->Directory());
-    if (entries) {
-      for (const internal::HostEntry& e : *entries) {
-        if (internal::SameName(e.fcbName, *wanted)) name = e.hostName;
-      }
-    }
+  if (const auto entries = state->host.List(where->Directory())) {
+    if (const internal::HostEntry* e = Impl::FindNamed(*entries, where->last)) name = e->hostName;
   }
   std::error_code error;
   std::filesystem::path resolved = std::filesystem::weakly_canonical(host / name, error);

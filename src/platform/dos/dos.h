@@ -92,6 +92,9 @@ struct DosConfig {
   WallClock wallClock;                         // 2Ah/2Ch; empty: the host's clock
 };
 
+// Whether a host name is an 8.3 name (in either case), its own DOS name.
+[[nodiscard]] bool FitsShortName(std::string_view hostName);
+
 class Dos {
  public:
   Dos(pc::Machine& machine, DosConfig config);
@@ -149,6 +152,33 @@ class Dos {
   // read) or 3 (the last one read is a part record, filled with zeros), with
   // `records` set to how many were read.
   std::uint8_t RandomBlockRead(ExtendedFcb& fcb, std::uint16_t& records);
+
+  // --- long names ---
+  // Every visible host file has a DOS name, its own 8.3 name or an alias
+  // (platform/dos/internal/names.h says how aliases are made); these reach
+  // the host name behind it, in the current directory of the FCB's drive.
+  // The host name of the entry the FCB's 8.3 name reaches; nullopt if none.
+  [[nodiscard]] std::optional<std::string> LongName(const ExtendedFcb& fcb);
+  // The 8.3 name a host name is reached by: the entry of that name, compared
+  // without case, or else the alias a new file of that name would be reached
+  // by while the directory stays as it is. nullopt for a name no entry can
+  // have (a leading dot, a control byte, nothing but dots).
+  [[nodiscard]] std::optional<std::array<char, 11>> ShortNameFor(std::uint8_t fcbDrive, std::string_view hostName);
+  // 16h under a host name (an existing one, compared without case, is
+  // emptied and keeps its own spelling); `replace` makes it CreateReplacement.
+  // The FCB gets the file's 8.3 name. 0 or FFh.
+  enum class Creating : std::uint8_t { AtOnce, WhenWhole };
+  std::uint8_t CreateNamed(ExtendedFcb& fcb, std::string_view hostName, Creating when);
+  // 17h for one file, the one the FCB's 8.3 name reaches, to a host name;
+  // never over another entry of that name (compared without case). 0 or FFh.
+  std::uint8_t RenameNamed(const ExtendedFcb& fcb, std::string_view newHostName);
+  // 11h for a host-name wildcard ('*', '?', either case) in place of the
+  // FCB's 8.3 pattern; 12h goes on with it.
+  std::uint8_t SearchFirstNamed(ExtendedFcb& fcb, std::string_view hostPattern);
+  // The host name of the entry the last FCB search (11h/12h), or the last
+  // handle search (4Eh/4Fh), put in the transfer area; "" for "." and "..".
+  [[nodiscard]] std::string SearchLongName() const;
+  [[nodiscard]] std::string FindLongName() const;
 
   // --- date, time, break checking, disk space ---
   [[nodiscard]] Date GetDate() const;                  // 2Ah

@@ -1,7 +1,9 @@
 // The FCB functions of the DOS stand-in: open, close, search, delete,
 // sequential and random records, create, rename (0Fh-17h, 21h).
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ctime>
 
 #include "platform/dos/internal/dos_impl.h"
@@ -414,17 +416,22 @@ std::uint8_t Dos::RandomBlockWrite(ExtendedFcb& x, std::uint16_t& records) {
   return fit == wanted ? kOk : kDiskFull;
 }
 
-std::optional<Dos::Impl::CreateTarget> Dos::Impl::FindCreateTarget(const ExtendedFcb& x) {
+std::optional<Dos::Impl::CreateTarget> Dos::Impl::FindCreateTarget(const ExtendedFcb& x,
+                                                                   std::optional<std::string_view> hostName) {
   CreateTarget target;
   target.state = FcbDrive(x.fcb.drive, &target.drive);
   if (target.state == nullptr) return std::nullopt;
   const FcbName name = NameOf(x.fcb);
-  if (std::find(name.begin(), name.end(), '?') != name.end()) return std::nullopt;
+  if (!hostName && std::find(name.begin(), name.end(), '?') != name.end()) return std::nullopt;
+  if (hostName && (!internal::IsVisibleHostName(*hostName) || hostName->size() > internal::kHostNameLimit)) {
+    return std::nullopt;
+  }
   target.directory = target.state->Cwd();
   const auto entries = target.state->host.List(target.directory);
   if (!entries) return std::nullopt;
-  const auto existing = std::find_if(entries->begin(), entries->end(),
-                                     [&](const internal::HostEntry& e) { return internal::SameName(e.fcbName, name); });
+  const auto existing = std::find_if(entries->begin(), entries->end(), [&](const internal::HostEntry& e) {
+    return hostName ? internal::SameHostName(e.hostName, *hostName) : internal::SameName(e.fcbName, name);
+  });
   if (existing != entries->end()) {
     // DOS empties a file of that name, but not a directory or a protected file.
     const FoundEntry info = Describe(target.drive, target.directory, *existing);
@@ -434,12 +441,25 @@ std::optional<Dos::Impl::CreateTarget> Dos::Impl::FindCreateTarget(const Extende
     }
     target.hostName = existing->hostName;
     target.existing = *existing;
+    target.dosName = existing->fcbName;
     return target;
   }
-  const std::optional<std::string> hostName = NewHostName(name, *entries);
-  if (!hostName) return std::nullopt;
   if (target.state->freeSlots && *target.state->freeSlots == 0) return std::nullopt;
-  target.hostName = *hostName;
+  if (hostName) {
+    std::vector<FcbName> taken;
+    for (const internal::HostEntry& e : *entries) taken.push_back(e.fcbName);
+    const std::optional<FcbName> plain = internal::HostNameToFcb(*hostName);
+    const bool plainFree = plain && std::find(taken.begin(), taken.end(), *plain) == taken.end();
+    const std::optional<FcbName> dosName = plainFree ? plain : internal::FreeAlias(*hostName, taken);
+    if (!dosName) return std::nullopt;
+    target.hostName = std::string(*hostName);
+    target.dosName = *dosName;
+    return target;
+  }
+  const std::optional<std::string> newName = NewHostName(name, *entries);
+  if (!newName) return std::nullopt;
+  target.hostName = *newName;
+  target.dosName = name;
   return target;
 }
 
@@ -454,43 +474,76 @@ void Dos::Impl::FillCreated(ExtendedFcb& x, std::uint8_t drive, internal::Unique
   FillOpened(x, drive, std::move(fd), true, info);
 }
 
-std::uint8_t Dos::CreateFile(ExtendedFcb& x) {
-  const std::optional<Impl::CreateTarget> target = impl_->FindCreateTarget(x);
-  if (!target) return kFailed;
-  internal::DriveState& state = *target->state;
-  const internal::RelativePath path = internal::Join(target->directory, target->hostName);
+std::uint8_t Dos::Impl::CreateAt(ExtendedFcb& x, const CreateTarget& target) {
+  internal::DriveState& state = *target.state;
+  const internal::RelativePath path = internal::Join(target.directory, target.hostName);
   internal::UniqueFd fd;
-  if (target->existing) {
+  if (target.existing) {
     fd = internal::OpenFile(state.host, path, internal::OpenFor::Truncate);
     if (!fd.valid()) return kFailed;
-    if (state.freeBytes) *state.freeBytes += target->existing->stat.size;
+    if (state.freeBytes) *state.freeBytes += target.existing->stat.size;
   } else {
     fd = internal::OpenFile(state.host, path, internal::OpenFor::CreateNew);
     if (!fd.valid()) return kFailed;
     if (state.freeSlots) --*state.freeSlots;
   }
-  impl_->FillCreated(x, target->drive, std::move(fd));
+  FillCreated(x, target.drive, std::move(fd));
   return kOk;
 }
 
-std::uint8_t Dos::CreateReplacement(ExtendedFcb& x) {
-  // What CreateFile would refuse to empty, this refuses to replace.
-  const std::optional<Impl::CreateTarget> target = impl_->FindCreateTarget(x);
-  if (!target) return kFailed;
-  internal::DriveState& state = *target->state;
+namespace {
+
+// The temporary a replacement is written under. A leading dot: no listing
+// shows it, and no DOS name can reach it. A long target is cut (with a hash
+// of the whole, so two long names do not share one) to stay within the
+// host's limit on a name.
+std::string TemporaryName(const std::string& target) {
+  constexpr std::size_t kKept = 200;
+  if (target.size() <= kKept) return "." + target + ".part";
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(target));
+  return "." + target.substr(0, kKept) + "~" + hash + ".part";
+}
+
+}  // namespace
+
+std::uint8_t Dos::Impl::ReplaceAt(ExtendedFcb& x, const CreateTarget& target) {
+  internal::DriveState& state = *target.state;
   FcbFile::Replacement replacement;
-  replacement.directory = target->directory;
-  replacement.target = target->hostName;
-  if (target->existing) replacement.replacedSize = target->existing->stat.size;
-  // A leading dot: no 8.3 listing shows it, and no DOS name can reach it.
-  replacement.temporary = "." + replacement.target + ".part";
+  replacement.directory = target.directory;
+  replacement.target = target.hostName;
+  if (target.existing) replacement.replacedSize = target.existing->stat.size;
+  replacement.temporary = TemporaryName(replacement.target);
   (void)state.host.Unlink(replacement.directory, replacement.temporary);  // left by a run that ended mid-way
   internal::UniqueFd fd = internal::OpenFile(state.host, internal::Join(replacement.directory, replacement.temporary),
                                              internal::OpenFor::CreateNew);
   if (!fd.valid()) return kFailed;
   if (state.freeSlots && !replacement.replacedSize) --*state.freeSlots;
-  impl_->FillCreated(x, target->drive, std::move(fd));
-  impl_->fcbFiles[x.fcb.reserved[0]].replacement = std::move(replacement);
+  FillCreated(x, target.drive, std::move(fd));
+  fcbFiles[x.fcb.reserved[0]].replacement = std::move(replacement);
+  return kOk;
+}
+
+std::uint8_t Dos::CreateFile(ExtendedFcb& x) {
+  const std::optional<Impl::CreateTarget> target = impl_->FindCreateTarget(x, std::nullopt);
+  if (!target) return kFailed;
+  return impl_->CreateAt(x, *target);
+}
+
+std::uint8_t Dos::CreateReplacement(ExtendedFcb& x) {
+  // What CreateFile would refuse to empty, this refuses to replace.
+  const std::optional<Impl::CreateTarget> target = impl_->FindCreateTarget(x, std::nullopt);
+  if (!target) return kFailed;
+  return impl_->ReplaceAt(x, *target);
+}
+
+std::uint8_t Dos::CreateNamed(ExtendedFcb& x, std::string_view hostName, Creating when) {
+  const std::optional<Impl::CreateTarget> target = impl_->FindCreateTarget(x, hostName);
+  if (!target) return kFailed;
+  const std::uint8_t result = when == Creating::WhenWhole ? impl_->ReplaceAt(x, *target) : impl_->CreateAt(x, *target);
+  if (result != kOk) return result;
+  std::memcpy(x.fcb.name.data(), target->dosName.data(), 8);
+  std::memcpy(x.fcb.extension.data(), target->dosName.data() + 8, 3);
   return kOk;
 }
 

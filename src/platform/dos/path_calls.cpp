@@ -29,6 +29,15 @@ const HostEntry* FindExact(const std::vector<HostEntry>& entries, const FcbName&
 
 }  // namespace
 
+const HostEntry* Dos::Impl::FindNamed(const std::vector<HostEntry>& entries, std::string_view component) {
+  if (const std::optional<FcbName> name = internal::ExactName(component)) {
+    if (const HostEntry* entry = FindExact(entries, *name)) return entry;
+  }
+  const auto found = std::find_if(entries.begin(), entries.end(),
+                                  [&](const HostEntry& e) { return internal::SameHostName(e.hostName, component); });
+  return found == entries.end() ? nullptr : &*found;
+}
+
 DosError Dos::MakeDirectory(std::string_view path) {
   DosError error = DosError::None;
   const std::optional<internal::Located> where = impl_->Locate(path, true, &error);
@@ -94,12 +103,10 @@ std::optional<std::uint16_t> Dos::OpenHandle(std::string_view path, DosError* er
   DosError located = DosError::None;
   const std::optional<internal::Located> where = impl_->Locate(path, true, &located);
   if (!where) return fail(located);
-  const std::optional<FcbName> name = internal::ExactName(where->last);
-  if (!name) return fail(DosError::FileNotFound);
   DriveState& drive = *impl_->Drive(where->drive);
   const auto entries = drive.host.List(where->Directory());
   if (!entries) return fail(DosError::PathNotFound);
-  const HostEntry* entry = FindExact(*entries, *name);
+  const HostEntry* entry = Impl::FindNamed(*entries, where->last);
   if (entry == nullptr) return fail(DosError::FileNotFound);
   if (entry->stat.directory) return fail(DosError::AccessDenied);
   internal::UniqueFd fd =
@@ -135,13 +142,11 @@ DosError Dos::DeletePath(std::string_view path) {
   DosError error = DosError::None;
   const std::optional<internal::Located> where = impl_->Locate(path, true, &error);
   if (!where) return error;
-  const std::optional<FcbName> name = internal::ExactName(where->last);
-  if (!name) return DosError::FileNotFound;
   DriveState& drive = *impl_->Drive(where->drive);
   const internal::RelativePath directory = where->Directory();
   const auto entries = drive.host.List(directory);
   if (!entries) return DosError::PathNotFound;
-  const HostEntry* entry = FindExact(*entries, *name);
+  const HostEntry* entry = Impl::FindNamed(*entries, where->last);
   if (entry == nullptr) return DosError::FileNotFound;
   const FoundEntry info = impl_->Describe(where->drive, directory, *entry);
   if ((info.attribute & (kAttrDirectory | kAttrReadOnly)) != 0) return DosError::AccessDenied;
@@ -173,15 +178,22 @@ DosError Dos::FindFirst(std::string_view pattern, std::uint8_t attributes) {
   DosError error = DosError::None;
   const std::optional<internal::Located> where = impl_->Locate(pattern, true, &error);
   if (!where) return error;
+  // A pattern that is no 8.3 pattern ("*.tar.gz", "Read Me.txt") is matched
+  // against the host names alone; an 8.3 one against the DOS names and, for
+  // the entries with an alias, their host names too.
   const std::optional<FcbName> wanted = internal::PatternFromComponent(where->last);
-  if (!wanted) return DosError::FileNotFound;
+  const auto matches = [&](const FoundEntry& entry) {
+    if (wanted && internal::FcbMatches(*wanted, entry.name)) return true;
+    if (entry.hostName.empty() || (wanted && internal::HostNameToFcb(entry.hostName))) return false;
+    return internal::LongNameMatches(where->last, entry.hostName);
+  };
   const auto entries = impl_->Entries(where->drive, where->host);
   if (!entries) return DosError::PathNotFound;
   internal::Search search;
   search.id = impl_->nextSearchId++;
   search.drive = where->drive;
   for (const FoundEntry& entry : *entries) {
-    if (internal::FcbMatches(*wanted, entry.name) && AttributesAllow(entry.attribute, attributes)) {
+    if (matches(entry) && AttributesAllow(entry.attribute, attributes)) {
       search.entries.push_back(entry);
     }
   }

@@ -136,9 +136,19 @@ struct Dos::Impl {
     std::uint8_t drive = 0;
     internal::RelativePath directory;
     std::string hostName;
+    internal::FcbName dosName{};  // what the file is reached by once made
     std::optional<internal::HostEntry> existing;
   };
-  [[nodiscard]] std::optional<CreateTarget> FindCreateTarget(const ExtendedFcb& x);
+  // With a host name, the create is of that name (CreateNamed) rather than
+  // the FCB's 8.3 name.
+  [[nodiscard]] std::optional<CreateTarget> FindCreateTarget(const ExtendedFcb& x,
+                                                             std::optional<std::string_view> hostName);
+  std::uint8_t CreateAt(ExtendedFcb& x, const CreateTarget& target);
+  std::uint8_t ReplaceAt(ExtendedFcb& x, const CreateTarget& target);
+  // The entry a handle-call component names: by its DOS name, or else by its
+  // host name compared without case.
+  [[nodiscard]] static const internal::HostEntry* FindNamed(const std::vector<internal::HostEntry>& entries,
+                                                            std::string_view component);
   // Fills the FCB for a file just created, stamped with its host time.
   void FillCreated(ExtendedFcb& x, std::uint8_t drive, internal::UniqueFd fd);
   internal::FcbFile* Lookup(const Fcb& fcb);

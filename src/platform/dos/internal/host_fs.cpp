@@ -121,8 +121,7 @@ std::optional<std::vector<HostEntry>> HostRoot::List(const RelativePath& directo
   std::vector<HostEntry> entries;
   while (const dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
-    const std::optional<FcbName> fcbName = HostNameToFcb(name);
-    if (!fcbName) continue;
+    if (!IsVisibleHostName(name)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
@@ -132,19 +131,20 @@ std::optional<std::vector<HostEntry>> HostRoot::List(const RelativePath& directo
       if (!target.valid() || ::fstat(target.get(), &st) != 0) continue;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    entries.push_back({name, *fcbName, FromStat(st)});
+    entries.push_back({name, FcbName{}, FromStat(st)});
   }
   ::closedir(dir);
-  // Several host names can fold to one DOS name; the first in byte order
-  // (upper case before lower) is the one DOS sees.
+  // Every entry gets a DOS name of its own: its 8.3 name, or an alias.
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const HostEntry& e : entries) names.push_back(e.hostName);
+  const std::vector<std::optional<FcbName>> dosNames = AssignDosNames(names);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].fcbName = *dosNames[i];
   std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
     const std::string da = FcbToDosName(a.fcbName);
     const std::string db = FcbToDosName(b.fcbName);
     return da != db ? da < db : a.hostName < b.hostName;
   });
-  entries.erase(std::unique(entries.begin(), entries.end(),
-                            [](const HostEntry& a, const HostEntry& b) { return a.fcbName == b.fcbName; }),
-                entries.end());
   return entries;
 }
 

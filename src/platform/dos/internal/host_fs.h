@@ -78,9 +78,10 @@ class HostRoot {
   // Opens beneath the root. O_CLOEXEC and O_NOCTTY are added; an invalid fd
   // means refused or failed (errno says which).
   [[nodiscard]] UniqueFd Open(const RelativePath& path, int flags, mode_t mode = 0) const;
-  // The visible entries of a directory (regular files and directories whose
-  // names fit 8.3; a symlink only when it resolves beneath the root), sorted
-  // by DOS name, one per DOS name. nullopt: the directory cannot be opened.
+  // The visible entries of a directory (regular files and directories of a
+  // visible name, each with its DOS name: the 8.3 name or an alias; a
+  // symlink only when it resolves beneath the root), sorted by DOS name, no
+  // two alike. nullopt: the directory cannot be opened.
   [[nodiscard]] std::optional<std::vector<HostEntry>> List(const RelativePath& directory) const;
   [[nodiscard]] std::optional<HostStat> Stat(const RelativePath& path) const;
 

@@ -1,6 +1,8 @@
 #include "platform/dos/internal/names.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace platform::dos::internal {
 namespace {
@@ -41,7 +43,129 @@ std::optional<FcbName> ParseComponent(std::string_view text, bool wildcards) {
   return out;
 }
 
+constexpr std::size_t kAliasBase = 6;  // "~1" fills the last two of eight
+
+// The alias stem of a host name: its name characters, upper-cased, before
+// and after the last dot; blanks, dots and anything DOS refuses dropped.
+struct AliasStem {
+  std::string base;
+  std::string extension;
+};
+AliasStem StemOf(std::string_view hostName) {
+  std::size_t lead = 0;
+  while (lead < hostName.size() && (hostName[lead] == '.' || hostName[lead] == ' ')) ++lead;
+  hostName.remove_prefix(lead);
+  const std::size_t dot = hostName.rfind('.');
+  const std::string_view name = hostName.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : hostName.substr(dot + 1);
+  AliasStem stem;
+  for (const char c : name) {
+    if (IsNameChar(c) && stem.base.size() < kAliasBase) stem.base.push_back(AsciiUpper(c));
+  }
+  for (const char c : extension) {
+    if (IsNameChar(c) && stem.extension.size() < kExtensionLength) stem.extension.push_back(AsciiUpper(c));
+  }
+  // A name of letters DOS has none of (all beyond ASCII) still needs a stem.
+  if (stem.base.empty()) stem.base = "FILE";
+  return stem;
+}
+
+FcbName AliasName(const AliasStem& stem, unsigned number) {
+  const std::string tail = "~" + std::to_string(number);
+  const std::string base = stem.base.substr(0, kNameLength - std::min(tail.size(), kNameLength));
+  FcbName out;
+  out.fill(' ');
+  const std::string name = base + tail;
+  std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(std::min(name.size(), kNameLength)), out.begin());
+  std::copy(stem.extension.begin(), stem.extension.end(), out.begin() + kNameLength);
+  return out;
+}
+
+char FoldCase(char c) { return AsciiUpper(c); }
+
 }  // namespace
+
+bool IsVisibleHostName(std::string_view hostName) {
+  if (hostName.empty() || hostName.front() == '.') return false;
+  bool substance = false;
+  for (const char c : hostName) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '/') return false;
+    if (c != '.' && c != ' ') substance = true;
+  }
+  return substance;
+}
+
+std::vector<std::optional<FcbName>> AssignDosNames(const std::vector<std::string>& hostNames) {
+  std::vector<std::optional<FcbName>> out(hostNames.size());
+  std::vector<std::size_t> order(hostNames.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+  std::set<FcbName> taken;
+  std::vector<std::size_t> needAlias;
+  for (const std::size_t i : order) {
+    if (!IsVisibleHostName(hostNames[i])) continue;
+    const std::optional<FcbName> plain = HostNameToFcb(hostNames[i]);
+    if (plain && taken.insert(*plain).second) {
+      out[i] = plain;
+    } else {
+      needAlias.push_back(i);
+    }
+  }
+  // Names of one stem count on from where the last one stopped, so a
+  // directory of thousands costs no search from ~1 each time.
+  std::map<std::pair<std::string, std::string>, unsigned> nextNumber;
+  for (const std::size_t i : needAlias) {
+    const AliasStem stem = StemOf(hostNames[i]);
+    unsigned& number = nextNumber.try_emplace({stem.base, stem.extension}, 1).first->second;
+    FcbName alias = AliasName(stem, number);
+    while (taken.count(alias) != 0) alias = AliasName(stem, ++number);
+    taken.insert(alias);
+    out[i] = alias;
+    ++number;
+  }
+  return out;
+}
+
+std::optional<FcbName> FreeAlias(std::string_view hostName, const std::vector<FcbName>& taken) {
+  if (!IsVisibleHostName(hostName)) return std::nullopt;
+  const AliasStem stem = StemOf(hostName);
+  const std::set<FcbName> used(taken.begin(), taken.end());
+  for (unsigned number = 1;; ++number) {
+    const FcbName alias = AliasName(stem, number);
+    if (used.count(alias) == 0) return alias;
+  }
+}
+
+bool SameHostName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldCase(x) == FoldCase(y);
+         });
+}
+
+bool LongNameMatches(std::string_view pattern, std::string_view hostName) {
+  // The classic two-pointer match with one step back to the last '*'.
+  std::size_t p = 0;
+  std::size_t h = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (h < hostName.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(hostName[h]))) {
+      ++p;
+      ++h;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = h;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      h = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
 
 bool IsNameChar(char c) {
   const auto u = static_cast<unsigned char>(c);

@@ -33,6 +33,30 @@ using FcbName = std::array<char, 11>;
 // name, an embedded blank or any character DOS does not allow.
 [[nodiscard]] std::optional<std::string> FcbToHostName(const FcbName& name);
 
+// Whether a host name can be a DOS entry at all: not empty, no leading dot
+// (the host's hidden files, and our temporaries), no control byte, and
+// something besides dots and blanks.
+[[nodiscard]] bool IsVisibleHostName(std::string_view hostName);
+inline constexpr std::size_t kHostNameLimit = 255;  // bytes, as Linux file systems hold
+
+// The DOS names of a directory's host names, index for index. A name that
+// fits 8.3 is its own DOS name (of several that fold to one, the first in
+// byte order); any other visible name gets an alias: up to six of its first
+// name characters, '~' and a number, and the first three of its extension
+// (after the last dot), as "MY-REP~1.GZ". Aliases are handed out to the
+// names in byte order, each the lowest number free, so one directory always
+// gives the same aliases. nullopt for a name that is not visible.
+[[nodiscard]] std::vector<std::optional<FcbName>> AssignDosNames(const std::vector<std::string>& hostNames);
+
+// An alias for `hostName` that none of `taken` has: what a new file of that
+// name is reached by until the directory changes. nullopt when not visible.
+[[nodiscard]] std::optional<FcbName> FreeAlias(std::string_view hostName, const std::vector<FcbName>& taken);
+
+// A host-name wildcard: '*' any run, '?' any one character, letters in
+// either case.
+[[nodiscard]] bool LongNameMatches(std::string_view pattern, std::string_view hostName);
+[[nodiscard]] bool SameHostName(std::string_view a, std::string_view b);
+
 // '?' in the pattern matches any character; letters match in either case.
 [[nodiscard]] bool FcbMatches(const FcbName& pattern, const FcbName& name);
 [[nodiscard]] bool SameName(const FcbName& a, const FcbName& b);
