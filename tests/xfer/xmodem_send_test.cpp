@@ -176,7 +176,8 @@ TEST(XmodemSend, ReceiverThatNeverStartsTimesOutAfterAHundredSeconds) {
   const std::uint64_t start = x.rig.clock().Now();
   x.Send();
   EXPECT_GE(x.rig.clock().Now() - start, platform::Seconds(100).iterations);
-  EXPECT_EQ(x.screen(), "Timeout\r\n\r\nSend Aborted\r\n");
+  // The wait says what it waits for once it has lasted a few seconds.
+  EXPECT_EQ(x.screen(), "Waiting for the receiver\r\nTimeout\r\n\r\nSend Aborted\r\n");
   EXPECT_EQ(x.rig.peer().sent(), "");
 }
 
@@ -338,7 +339,7 @@ TEST(YmodemSend, ARefused1KBlockGoesAgainAsShortBlocksNumberedOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     XferRig x;
-    x.state().ymodem = true;
+    x.variant = xfer::XmodemVariant::Ymodem;
     const std::string data = Pattern(c.size);
     x.rig.WriteFile("F.BIN", data);
     ReceiverPeer peer(x.rig.peer(), 'C');
