@@ -355,4 +355,69 @@ TEST(YmodemSend, ARefused1KBlockGoesAgainAsShortBlocksNumberedOn) {
   }
 }
 
+// A YMODEM batch receiver: ACKs every block and EOT, asks with C for each
+// block 0 and the data, and answers the empty block 0 as `endAnswers` says
+// (then nothing), or, `goneAfterLastFile`, has left before it asks for it.
+struct YmodemReceiver {
+  YmodemReceiver(fakes::ScriptedLine& line, std::vector<std::string> endAnswers, bool goneAfterLastFile = false)
+      : line(line), endAnswers(std::move(endAnswers)), gone(goneAfterLastFile) {
+    line.OnByte([this](std::uint8_t b) { Feed(static_cast<char>(b)); });
+    line.Send("C");
+  }
+  void Feed(char c) {
+    if (frame.empty() && c == kEot) {
+      line.Send(gone ? std::string(1, kAck) : std::string{kAck, 'C'});
+      return;
+    }
+    if (frame.empty() && c != xfer_test::kSoh && c != xfer_test::kStx) return;
+    frame.push_back(c);
+    const std::size_t size = frame[0] == xfer_test::kSoh ? 128 : 1024;
+    if (frame.size() < 3 + size + 2) return;
+    const bool blockZero = frame[1] == 0;
+    const bool end = blockZero && frame.substr(3, size) == std::string(size, '\0');
+    frame.clear();
+    if (!end) {
+      line.Send(blockZero ? std::string{kAck, 'C'} : std::string(1, kAck));
+      return;
+    }
+    const std::size_t i = static_cast<std::size_t>(endBlocks++);
+    if (i < endAnswers.size()) line.Send(endAnswers[i]);
+  }
+  fakes::ScriptedLine& line;
+  std::vector<std::string> endAnswers;
+  bool gone;
+  std::string frame;
+  int endBlocks = 0;
+};
+
+// Once the receiver has finished, nothing more goes out: the empty block 0
+// is sent again only to a receiver that asks again, never into the silence
+// of a receiver that has gone (a shell may have the line by then).
+TEST(YmodemSendBatch, TheEndOfTheBatchGoesOnlyToAReceiverThatAsks) {
+  const struct Case {
+    const char* what;
+    std::vector<std::string> endAnswers;
+    bool gone;
+    int endBlocks;
+    const char* ending;
+  } cases[] = {
+      {"ACKed", {std::string(1, kAck)}, false, 1, "All Files Sent\r\n"},
+      {"no answer", {}, false, 1, "All Files Sent\r\n"},
+      {"NAKed, then ACKed", {std::string(1, kNak), std::string(1, kAck)}, false, 2, "All Files Sent\r\n"},
+      {"gone before it asks", {}, true, 0, "Waiting for the receiver\r\nTimeout\r\n\r\nSend Aborted\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    x.variant = xfer::XmodemVariant::Ymodem;
+    x.rig.WriteFile("F.BIN", Pattern(300));
+    YmodemReceiver peer(x.rig.peer(), c.endAnswers, c.gone);
+    x.Name("F.BIN");
+    x.Send(/*batch=*/true);
+    EXPECT_EQ(peer.endBlocks, c.endBlocks);
+    EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
+    EXPECT_THAT(x.screen(), EndsWith(c.ending));
+  }
+}
+
 }  // namespace
