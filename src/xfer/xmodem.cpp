@@ -23,7 +23,7 @@ constexpr std::string_view kRecordReceived = "Record nnnnn Received Ok   \r";
 constexpr std::size_t kRecordNumberAt = 7;
 constexpr std::string_view kRetransmission = "Retransmission Request #nnn\r";
 constexpr std::size_t kRetryNumberAt = 24;
-constexpr std::string_view kTimeoutLine = "Timeout                    \r";
+constexpr std::string_view kTimeoutRecord = "Timeout                    \r";
 
 constexpr std::uint16_t kPurgeQuietMs = 1000;
 constexpr std::uint8_t kEightDataBits = 1;
@@ -110,7 +110,7 @@ void BlockDisplay::Timeout() {
     core::PutChar(app_, 'T');
     return;
   }
-  core::PrintText(app_, kTimeoutLine);
+  core::PrintText(app_, kTimeoutRecord);
 }
 
 void BlockDisplay::EndFile() {

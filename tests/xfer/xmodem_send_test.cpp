@@ -420,4 +420,19 @@ TEST(YmodemSendBatch, TheEndOfTheBatchGoesOnlyToAReceiverThatAsks) {
   }
 }
 
+// TEXT display: the time-out and retransmission lines overwrite each other.
+TEST(XmodemSend, TextDisplayShowsTimeoutsAndRetriesAsLines) {
+  XferRig x;
+  x.app().params.displayMethod = 1;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.answer = [](int index, const ReceiverPeer::Block&) {
+    return index == 1 ? std::string() : index == 2 ? std::string(1, kNak) : std::string(1, kAck);
+  };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_THAT(x.screen(), HasSubstr("Timeout                    \rRetransmission Request #  1\r"
+                                    "Record     1 Sent Ok       \r\r\nFile Sent\r\n"));
+}
+
 }  // namespace
