@@ -1,9 +1,7 @@
 #include "xfer/batch.h"
 
-
 #include "xfer/internal/engine.h"
 #include "xfer/transfer_state.h"
-#include "xfer/xmodem.h"
 
 namespace xfer {
 namespace {
@@ -19,14 +17,14 @@ std::uint8_t NameChar(const files::FileRecord& record, std::size_t i) {
 
 }  // namespace
 
-Outcome SendFileName(core::App& app) {
-  const Outcome start = WaitReceiverStart(app, kStartTries);
+Outcome SendFileName(internal::XmodemSession& s) {
+  const Outcome start = internal::WaitReceiverStart(s, kStartTries);
   if (start != Outcome::Done) return start;
-  internal::Link link(app);
+  internal::Link& link = s.link;
   link.Send(kAck);
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < kNameLength; ++i) {
-    const std::uint8_t c = NameChar(app.workFile, i) & 0x7F;
+    const std::uint8_t c = NameChar(s.app.workFile, i) & 0x7F;
     link.Send(c);
     sum = ChecksumAdd(sum, c);
     for (;;) {
@@ -48,9 +46,9 @@ Outcome SendFileName(core::App& app) {
   return agreed ? Outcome::Done : Outcome::Errors;
 }
 
-Outcome WaitSenderAck(core::App& app, unsigned tries) {
-  const std::uint8_t startChar = Transfer(app).startChar;
-  internal::Link link(app);
+Outcome WaitSenderAck(internal::XmodemSession& s, unsigned tries) {
+  const std::uint8_t startChar = s.startChar;
+  internal::Link& link = s.link;
   for (unsigned left = tries; left > 0; --left) {
     link.Send(startChar);
     for (;;) {
@@ -67,8 +65,8 @@ Outcome WaitSenderAck(core::App& app, unsigned tries) {
   return Outcome::Errors;
 }
 
-NameOutcome ReceiveFileName(core::App& app) {
-  switch (WaitSenderAck(app, kSenderAckTries)) {
+NameOutcome ReceiveFileName(internal::XmodemSession& s) {
+  switch (WaitSenderAck(s, kSenderAckTries)) {
     case Outcome::Done:
       break;
     case Outcome::Escape:
@@ -78,14 +76,14 @@ NameOutcome ReceiveFileName(core::App& app) {
     default:  // the tries were used up
       return NameOutcome::Failed;
   }
-  files::FileRecord& file = app.workFile;
+  files::FileRecord& file = s.app.workFile;
   file.fcb = platform::dos::ExtendedFcb{};
   file.drive() = 0;
   file.fcb.fcb.name.fill(' ');
   file.fcb.fcb.extension.fill(' ');
   std::uint8_t sum = 0;
   std::size_t stored = 0;
-  internal::Link link(app);
+  internal::Link& link = s.link;
   for (;;) {
     const internal::LineByte r = link.Receive(internal::kNameByteWaitMs);
     if (r.Escaped()) return NameOutcome::Escape;
@@ -110,15 +108,14 @@ NameOutcome ReceiveFileName(core::App& app) {
   return answer.ok() && answer.value == kAck ? NameOutcome::Named : NameOutcome::Failed;
 }
 
-Outcome SendBatchEnd(core::App& app) {
+Outcome SendBatchEnd(internal::XmodemSession& s) {
   // Only a receiver that asks for the next name gets the mark: sent into a
   // silent line it would land on whatever screen is there later.
-  const Outcome start = WaitReceiverStart(app, kStartTries);
+  const Outcome start = internal::WaitReceiverStart(s, kStartTries);
   if (start != Outcome::Done) return start;
-  internal::Link link(app);
-  link.Send(kAck);
-  link.Send(kEot);
-  link.Send(kEot);
+  s.link.Send(kAck);
+  s.link.Send(kEot);
+  s.link.Send(kEot);
   return Outcome::Done;
 }
 

@@ -112,10 +112,7 @@ void RunTransfer(core::App& app, std::string_view name, Direction direction) {
   core::RemoteModeScope remote(app, false);
   SetTransferName(app, name);
   ShowTransferSettings(app);
-  t.blockSize = 128;
   t.batchMode = false;
-  t.ymodem = false;
-  t.progress.reset();
   const bool send = direction == Direction::Send;
   try {
     switch (app.params.protocolCode) {
@@ -123,8 +120,7 @@ void RunTransfer(core::App& app, std::string_view name, Direction direction) {
         t.batchMode = true;
         [[fallthrough]];
       case kProtocolYmodem:
-        t.ymodem = true;
-        send ? XmodemSend(app) : XmodemReceive(app);
+        send ? XmodemSend(app, XmodemVariant::Ymodem) : XmodemReceive(app, XmodemVariant::Ymodem);
         break;
       case kProtocolXmodemBatch:
         t.batchMode = true;

@@ -1,15 +1,14 @@
-// xfer/transfer_state.h: the state of the one transfer that runs at a time,
-// and the name line shared with the SEND and RECV commands.
+// xfer/transfer_state.h: what the transfers keep between runs: the name line
+// shared with the SEND and RECV commands, the batch choice, the file lists,
+// the auto-start marks. A run's own state lives in its engine's session.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "core/app.h"
 #include "core/file_record.h"
 #include "protocol/xmodem_block.h"
-#include "xfer/progress.h"
 #include "xfer/zmodem.h"
 
 namespace xfer {
@@ -34,22 +33,8 @@ struct TransferState : core::App::Extension {
   // The name or pattern of the next transfer; count 0 means ask the user.
   core::InputLine transferNameLine{kTransferNameMaximum, 0, {}};
 
-  std::uint8_t blockNumber = 0;   // sender: being sent; receiver: expected next
-  std::uint16_t recordCount = 0;  // shown by the display; does not wrap
-  std::uint8_t retryCount = 0;    // failed tries of the current block
-  std::uint8_t timeoutCount = 0;  // receiver: header time-outs in this file
-  std::uint8_t startChar = kNak;
-  bool useCrc = false;
-  std::uint16_t blockSize = 128;
-  std::array<std::uint8_t, kMaxBlockSize> blockBuffer{};
+  // Names travel with the files: XMODEM's name exchange, YMODEM's block 0.
   bool batchMode = false;
-  // YMODEM: 1K blocks and CRC; in batch mode block 0 carries each name.
-  bool ymodem = false;
-  std::optional<std::uint32_t> fileLength;  // YMODEM: the length block 0 gave
-  std::optional<std::uint32_t> fileModified;  // and the modification time
-  std::uint32_t bytesDone = 0;              // YMODEM: for the progress line
-  std::optional<ProgressLine> progress;     // YMODEM's display instead of DOTS or TEXT
-  bool quietBlock = false;                  // YMODEM's block 0 is not shown
 
   // The file buffer of a ZMODEM receive: 128 records, so that a stream
   // costs one disk write each 16 KiB.
@@ -60,8 +45,9 @@ struct TransferState : core::App::Extension {
   // menu, CONF), which auto-started receives then follow too.
   bool autoStarted = false;
   bool conflictRuleChosen = false;
-  bool endOfFile = false;
-  std::array<std::uint8_t, 3> savedLine{};  // dataBitsCode, parityCode, stopBitsCode
+  // The line settings a transfer put aside for 8-N-1: dataBitsCode,
+  // parityCode, stopBitsCode.
+  std::array<std::uint8_t, 3> savedLine{};
 
   // The files of a send (and the end mark), and the hits of one pattern.
   std::array<files::FileListEntry, kSendListCapacity + 1> sendList{};

@@ -1,5 +1,5 @@
-// The parts of the engine that both directions use: the block checks, the
-// line settings, the quiet-line wait, the receiver's start, the display.
+// The parts of the engine that both directions use: the line settings, the
+// quiet-line wait, the receiver's start, the display.
 #include "xfer/xmodem.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "xfer/internal/ending.h"
 #include "xfer/internal/engine.h"
 #include "xfer/internal/texts.h"
+#include "xfer/internal/xmodem_session.h"
 #include "xfer/transfer_state.h"
 
 namespace xfer {
@@ -22,32 +23,16 @@ constexpr std::string_view kRecordReceived = "Record nnnnn Received Ok   \r";
 constexpr std::size_t kRecordNumberAt = 7;
 constexpr std::string_view kRetransmission = "Retransmission Request #nnn\r";
 constexpr std::size_t kRetryNumberAt = 24;
-constexpr std::string_view kTimeoutLine = "Timeout                    \r";
+constexpr std::string_view kTimeoutRecord = "Timeout                    \r";
 
 constexpr std::uint16_t kPurgeQuietMs = 1000;
 constexpr std::uint8_t kEightDataBits = 1;
 constexpr std::uint8_t kNoParity = 0;
 constexpr std::uint8_t kOneStopBit = 0;
 
-bool TextDisplay(core::App& app) { return app.params.displayMethod != 0; }
-
-void ShowBlockDone(core::App& app, std::string_view textForm) {
-  TransferState& t = Transfer(app);
-  if (t.quietBlock) return;
-  if (t.progress) {
-    t.bytesDone += t.blockSize;
-    const std::uint32_t shown = t.fileLength ? std::min(t.bytesDone, *t.fileLength) : t.bytesDone;
-    t.progress->Update(shown);
-    return;
-  }
-  if (!TextDisplay(app)) {
-    core::PutChar(app, t.blockSize == 128 ? '.' : '*');
-    return;
-  }
-  std::string line(textForm);
-  formats::FillDecimal5(line, kRecordNumberAt, t.recordCount);
-  core::PrintText(app, line);
-}
+// A receiver answers the start within a second or two; a longer wait is
+// said, once, so that a receiver that is not there is not taken for a hang.
+constexpr unsigned kSayWaitingAfterTries = 5;
 
 }  // namespace
 
@@ -69,53 +54,99 @@ void LineRestore(core::App& app) {
   serial::SetStopBits(app, app.params.stopBitsCode);
 }
 
-Purge PurgeLine(core::App& app) {
-  internal::Link link(app);
+namespace internal {
+
+BlockDisplay BlockDisplay::ForRun(core::App& app, XmodemVariant variant) {
+  const Style marks = app.params.displayMethod != 0 ? Style::Text : Style::Dots;
+  return {app, variant == XmodemVariant::Ymodem ? Style::Progress : marks, marks};
+}
+
+void BlockDisplay::StartFile(std::string_view name, std::optional<std::uint32_t> length) {
+  length_ = length;
+  bytesDone_ = 0;
+  if (blocks_ == Style::Progress) progress_.emplace(app_, name, length);
+}
+
+std::uint64_t BlockDisplay::Shown() const { return length_ ? std::min(bytesDone_, *length_) : bytesDone_; }
+
+void BlockDisplay::BlockDone(std::string_view textForm, std::uint16_t blockSize, std::uint16_t recordCount) {
+  bytesDone_ += blockSize;
+  switch (blocks_) {
+    case Style::Progress:
+      if (progress_) progress_->Update(Shown());
+      return;
+    case Style::Dots:
+      core::PutChar(app_, blockSize == 128 ? '.' : '*');
+      return;
+    case Style::Text: {
+      std::string line(textForm);
+      formats::FillDecimal5(line, kRecordNumberAt, recordCount);
+      core::PrintText(app_, line);
+      return;
+    }
+  }
+}
+
+void BlockDisplay::BlockSent(std::uint16_t blockSize, std::uint16_t recordCount) {
+  BlockDone(kRecordSent, blockSize, recordCount);
+}
+
+void BlockDisplay::BlockReceived(std::uint16_t blockSize, std::uint16_t recordCount) {
+  BlockDone(kRecordReceived, blockSize, recordCount);
+}
+
+void BlockDisplay::Retransmission(std::uint8_t failedTries) {
+  if (marks_ != Style::Text) {
+    core::PutChar(app_, 'R');
+    return;
+  }
+  std::string line(kRetransmission);
+  formats::FillDecimal3(line, kRetryNumberAt, failedTries);
+  core::PrintText(app_, line);
+}
+
+void BlockDisplay::Timeout() {
+  if (marks_ != Style::Text) {
+    core::PutChar(app_, 'T');
+    return;
+  }
+  core::PrintText(app_, kTimeoutRecord);
+}
+
+void BlockDisplay::EndFile() {
+  if (progress_) {
+    progress_->Finish(Shown());
+    progress_.reset();
+  } else {
+    core::NewLine(app_);
+  }
+}
+
+Purge PurgeLine(Link& link) {
   for (;;) {
-    const internal::LineByte r = link.Receive(kPurgeQuietMs);
+    const LineByte r = link.Receive(kPurgeQuietMs);
     if (r.ok()) continue;
     return r.Escaped() ? Purge::Escape : Purge::Quiet;
   }
 }
 
-Outcome WaitReceiverStart(core::App& app, unsigned tries) {
-  TransferState& t = Transfer(app);
-  internal::Link link(app);
-  for (unsigned left = tries; left > 0; --left) {
-    const internal::LineByte r = link.Receive(internal::kStartWaitMs);
+Outcome WaitReceiverStart(XmodemSession& s, unsigned tries) {
+  for (unsigned tried = 0; tried < tries; ++tried) {
+    if (tried == kSayWaitingAfterTries) core::PrintText(s.app, kWaitingForReceiver);
+    const LineByte r = s.link.Receive(kStartWaitMs);
     if (r.Escaped()) return Outcome::Escape;
     if (!r.ok()) continue;
     if (r.value == kCan) return Outcome::CancelledByPeer;
     const std::uint8_t c = r.value & 0x7F;
     if (c == kNak || c == kCrcStart) {
-      t.useCrc = c == kCrcStart;
+      s.useCrc = c == kCrcStart;
       return Outcome::Done;
     }
   }
-  core::PrintText(app, internal::kTimeout);
-  internal::ShowAborted(app, internal::Direction::Sending);
+  core::PrintText(s.app, kTimeout);
+  ShowAborted(s.app, Direction::Sending);
   return Outcome::Errors;
 }
 
-void ShowBlockSent(core::App& app) { ShowBlockDone(app, kRecordSent); }
-void ShowBlockReceived(core::App& app) { ShowBlockDone(app, kRecordReceived); }
-
-void ShowRetransmission(core::App& app) {
-  if (!TextDisplay(app)) {
-    core::PutChar(app, 'R');
-    return;
-  }
-  std::string line(kRetransmission);
-  formats::FillDecimal3(line, kRetryNumberAt, Transfer(app).retryCount);
-  core::PrintText(app, line);
-}
-
-void ShowTimeout(core::App& app) {
-  if (!TextDisplay(app)) {
-    core::PutChar(app, 'T');
-    return;
-  }
-  core::PrintText(app, kTimeoutLine);
-}
-
+}  // namespace internal
 }  // namespace xfer

@@ -15,6 +15,7 @@
 #include "xfer/internal/engine.h"
 #include "xfer/internal/name_prompt.h"
 #include "xfer/internal/texts.h"
+#include "xfer/internal/xmodem_session.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
 #include "xfer/xmodem.h"
@@ -22,11 +23,19 @@
 namespace xfer {
 namespace {
 
+using internal::Purge;
+using internal::XmodemSession;
+
 constexpr std::string_view kSwitchingToChecksum = "Switching to checksum\r\n";
 
 constexpr std::uint16_t kHeaderWaitMs = 2000;
 constexpr std::uint16_t kBlockByteWaitMs = 1000;
 constexpr std::uint8_t kFallbackTimeouts = 15;
+// A block asked for again this many times in a row without one good block
+// ends the receive: a sender gives up after as many, and a line that only
+// ever brings noise (a shell's text, a sender of another protocol) would
+// otherwise be answered for ever.
+constexpr std::uint8_t kRepeatTries = 10;
 
 enum class BlockOutcome : std::uint8_t { Good, Repeat, BadCheck, Timeout, OutOfSequence, Escape };
 
@@ -37,12 +46,11 @@ BlockOutcome Missing(const internal::LineByte& r) {
 
 // Takes a header byte: the parser, checking as useCrc says, then waits for
 // the rest of the block, or has told what the byte was.
-xmodem::BlockParser::Event StartBlock(core::App& app, xmodem::BlockParser& parser, std::uint8_t header) {
-  TransferState& t = Transfer(app);
+xmodem::BlockParser::Event StartBlock(XmodemSession& s, xmodem::BlockParser& parser, std::uint8_t header) {
   parser.Reset();  // a block that lost a byte before is dropped
-  parser.UseCrc(t.useCrc);
+  parser.UseCrc(s.useCrc);
   const xmodem::BlockParser::Event event = parser.Feed(header);
-  if (parser.InBlock()) t.blockSize = static_cast<std::uint16_t>(parser.blockSize());
+  if (parser.InBlock()) s.blockSize = static_cast<std::uint16_t>(parser.blockSize());
   return event;
 }
 
@@ -50,12 +58,10 @@ xmodem::BlockParser::Event StartBlock(core::App& app, xmodem::BlockParser& parse
 // ring is taken without a look at the keyboard (a dozen looks a block would
 // each be a system call); ESC is still seen whenever the ring runs dry and
 // at every header.
-BlockOutcome ReceiveBlock(core::App& app, xmodem::BlockParser& parser) {
+BlockOutcome ReceiveBlock(XmodemSession& s, xmodem::BlockParser& parser) {
   using Event = xmodem::BlockParser::Event;
-  TransferState& t = Transfer(app);
-  internal::Link link(app);
   for (;;) {
-    const internal::LineByte b = link.Next(kBlockByteWaitMs);
+    const internal::LineByte b = s.link.Next(kBlockByteWaitMs);
     if (!b.ok()) return Missing(b);
     switch (parser.Feed(b.value)) {
       case Event::NeedMore:
@@ -70,21 +76,22 @@ BlockOutcome ReceiveBlock(core::App& app, xmodem::BlockParser& parser) {
         assert(false && "a started block ends only as a block or damaged");
         return BlockOutcome::BadCheck;
     }
-    std::copy(parser.data().begin(), parser.data().end(), t.blockBuffer.begin());
-    if (parser.number() == t.blockNumber) return BlockOutcome::Good;
-    if (parser.number() == static_cast<std::uint8_t>(t.blockNumber - 1)) return BlockOutcome::Repeat;
+    std::copy(parser.data().begin(), parser.data().end(), s.blockBuffer.begin());
+    if (parser.number() == s.blockNumber) return BlockOutcome::Good;
+    if (parser.number() == static_cast<std::uint8_t>(s.blockNumber - 1)) return BlockOutcome::Repeat;
     return BlockOutcome::OutOfSequence;
   }
 }
 
 // The block's data into the file; false when the disk is full (the layer
 // has closed the file then).
-bool WriteBlock(core::App& app) {
-  TransferState& t = Transfer(app);
+bool WriteBlock(XmodemSession& s) {
   const bool written = internal::WriteOrDiskFull([&] {
-    return files::FileWriteBytes(app, app.workFile, std::span<const std::uint8_t>(t.blockBuffer.data(), t.blockSize));
+    return files::FileWriteBytes(s.app, s.app.workFile,
+                                 std::span<const std::uint8_t>(s.blockBuffer.data(), s.blockSize));
   });
-  if (!written) internal::ShowReason(app, Outcome::DiskFull, {});
+  if (!written) internal::ShowReason(s.app, Outcome::DiskFull, {});
+  if (written) s.bytesTaken += s.blockSize;
   return written;
 }
 
@@ -111,20 +118,18 @@ bool CloseReceived(core::App& app, std::optional<std::uint32_t> length = std::nu
 // both. When what came is only noise, it is purged and NAKed, and the
 // sender repeats this block, which is then answered as a repeat.
 // True when the ACK went out.
-bool AnswerBlock(core::App& app) {
-  internal::Link link(app);
+bool AnswerBlock(internal::Link& link) {
   if (link.Pending()) return false;
   link.Send(kAck);
   return true;
 }
 
 // Asks the sender to repeat the block; false when the carrier is gone.
-bool AskRepeat(core::App& app) {
-  internal::Link link(app);
-  ShowRetransmission(app);
-  ++Transfer(app).retryCount;
-  link.Send(kNak);
-  return !link.LineLost();
+bool AskRepeat(XmodemSession& s) {
+  s.display.Retransmission(s.retryCount);
+  ++s.retryCount;
+  s.link.Send(kNak);
+  return !s.link.LineLost();
 }
 
 // A noise byte that reads as EOT must not end the file early: the first EOT
@@ -135,33 +140,39 @@ bool AskRepeat(core::App& app) {
 // would be one too many. It is answered when it was asked for (a NAK or the
 // start character went out since), or when the first copy's ACK was left
 // out.
-// Escape and ProtocolError leave the file to be closed; DiskFull has it
-// closed by the layer already.
-Outcome ReceiveBlocks(core::App& app) {
-  TransferState& t = Transfer(app);
-  internal::Link link(app);
+//
+// A NAK or a C where a header belongs is our own start or NAK come back (a
+// line that echoes: the far end's shell before its sender runs): no
+// sender sends them. Answered with a NAK, it would come back again, and
+// again, for as long as the line echoes; it is dropped instead.
+// Escape, Errors and ProtocolError leave the file to be closed; DiskFull has
+// it closed by the layer already.
+Outcome ReceiveBlocks(XmodemSession& s) {
+  internal::Link& link = s.link;
   bool eotSeen = false;
   bool asked = false;  // a NAK or the start character has gone out since the last block was taken
   bool owed = false;   // the last block taken has not been acknowledged
   xmodem::BlockParser parser;
   for (;;) {
+    if (s.retryCount >= kRepeatTries) return Outcome::Errors;
     const internal::LineByte header = link.Receive(kHeaderWaitMs);
     if (!header.ok()) {
       if (header.Escaped()) return Outcome::Escape;
-      ShowTimeout(app);
+      s.display.Timeout();
       if (link.LineLost()) return Outcome::LineLost;
-      ++t.timeoutCount;
+      ++s.timeoutCount;
       // recordCount, not the wrapping blockNumber, tells the first block.
-      if (t.timeoutCount == kFallbackTimeouts && t.recordCount == 1 && t.useCrc) {
-        t.startChar = kNak;
-        t.useCrc = false;
-        core::PrintText(app, kSwitchingToChecksum);
+      if (s.timeoutCount == kFallbackTimeouts && s.recordCount == 1 && s.useCrc) {
+        s.startChar = kNak;
+        s.useCrc = false;
+        core::PrintText(s.app, kSwitchingToChecksum);
       }
-      link.Send(t.startChar);
+      link.Send(s.startChar);
       asked = true;
       continue;
     }
-    const xmodem::BlockParser::Event start = StartBlock(app, parser, header.value);
+    if (header.value == kNak || header.value == kCrcStart) continue;  // our own, echoed
+    const xmodem::BlockParser::Event start = StartBlock(s, parser, header.value);
     if (start == xmodem::BlockParser::Event::EndOfFile) {
       if (eotSeen) return Outcome::Done;
       eotSeen = true;
@@ -172,37 +183,37 @@ Outcome ReceiveBlocks(core::App& app) {
     eotSeen = false;
     if (start == xmodem::BlockParser::Event::Cancel) return Outcome::CancelledByPeer;
     if (start == xmodem::BlockParser::Event::Noise) {
-      if (PurgeLine(app) == Purge::Escape) return Outcome::Escape;
+      if (PurgeLine(link) == Purge::Escape) return Outcome::Escape;
       asked = true;
-      if (!AskRepeat(app)) return Outcome::LineLost;
+      if (!AskRepeat(s)) return Outcome::LineLost;
       continue;
     }
-    switch (ReceiveBlock(app, parser)) {
+    switch (ReceiveBlock(s, parser)) {
       case BlockOutcome::Good:
-        if (!WriteBlock(app)) return Outcome::DiskFull;
-        ShowBlockReceived(app);
-        ++t.blockNumber;
-        ++t.recordCount;
-        t.retryCount = 0;
-        owed = !AnswerBlock(app);
+        if (!WriteBlock(s)) return Outcome::DiskFull;
+        s.display.BlockReceived(s.blockSize, s.recordCount);
+        ++s.blockNumber;
+        ++s.recordCount;
+        s.retryCount = 0;
+        owed = !AnswerBlock(link);
         asked = false;
         break;
       case BlockOutcome::Repeat:
         if (owed || asked) {
-          owed = !AnswerBlock(app);
+          owed = !AnswerBlock(link);
           asked = false;
         }
         break;
       case BlockOutcome::Timeout:
-        if (PurgeLine(app) == Purge::Escape) return Outcome::Escape;
+        if (PurgeLine(link) == Purge::Escape) return Outcome::Escape;
         [[fallthrough]];
       case BlockOutcome::BadCheck:
         // A byte the line doubled leaves the block's last byte behind: the
         // line is let go quiet first, so that one NAK, not two, asks again
         // (a sender gives up after ten).
-        if (link.Pending() && PurgeLine(app) == Purge::Escape) return Outcome::Escape;
+        if (link.Pending() && PurgeLine(link) == Purge::Escape) return Outcome::Escape;
         asked = true;
-        if (!AskRepeat(app)) return Outcome::LineLost;
+        if (!AskRepeat(s)) return Outcome::LineLost;
         break;
       case BlockOutcome::Escape:
         return Outcome::Escape;
@@ -215,18 +226,17 @@ Outcome ReceiveBlocks(core::App& app) {
 
 // The receiver ends the run: the sender is told with a CAN, and the rest
 // of what it had under way is dropped rather than shown online.
-void ReceiveAborted(core::App& app) {
-  internal::Link link(app);
-  link.Send(kCan);
-  internal::ShowAborted(app, internal::Direction::Receiving);
-  (void)PurgeLine(app);
+void ReceiveAborted(XmodemSession& s) {
+  s.link.Send(kCan);
+  internal::ShowAborted(s.app, internal::Direction::Receiving);
+  (void)PurgeLine(s.link);
 }
 
 // The sender ended the run with CAN (shown as its abort); the rest of its
 // cancel is dropped.
-void SenderCancelled(core::App& app) {
-  internal::ShowAborted(app, internal::Direction::Sending);
-  (void)PurgeLine(app);
+void SenderCancelled(XmodemSession& s) {
+  internal::ShowAborted(s.app, internal::Direction::Sending);
+  (void)PurgeLine(s.link);
 }
 
 // Names the next file in workFile; EndRun when the run ends without its
@@ -235,28 +245,38 @@ enum class NextName : std::uint8_t { Named, Finished, EndRun };
 
 constexpr unsigned kBlockZeroTries = 30;
 
+// Block 0 holds a name ended by a NUL, or, its first byte NUL, nothing (the
+// end of the batch). One with no NUL at all is neither: a block damaged in
+// a way its check did not catch, or not YMODEM's. Taken as the end, it
+// would end the batch before the sender's files; it is asked for again.
+bool BlockZeroReadable(std::span<const std::uint8_t> block) {
+  return std::find(block.begin(), block.end(), 0) != block.end();
+}
+
 // YMODEM batch: block 0 names the next file and gives its length, or,
 // empty, ends the batch. A name that cannot be taken is received into NUL:
 // (the protocol has no way to skip a file).
-NextName ReceiveBlockZero(core::App& app) {
-  TransferState& t = Transfer(app);
+NextName ReceiveBlockZero(XmodemSession& s) {
+  core::App& app = s.app;
   xmodem::BlockParser parser;
   parser.AllowBlock8k(false);  // block 0 comes in 128 or 1,024 bytes
-  internal::Link link(app);
+  internal::Link& link = s.link;
+  std::uint8_t ask = s.startChar;  // NAK after a block 0 that could not be read
   for (unsigned tries = 0; tries < kBlockZeroTries; ++tries) {
-    link.Send(t.startChar);
+    link.Send(ask);
+    ask = s.startChar;
     const internal::LineByte header = link.Receive(kHeaderWaitMs);
     if (header.Escaped()) {
-      ReceiveAborted(app);
+      ReceiveAborted(s);
       return NextName::EndRun;
     }
     if (!header.ok()) {
       if (link.LineLost()) return NextName::EndRun;
       continue;
     }
-    const xmodem::BlockParser::Event start = StartBlock(app, parser, header.value);
+    const xmodem::BlockParser::Event start = StartBlock(s, parser, header.value);
     if (start == xmodem::BlockParser::Event::Cancel) {
-      SenderCancelled(app);
+      SenderCancelled(s);
       return NextName::EndRun;
     }
     if (start == xmodem::BlockParser::Event::EndOfFile) {
@@ -264,31 +284,35 @@ NextName ReceiveBlockZero(core::App& app) {
       continue;
     }
     if (start == xmodem::BlockParser::Event::Noise) {
-      if (PurgeLine(app) == Purge::Escape) {
-        ReceiveAborted(app);
+      if (PurgeLine(link) == Purge::Escape) {
+        ReceiveAborted(s);
         return NextName::EndRun;
       }
       continue;
     }
-    t.blockNumber = 0;
-    const BlockOutcome block = ReceiveBlock(app, parser);
+    s.blockNumber = 0;
+    const BlockOutcome block = ReceiveBlock(s, parser);
     if (block == BlockOutcome::Escape) {
-      ReceiveAborted(app);
+      ReceiveAborted(s);
       return NextName::EndRun;
     }
     if (block != BlockOutcome::Good) {
-      if (block == BlockOutcome::Timeout && PurgeLine(app) == Purge::Escape) {
-        ReceiveAborted(app);
+      if (block == BlockOutcome::Timeout && PurgeLine(link) == Purge::Escape) {
+        ReceiveAborted(s);
         return NextName::EndRun;
       }
       continue;
     }
+    const std::span<const std::uint8_t> data(s.blockBuffer.data(), s.blockSize);
+    if (!BlockZeroReadable(data)) {
+      ask = kNak;
+      continue;
+    }
     link.Send(kAck);
-    const std::optional<FileInfo> info =
-        ParseFileInfo(std::span<const std::uint8_t>(t.blockBuffer.data(), t.blockSize));
+    const std::optional<FileInfo> info = ParseFileInfo(data);
     if (!info) return NextName::Finished;
-    t.fileLength = info->length;
-    t.fileModified = info->modified;
+    s.fileLength = info->length;
+    s.fileModified = info->modified;
     if (!NameReceivedFile(app, info->name, app.workFile)) {
       core::PrintText(app, core::kFilenameError);
       core::PutChar(app, ' ');
@@ -301,145 +325,165 @@ NextName ReceiveBlockZero(core::App& app) {
     }
     return NextName::Named;
   }
-  ReceiveAborted(app);
+  ReceiveAborted(s);
   return NextName::EndRun;
 }
 
-NextName TakeName(core::App& app, core::RemoteModeScope& remote) {
-  TransferState& t = Transfer(app);
-  if (t.batchMode && t.ymodem) {
+NextName TakeName(XmodemSession& s, core::RemoteModeScope& remote) {
+  core::App& app = s.app;
+  if (s.state.batchMode && s.ymodem) {
     remote.Set(false);
-    return ReceiveBlockZero(app);
+    return ReceiveBlockZero(s);
   }
-  if (t.batchMode) {
+  if (s.state.batchMode) {
     remote.Set(false);
-    switch (ReceiveFileName(app)) {
+    switch (ReceiveFileName(s)) {
       case NameOutcome::Named:
         return NextName::Named;
       case NameOutcome::EndOfBatch:
         return NextName::Finished;
       case NameOutcome::Cancelled:
-        SenderCancelled(app);
+        SenderCancelled(s);
         return NextName::EndRun;
       case NameOutcome::Escape:
       case NameOutcome::Failed:
         // No end mark came: the batch did not go through (a sender of
         // another protocol, a lost line, ESC).
-        ReceiveAborted(app);
+        ReceiveAborted(s);
         return NextName::EndRun;
     }
   }
   if (!internal::AskTransferName(app)) return NextName::EndRun;
   app.workFile.fcb = platform::dos::ExtendedFcb{};
-  if (!files::FileParseName(t.transferNameLine.View(), 0, app.workFile).ok) {
+  if (!files::FileParseName(s.state.transferNameLine.View(), 0, app.workFile).ok) {
     core::PrintText(app, core::kFilenameErrorLine);
     return NextName::EndRun;
   }
   return NextName::Named;
 }
 
+// The file whose data are through (the sender's EOT taken): closed to the
+// length the sender said, or, when less came than that, kept as it came and
+// reported incomplete (the run goes on). DiskFull when the close found no
+// room (the run ends, its abort text shown).
+Outcome FinishFile(XmodemSession& s) {
+  core::App& app = s.app;
+  s.display.EndFile();
+  if (s.fileLength && s.bytesTaken < *s.fileLength) {
+    // The sender ended early (its file shrank, or it gave up without a
+    // CAN): what came stays, under the rule of a file cut short.
+    files::FileCloseAbandoned(app, app.workFile, s.bytesTaken);
+    internal::ShowFileIncomplete(app);
+    s.link.Send(kAck);
+    return Outcome::Incomplete;
+  }
+  // Reported only once the file is whole on the disk; a YMODEM batch said
+  // the length, and the padding of the last block goes, and the sender's
+  // time when it said one.
+  StampReceivedFile(app, app.workFile, s.fileModified);
+  if (!CloseReceived(app, s.fileLength)) {
+    ReceiveAborted(s);
+    return Outcome::DiskFull;
+  }
+  internal::ShowFileDone(app, internal::Direction::Receiving);
+  s.link.Send(kAck);
+  return Outcome::Done;
+}
+
 // Receives the files of the run; false when it ended without the closing
-// "All Files Received".
-bool ReceiveFiles(core::App& app, core::RemoteModeScope& remote) {
-  TransferState& t = Transfer(app);
-  internal::Link link(app);
+// "All Files Received": early, or with a file that came incomplete.
+bool ReceiveFiles(XmodemSession& s, core::RemoteModeScope& remote) {
+  core::App& app = s.app;
   unsigned received = 0;
+  bool allWhole = true;
   for (;;) {
-    t.fileLength.reset();
-    t.fileModified.reset();
-    const NextName next = TakeName(app, remote);
+    s.fileLength.reset();
+    s.fileModified.reset();
+    const NextName next = TakeName(s, remote);
     if (next == NextName::EndRun) return false;
     // A YMODEM batch that brought nothing did not receive "all files".
-    if (next == NextName::Finished) return !t.ymodem || received > 0;
+    if (next == NextName::Finished) return allWhole && (!s.ymodem || received > 0);
 
     remote.Set(false);
     core::PrintText(app, internal::kNowReceiving);
     files::FilePrintName(app, app.workFile);
-    if (t.useCrc) core::PrintText(app, internal::kUsingCrc);
+    if (s.useCrc) core::PrintText(app, internal::kUsingCrc);
     core::NewLine(app);
     if (!CreateWithConflictRule(app, app.workFile, app.workBuffer, files::FileMode::Binary)) {
       // A name the drive refuses (all blanks, or one a host file that DOS
       // cannot see already holds): the run ends, the program goes on.
       core::PrintText(app, core::kFilenameErrorLine);
-      ReceiveAborted(app);
+      ReceiveAborted(s);
       return false;
     }
-    if (t.ymodem) {
-      t.bytesDone = 0;
-      t.progress.emplace(app, PlainFileName(app.workFile), t.fileLength);
-    }
+    s.display.StartFile(PlainFileName(app.workFile), s.fileLength);
 
-    t.blockNumber = 1;
-    t.recordCount = 1;
-    t.timeoutCount = 0;
-    t.retryCount = 0;
-    link.Send(t.startChar);
-    const Outcome end = ReceiveBlocks(app);
+    s.blockNumber = 1;
+    s.recordCount = 1;
+    s.timeoutCount = 0;
+    s.retryCount = 0;
+    s.bytesTaken = 0;
+    s.link.Send(s.startChar);
+    const Outcome end = ReceiveBlocks(s);
     switch (end) {
-      case Outcome::Done:
-        if (t.progress) {
-          t.progress->Finish(t.fileLength ? std::min(t.bytesDone, *t.fileLength) : t.bytesDone);
-        } else {
-          core::NewLine(app);
-        }
-        // Reported only once the file is whole on the disk; a YMODEM batch
-        // said the length, and the padding of the last block goes, and
-        // the sender's time when it said one.
-        StampReceivedFile(app, app.workFile, t.fileModified);
-        if (!CloseReceived(app, t.fileLength)) {
-          ReceiveAborted(app);
-          return false;
-        }
-        internal::ShowFileDone(app, internal::Direction::Receiving);
-        ++received;
-        link.Send(kAck);
+      case Outcome::Done: {
+        const Outcome file = FinishFile(s);
+        if (file == Outcome::DiskFull) return false;
+        if (file == Outcome::Done) ++received;
+        allWhole = allWhole && file == Outcome::Done;
         break;
+      }
+      case Outcome::Errors:
+        s.display.DropFile();
+        files::FileCloseAbandoned(app, app.workFile);
+        internal::ShowReason(app, Outcome::Errors, {});
+        ReceiveAborted(s);
+        return false;
       case Outcome::Escape:
       case Outcome::ProtocolError:
+        s.display.DropFile();
         files::FileCloseAbandoned(app, app.workFile);  // what arrived is kept, a replacement goes
-        ReceiveAborted(app);
+        ReceiveAborted(s);
         return false;
       case Outcome::DiskFull:
-        ReceiveAborted(app);
+        s.display.DropFile();
+        ReceiveAborted(s);
         return false;
       case Outcome::CancelledByPeer:
         // Only part of the file came: it is kept, but never reported as
         // received, and the run ends as the sender's has.
+        s.display.DropFile();
         files::FileCloseAbandoned(app, app.workFile);
-        SenderCancelled(app);
+        SenderCancelled(s);
         return false;
       case Outcome::LineLost:
+        s.display.DropFile();
         files::FileCloseAbandoned(app, app.workFile);
         // YMODEM says how its run ended, a lost line too.
-        if (t.ymodem) {
+        if (s.ymodem) {
           internal::ShowReason(app, Outcome::LineLost, {});
           internal::ShowAborted(app, internal::Direction::Receiving);
         }
-        t.progress.reset();
         return false;
       default:
         assert(false && "ReceiveBlocks ends no other way");
         return false;
     }
-    t.progress.reset();
-    if (!t.batchMode) return true;
+    if (!s.state.batchMode) return allWhole;
   }
 }
 
 }  // namespace
 
-void XmodemReceive(core::App& app) {
-  TransferState& t = Transfer(app);
+void XmodemReceive(core::App& app, XmodemVariant variant) {
   // The name is asked in remote mode when the caller's RECV started the
   // run; the run itself is local, and remote mode comes back as it was.
   core::RemoteModeScope remote(app, app.state.remoteMode);
-  t.startChar = kNak;
-  t.useCrc = false;
-  t.progress.reset();
+  XmodemSession s(app, variant);
   // YMODEM asks for CRC whatever the option says.
-  if (app.params.crcOption != 0 || t.ymodem) {
-    t.startChar = kCrcStart;
-    t.useCrc = true;
+  if (app.params.crcOption != 0 || s.ymodem) {
+    s.startChar = kCrcStart;
+    s.useCrc = true;
   }
   // The line comes back however the receive ends.
   struct Restore {
@@ -451,7 +495,7 @@ void XmodemReceive(core::App& app) {
   };
   LineSet8N1(app);
   const Restore restore{app};
-  if (ReceiveFiles(app, remote)) internal::ShowRunDone(app, internal::Direction::Receiving);
+  if (ReceiveFiles(s, remote)) internal::ShowRunDone(app, internal::Direction::Receiving);
 }
 
 }  // namespace xfer

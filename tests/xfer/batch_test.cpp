@@ -24,7 +24,8 @@ TEST(SendFileName, SendsTheElevenNameCharactersAndTheirSum) {
   ASSERT_TRUE(files::FileParseName("FOO.TXT", 0, file).ok);
   ReceiverPeer peer(x.rig.peer(), kNak, /*batch=*/true);
   bool ok = false;
-  x.rig.Run([&] { ok = xfer::SendFileName(x.app()) == xfer::Outcome::Done; });
+  xfer::internal::XmodemSession s(x.app(), xfer::XmodemVariant::Xmodem);
+  x.rig.Run([&] { ok = xfer::SendFileName(s) == xfer::Outcome::Done; });
   EXPECT_TRUE(ok);
   ASSERT_EQ(peer.names.size(), 1U);
   EXPECT_EQ(peer.names[0], "FOO     TXT");
@@ -42,7 +43,8 @@ TEST(SendFileName, RefusedSumIsAnsweredWithU) {
     else if (b != 0x06 || x.rig.peer().sent().size() > 1) x.rig.peer().Send("\x06");
   });
   bool ok = true;
-  x.rig.Run([&] { ok = xfer::SendFileName(x.app()) == xfer::Outcome::Done; });
+  xfer::internal::XmodemSession s(x.app(), xfer::XmodemVariant::Xmodem);
+  x.rig.Run([&] { ok = xfer::SendFileName(s) == xfer::Outcome::Done; });
   EXPECT_FALSE(ok);
   EXPECT_EQ(x.rig.peer().sent().back(), 'u');
 }
@@ -193,9 +195,10 @@ TEST(XmodemReceiveBatch, ReceivedNamesAreCleanedAndStayOnTheCurrentDrive) {
 TEST(WaitSenderAck, DropsItsOwnEchoAndGivesUpAfterTheTries) {
   XferRig x;
   x.rig.peer().SetEcho(true);
-  xfer::Transfer(x.app()).startChar = 'C';
+  xfer::internal::XmodemSession s(x.app(), xfer::XmodemVariant::Xmodem);
+  s.startChar = 'C';
   bool ok = true;
-  x.rig.Run([&] { ok = xfer::WaitSenderAck(x.app(), 3) == xfer::Outcome::Done; });
+  x.rig.Run([&] { ok = xfer::WaitSenderAck(s, 3) == xfer::Outcome::Done; });
   EXPECT_FALSE(ok);
   EXPECT_EQ(x.rig.peer().sent(), "CCC");
   EXPECT_GE(x.rig.clock().Now(), platform::Seconds(3).iterations);

@@ -33,7 +33,7 @@ TEST(ReceiveOntoAFullDrive, XmodemAndYmodemSendCanAndSayDiskFull) {
     SCOPED_TRACE(c.name);
     XferRig x;
     x.rig.dos().SetCapacity(0, kRoom);
-    x.state().ymodem = c.ymodem;
+    x.variant = c.ymodem ? xfer::XmodemVariant::Ymodem : xfer::XmodemVariant::Xmodem;
     SenderPeer peer(x.rig.peer(), {{"", Pattern(8192)}});
     peer.blockSize = c.blockSize;
     x.Name("BIG.BIN");

@@ -30,14 +30,15 @@ struct XferRig {
   }
   void Send(bool batch = false) {
     state().batchMode = batch;
-    rig.Run([&] { xfer::XmodemSend(app()); });
+    rig.Run([&] { xfer::XmodemSend(app(), variant); });
   }
   void Receive(bool batch = false) {
     state().batchMode = batch;
-    rig.Run([&] { xfer::XmodemReceive(app()); });
+    rig.Run([&] { xfer::XmodemReceive(app(), variant); });
   }
   const std::string& screen() { return rig.screen(); }
   fakes::Rig rig;
+  xfer::XmodemVariant variant = xfer::XmodemVariant::Xmodem;  // of Send and Receive
 };
 
 // n bytes of a pattern that differs from block to block.

@@ -322,4 +322,96 @@ class SenderPeer {
   int transmission_ = 0;
 };
 
+// A YMODEM batch sender: on the receiver's C, block 0 for the next file
+// (as `header` gives it), then on C the data blocks one per ACK and EOT
+// until it is ACKed; after the last file an empty block 0. A NAK brings
+// back what was last sent. CRC blocks throughout.
+class YmodemSender {
+ public:
+  struct File {
+    std::string name;
+    std::string length;  // as block 0 says it
+    std::string data;    // a multiple of 128 bytes
+  };
+  // The data of block 0 for file `file` (files.size() for the end) on its
+  // `attempt`-th sending (1-based); default: name NUL length, padded.
+  std::function<std::string(std::size_t file, int attempt)> header = [this](std::size_t file, int) {
+    std::string b = file < files_.size() ? files_[file].name + '\0' + files_[file].length : std::string();
+    b.resize(128, '\0');
+    return b;
+  };
+
+  YmodemSender(fakes::ScriptedLine& line, std::vector<File> files) : line_(line), files_(std::move(files)) {
+    line_.OnByte([this](std::uint8_t b) { Feed(static_cast<char>(b)); });
+  }
+
+  std::string received;  // every byte the program sent
+  bool ended = false;    // the empty block 0 was acknowledged
+
+ private:
+  enum class State { WaitHeaderStart, HeaderSent, WaitDataStart, DataSent, EotSent, Done };
+
+  void SendHeader() {
+    line_.Send(Frame(0, header(file_, ++attempt_), true));
+    state_ = State::HeaderSent;
+  }
+  void SendData() {
+    line_.Send(Frame(static_cast<std::uint8_t>(block_ + 1), files_[file_].data.substr(block_ * 128, 128), true));
+    state_ = State::DataSent;
+  }
+  void SendEot() {
+    line_.Send(std::string(1, kEot));
+    state_ = State::EotSent;
+  }
+
+  void Feed(char c) {
+    received.push_back(c);
+    switch (state_) {
+      case State::WaitHeaderStart:
+        if (c == 'C') SendHeader();
+        return;
+      case State::HeaderSent:
+        if (c == kNak) SendHeader();
+        if (c != kAck) return;
+        attempt_ = 0;
+        ended = file_ >= files_.size();
+        state_ = ended ? State::Done : State::WaitDataStart;
+        return;
+      case State::WaitDataStart:
+        if (c != 'C') return;
+        block_ = 0;
+        if (files_[file_].data.empty()) {
+          SendEot();
+        } else {
+          SendData();
+        }
+        return;
+      case State::DataSent:
+        if (c == kNak) SendData();
+        if (c != kAck) return;
+        if (++block_ * 128 < files_[file_].data.size()) {
+          SendData();
+        } else {
+          SendEot();
+        }
+        return;
+      case State::EotSent:
+        if (c == kNak) SendEot();
+        if (c != kAck) return;
+        ++file_;
+        state_ = State::WaitHeaderStart;
+        return;
+      case State::Done:
+        return;
+    }
+  }
+
+  fakes::ScriptedLine& line_;
+  std::vector<File> files_;
+  State state_ = State::WaitHeaderStart;
+  std::size_t file_ = 0;
+  std::size_t block_ = 0;
+  int attempt_ = 0;
+};
+
 }  // namespace xfer_test

@@ -19,6 +19,13 @@ using xfer_test::kNak;
 using xfer_test::Pattern;
 using xfer_test::SenderPeer;
 using xfer_test::XferRig;
+using xfer_test::YmodemSender;
+
+std::size_t Count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 TEST(XmodemReceive, CrcOptionOnReceivesThreeBlocksIntoTheNamedFile) {
   XferRig x;
@@ -373,6 +380,84 @@ TEST(XmodemReceive, UnparsableNameIsAFilenameError) {
   x.Receive();
   EXPECT_EQ(x.screen(), "Filename Error\r\n");
   EXPECT_EQ(x.rig.peer().sent(), "");
+}
+
+// YMODEM batch: a file that ends before the length its block 0 gave is kept
+// as it came but never reported received, nor does the run end as if all
+// came; the files after it still come.
+TEST(YmodemReceiveBatch, AFileShorterThanItsBlockZeroSaidIsIncomplete) {
+  XferRig x;
+  x.variant = xfer::XmodemVariant::Ymodem;
+  YmodemSender peer(x.rig.peer(), {{"SHORT.BIN", "5000", Pattern(128)}, {"NEXT.BIN", "256", Pattern(256, 2)}});
+  x.Receive(/*batch=*/true);
+  EXPECT_TRUE(peer.ended);
+  EXPECT_EQ(x.rig.ReadFile("SHORT.BIN"), Pattern(128));
+  EXPECT_EQ(x.rig.ReadFile("NEXT.BIN"), Pattern(256, 2));
+  EXPECT_THAT(x.screen(), HasSubstr("File Incomplete\r\n"));
+  EXPECT_EQ(Count(x.screen(), "File Received"), 1U) << x.screen();
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Received")));
+}
+
+// A block 0 whose check is good but which holds no NUL is neither a name
+// nor the end of the batch: it is NAKed, and the batch goes on when the
+// sender's next try can be read.
+TEST(YmodemReceiveBatch, ABlockZeroWithoutANulIsAskedForAgain) {
+  const struct {
+    const char* what;
+    std::size_t size;
+  } cases[] = {{"128 bytes", 128}, {"1K", 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    x.variant = xfer::XmodemVariant::Ymodem;
+    YmodemSender peer(x.rig.peer(), {{"A.BIN", "128", Pattern(128)}});
+    const auto standard = peer.header;
+    peer.header = [&](std::size_t file, int attempt) {
+      return file == 0 && attempt == 1 ? std::string(c.size, 'A') : standard(file, attempt);
+    };
+    x.Receive(/*batch=*/true);
+    EXPECT_EQ(peer.received.substr(0, 2), std::string("C") + kNak);
+    EXPECT_EQ(x.rig.ReadFile("A.BIN"), Pattern(128));
+    EXPECT_THAT(x.screen(), HasSubstr("File Received\r\n"));
+    EXPECT_THAT(x.screen(), EndsWith("All Files Received\r\n"));
+  }
+}
+
+// A line that echoes (the far end's shell before its sender has started)
+// brings back our own start character: it is not noise to be NAKed, which
+// would echo again without end. A line that brings only noise ends the
+// receive after ten requests for the block.
+TEST(XmodemReceive, OwnStartEchoedIsDroppedAndEndlessNoiseEndsTheRun) {
+  {
+    SCOPED_TRACE("echo, then the sender starts");
+    XferRig x;
+    x.app().params.crcOption = 1;
+    x.rig.peer().SetEcho(true);
+    int starts = 0;
+    x.rig.peer().OnByte([&](std::uint8_t b) {
+      if (b == 'C' && ++starts == 3) {
+        x.rig.peer().SetEcho(false);
+        x.rig.peer().Send(Frame(1, Pattern(128), true));
+      }
+      if (b == kAck) x.rig.peer().Send("\x04\x04");
+    });
+    x.Name("IN.BIN");
+    x.Receive();
+    EXPECT_EQ(x.rig.ReadFile("IN.BIN"), Pattern(128));
+    EXPECT_EQ(Count(x.rig.peer().sent(), std::string(1, kNak)), 1U) << "only the first EOT's";
+    EXPECT_THAT(x.screen(), HasSubstr("File Received"));
+  }
+  {
+    SCOPED_TRACE("noise only");
+    XferRig x;
+    x.rig.peer().OnByte([&](std::uint8_t b) {
+      if (b == kNak) x.rig.peer().Send("$ ");
+    });
+    x.Name("IN.BIN");
+    x.Receive();
+    EXPECT_THAT(x.screen(), HasSubstr("RRRRRRRRRR\r\nToo Many Errors\r\nReceive Aborted\r\n"));
+    EXPECT_EQ(x.rig.peer().sent().back(), kCan);
+  }
 }
 
 }  // namespace

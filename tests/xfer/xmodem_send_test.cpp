@@ -176,7 +176,8 @@ TEST(XmodemSend, ReceiverThatNeverStartsTimesOutAfterAHundredSeconds) {
   const std::uint64_t start = x.rig.clock().Now();
   x.Send();
   EXPECT_GE(x.rig.clock().Now() - start, platform::Seconds(100).iterations);
-  EXPECT_EQ(x.screen(), "Timeout\r\n\r\nSend Aborted\r\n");
+  // The wait says what it waits for once it has lasted a few seconds.
+  EXPECT_EQ(x.screen(), "Waiting for the receiver\r\nTimeout\r\n\r\nSend Aborted\r\n");
   EXPECT_EQ(x.rig.peer().sent(), "");
 }
 
@@ -338,7 +339,7 @@ TEST(YmodemSend, ARefused1KBlockGoesAgainAsShortBlocksNumberedOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     XferRig x;
-    x.state().ymodem = true;
+    x.variant = xfer::XmodemVariant::Ymodem;
     const std::string data = Pattern(c.size);
     x.rig.WriteFile("F.BIN", data);
     ReceiverPeer peer(x.rig.peer(), 'C');
@@ -352,6 +353,86 @@ TEST(YmodemSend, ARefused1KBlockGoesAgainAsShortBlocksNumberedOn) {
     EXPECT_EQ(peer.Data(), xfer_test::Padded(data));
     EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
   }
+}
+
+// A YMODEM batch receiver: ACKs every block and EOT, asks with C for each
+// block 0 and the data, and answers the empty block 0 as `endAnswers` says
+// (then nothing), or, `goneAfterLastFile`, has left before it asks for it.
+struct YmodemReceiver {
+  YmodemReceiver(fakes::ScriptedLine& line, std::vector<std::string> endAnswers, bool goneAfterLastFile = false)
+      : line(line), endAnswers(std::move(endAnswers)), gone(goneAfterLastFile) {
+    line.OnByte([this](std::uint8_t b) { Feed(static_cast<char>(b)); });
+    line.Send("C");
+  }
+  void Feed(char c) {
+    if (frame.empty() && c == kEot) {
+      line.Send(gone ? std::string(1, kAck) : std::string{kAck, 'C'});
+      return;
+    }
+    if (frame.empty() && c != xfer_test::kSoh && c != xfer_test::kStx) return;
+    frame.push_back(c);
+    const std::size_t size = frame[0] == xfer_test::kSoh ? 128 : 1024;
+    if (frame.size() < 3 + size + 2) return;
+    const bool blockZero = frame[1] == 0;
+    const bool end = blockZero && frame.substr(3, size) == std::string(size, '\0');
+    frame.clear();
+    if (!end) {
+      line.Send(blockZero ? std::string{kAck, 'C'} : std::string(1, kAck));
+      return;
+    }
+    const std::size_t i = static_cast<std::size_t>(endBlocks++);
+    if (i < endAnswers.size()) line.Send(endAnswers[i]);
+  }
+  fakes::ScriptedLine& line;
+  std::vector<std::string> endAnswers;
+  bool gone;
+  std::string frame;
+  int endBlocks = 0;
+};
+
+// Once the receiver has finished, nothing more goes out: the empty block 0
+// is sent again only to a receiver that asks again, never into the silence
+// of a receiver that has gone (a shell may have the line by then).
+TEST(YmodemSendBatch, TheEndOfTheBatchGoesOnlyToAReceiverThatAsks) {
+  const struct Case {
+    const char* what;
+    std::vector<std::string> endAnswers;
+    bool gone;
+    int endBlocks;
+    const char* ending;
+  } cases[] = {
+      {"ACKed", {std::string(1, kAck)}, false, 1, "All Files Sent\r\n"},
+      {"no answer", {}, false, 1, "All Files Sent\r\n"},
+      {"NAKed, then ACKed", {std::string(1, kNak), std::string(1, kAck)}, false, 2, "All Files Sent\r\n"},
+      {"gone before it asks", {}, true, 0, "Waiting for the receiver\r\nTimeout\r\n\r\nSend Aborted\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    x.variant = xfer::XmodemVariant::Ymodem;
+    x.rig.WriteFile("F.BIN", Pattern(300));
+    YmodemReceiver peer(x.rig.peer(), c.endAnswers, c.gone);
+    x.Name("F.BIN");
+    x.Send(/*batch=*/true);
+    EXPECT_EQ(peer.endBlocks, c.endBlocks);
+    EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
+    EXPECT_THAT(x.screen(), EndsWith(c.ending));
+  }
+}
+
+// TEXT display: the time-out and retransmission lines overwrite each other.
+TEST(XmodemSend, TextDisplayShowsTimeoutsAndRetriesAsLines) {
+  XferRig x;
+  x.app().params.displayMethod = 1;
+  x.rig.WriteFile("F.BIN", Pattern(128));
+  ReceiverPeer peer(x.rig.peer(), kNak);
+  peer.answer = [](int index, const ReceiverPeer::Block&) {
+    return index == 1 ? std::string() : index == 2 ? std::string(1, kNak) : std::string(1, kAck);
+  };
+  x.Name("F.BIN");
+  x.Send();
+  EXPECT_THAT(x.screen(), HasSubstr("Timeout                    \rRetransmission Request #  1\r"
+                                    "Record     1 Sent Ok       \r\r\nFile Sent\r\n"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace xfer::internal {
 inline constexpr std::string_view kNowSending = "Now Sending ";
 inline constexpr std::string_view kNowReceiving = "Now Receiving ";
 inline constexpr std::string_view kUsingCrc = " - using CRC";
+// A start that keeps the sender waiting more than a few seconds.
+inline constexpr std::string_view kWaitingForReceiver = "Waiting for the receiver\r\n";
 
 // How a file and a whole run end.
 inline constexpr std::string_view kFileSent = "File Sent\r\n";
