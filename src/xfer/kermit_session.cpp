@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "xfer/internal/kermit_progress.h"
+
 
 namespace xfer::internal {
 namespace {
@@ -68,8 +70,13 @@ std::uint16_t KermitSession::RetryWaitMs() const {
   return static_cast<std::uint16_t>(std::clamp<std::uint64_t>(ms, kMinRetryMs, WaitMs()));
 }
 
-bool KermitSession::Exhausted(unsigned tries, std::uint64_t since) const {
-  return tries > kKermitRetries && Now() - since >= kGiveUpMs;
+bool KermitSession::Retry(unsigned& tries, std::uint64_t since, std::uint8_t seq, unsigned limit) {
+  KermitShowRetry(app, tries);
+  if (++tries > limit && Now() - since >= kGiveUpMs) {
+    Abort(Outcome::Errors, seq);
+    return false;
+  }
+  return true;
 }
 
 KermitSession::Got KermitSession::Read(std::uint16_t ms) {

@@ -64,9 +64,10 @@ class KermitSession {
   [[nodiscard]] std::uint64_t Now() const { return link_.NowMs(); }
   // A key waiting, read: true when it was ESC (other keys are dropped).
   [[nodiscard]] bool EscapeTyped() { return link_.EscapeTyped(); }
-  // True when a packet first sent at `since` (Now) has failed `tries` times and
-  // waited long enough to be given up.
-  [[nodiscard]] bool Exhausted(unsigned tries, std::uint64_t since) const;
+  // One more failure of the packet numbered `seq`, first sent (or last
+  // heard from) at `since` (Now): false, with the abort recorded, once it
+  // has failed more than `limit` times and waited long enough to be given up.
+  [[nodiscard]] bool Retry(unsigned& tries, std::uint64_t since, std::uint8_t seq, unsigned limit = kKermitRetries);
 
   // Records why the transfer ends; the first reason wins. For our own
   // reasons an Error packet tells the peer (CancelledByPeer is the peer's
