@@ -11,7 +11,6 @@
 #include "serial/serial.h"
 #include "xfer/conflict.h"
 #include "xfer/internal/ending.h"
-#include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/texts.h"
 #include "xfer/kermit.h"
@@ -302,7 +301,7 @@ class Receiver {
   // the batch then is not all received either. False for a full disk.
   [[nodiscard]] bool EndFile(bool discard) {
     if (!open_ && !refused_ && !discard) Create();
-    internal::KermitEndProgress(app_);
+    s_.EndProgress();
     if (!open_) return true;  // refused by us: the sender's discard is its answer
     if (discard) {
       (void)CloseFile(Arrival::Partial);
@@ -367,7 +366,7 @@ class Receiver {
       return;
     }
     open_ = true;
-    internal::KermitStartProgress(app_, internal::Direction::Receiving, PlainFileName(app_.workFile), total_);
+    s_.StartProgress(PlainFileName(app_.workFile), total_);
   }
 
   bool WriteData(std::span<const std::uint8_t> data) {
@@ -385,7 +384,7 @@ class Receiver {
       return Fail(Outcome::DiskFull);
     }
     written_ += decoded_.size();
-    internal::KermitShowProgress(app_, written_);
+    s_.ShowProgress(written_);
     return true;
   }
 

@@ -13,7 +13,6 @@
 #include "serial/serial.h"
 #include "xfer/file_list.h"
 #include "xfer/internal/ending.h"
-#include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/name_prompt.h"
 #include "xfer/internal/texts.h"
@@ -172,7 +171,7 @@ DataEnd StreamData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
     done += NextDataPacket(s, source, seq, data, framed);
     s.SendFramed(framed);
     seq = k::NextSeq(seq);
-    internal::KermitShowProgress(s.app, done);
+    s.ShowProgress(done);
     const KermitSession::Got got = s.Read(0);
     switch (got) {
       case KermitSession::Got::Packet:
@@ -343,7 +342,7 @@ class WindowSender {
     while (!slots_.empty() && slots_.front().acked) {
       done_ += slots_.front().bytes;
       slots_.pop_front();
-      internal::KermitShowProgress(s_.app, done_);
+      s_.ShowProgress(done_);
     }
   }
 
@@ -419,10 +418,10 @@ Outcome SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
 
   FileSource source(app, text ? std::nullopt : std::optional<std::uint32_t>(length));
   std::uint64_t done = 0;
-  internal::KermitStartProgress(app, internal::Direction::Sending, PlainFileName(app.workFile), length);
+  s.StartProgress(PlainFileName(app.workFile), length);
   const DataEnd end = s.agreement().streaming ? StreamData(s, source, seq, done)
                                                         : WindowSender(s, source, seq, done).Run();
-  internal::KermitEndProgress(app);
+  s.EndProgress();
   release();
   if (end == DataEnd::Failed) return Ended(s);
   const std::uint8_t discard[] = {'D'};

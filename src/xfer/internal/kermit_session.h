@@ -16,6 +16,7 @@
 #include "xfer/internal/link.h"
 #include "xfer/kermit_packet.h"
 #include "xfer/outcome.h"
+#include "xfer/progress.h"
 
 namespace xfer::internal {
 
@@ -86,6 +87,13 @@ class KermitSession {
   // The reason as a text for the abort message.
   [[nodiscard]] std::string AbortText() const;
 
+  // The running display of the file in hand, the progress line of the
+  // streaming protocols. `total` is its length when known (0: unknown).
+  void StartProgress(std::string_view name, std::uint64_t total);
+  // `done` bytes of the file have been acknowledged (or, streaming, sent) or stored.
+  void ShowProgress(std::uint64_t done);
+  void EndProgress();
+
   // Decodes packet data with the agreed prefixes; false for a bad sequence.
   [[nodiscard]] bool Decode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) const;
   [[nodiscard]] std::vector<std::uint8_t> EncodeText(std::string_view text) const;
@@ -102,6 +110,8 @@ class KermitSession {
   std::optional<Outcome> reason_;
   xfer::internal::RoundTrip roundTrip_;
   std::string remoteText_;
+  std::optional<ProgressLine> progress_;
+  std::uint64_t progressDone_ = 0;
   std::vector<std::uint8_t> out_;
 };
 
