@@ -395,6 +395,7 @@ Attributes DecodeAttributes(std::span<const std::uint8_t> d) {
         break;
     }
   }
+  a.exactLength = a.length.has_value();
   if (!a.length && kilobytes) a.length = *kilobytes * 1024;
   return a;
 }

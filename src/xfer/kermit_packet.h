@@ -142,7 +142,7 @@ std::size_t EncodeData(std::vector<std::uint8_t>& out, std::span<const std::uint
 // --- attributes ---
 struct Attributes {
   std::optional<std::uint64_t> length;  // '1' exact bytes, else '!' kilobytes
-  bool exactLength = true;              // sent as '1' as well as '!'
+  bool exactLength = true;              // sent as '1' as well as '!'; read: the '1' came
   std::optional<std::string> date;      // '#': "yyyymmdd hh:mm:ss"
   std::optional<bool> text;             // '"': "A" text, "B" binary
 };

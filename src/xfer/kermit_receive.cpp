@@ -11,7 +11,6 @@
 #include "serial/serial.h"
 #include "xfer/conflict.h"
 #include "xfer/internal/ending.h"
-#include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/texts.h"
 #include "xfer/kermit.h"
@@ -50,7 +49,6 @@ class Receiver {
   // True when the batch ended with the sender's Break.
   bool Run() {
     if (!AwaitInit()) return false;
-    const unsigned window = s_.agreement().window;
     unsigned failures = 0;
     for (;;) {
       const KermitSession::Got got = s_.Read(s_.RetryWaitMs());
@@ -70,10 +68,7 @@ class Receiver {
           if (got == KermitSession::Got::Damaged && s_.agreement().streaming && inData_) {
             return Fail(Outcome::ProtocolError);
           }
-          internal::KermitShowRetry(app_, failures);
-          if (++failures > internal::kKermitRetries && s_.Exhausted(failures, lastArrival_)) {
-            return Fail(Outcome::Errors);
-          }
+          if (!s_.Retry(failures, lastArrival_, base_)) return Fail(Outcome::Errors);
           NakBase();
           continue;
       }
@@ -91,21 +86,13 @@ class Receiver {
         if (!DrainHeld()) return false;
         continue;
       }
-      if (p.type == k::kSendInit) {
-        AckInit(p.seq);  // our answer was lost
-        continue;
-      }
-      if (ahead < window && p.type == k::kData && named_) {
-        if (s_.agreement().streaming) return Fail(Outcome::ProtocolError);
-        Hold(p);
-        continue;
-      }
-      if (ahead >= k::kSequenceModulo - std::max(window, 1U)) {
-        // Already taken: its acknowledgement was lost.
-        Ack(p.seq, {});
-      }
+      if (!OutOfTurn(p, ahead)) return false;
     }
   }
+
+  // True when the whole batch came: no file short of its length or
+  // cancelled by the sender.
+  [[nodiscard]] bool allWhole() const { return allWhole_; }
 
   // False when the last records found the disk full (the layer has closed
   // the file then, with what fitted). A file that did not come whole keeps
@@ -131,6 +118,28 @@ class Receiver {
     return false;
   }
 
+  // A packet that is not the one expected, `ahead` of it; false when the
+  // run ends. After the sliding-window rules: one in the window (a Data
+  // packet past a gap) is held and ACKed; one in the previous window, among
+  // the packets already taken, had its ACK lost and is ACKed again; any
+  // other is ignored, neither ACKed (that would say a packet we never took
+  // had come) nor NAKed (its number is not one we wait for).
+  [[nodiscard]] bool OutOfTurn(const k::Packet& p, unsigned ahead) {
+    if (p.type == k::kSendInit) {
+      AckInit(p.seq);  // our answer was lost
+      return true;
+    }
+    const unsigned window = std::max(s_.agreement().window, 1U);
+    if (ahead < window && p.type == k::kData && named_) {
+      if (s_.agreement().streaming) return Fail(Outcome::ProtocolError);
+      Hold(p);
+      return true;
+    }
+    const unsigned behind = k::kSequenceModulo - ahead;
+    if (behind <= std::min(window, taken_)) Ack(p.seq, {});
+    return true;
+  }
+
   void Ack(std::uint8_t seq, std::span<const std::uint8_t> data) { s_.Send(seq, k::kAck, data); }
   void Nak(std::uint8_t seq) { s_.Send(seq, k::kNak, {}); }
 
@@ -150,6 +159,7 @@ class Receiver {
           AckInit(p.seq);
           s_.Agree(k::Negotiate(answer_, theirs_));
           base_ = k::NextSeq(p.seq);
+          taken_ = 1;
           lastArrival_ = s_.Now();
           if (s_.sevenBit() && s_.agreement().decode.bin == 0 && s_.mode() == KermitMode::Image) {
             return Fail(Outcome::NoEighthBit);
@@ -210,6 +220,7 @@ class Receiver {
 
   void Advance() {
     base_ = k::NextSeq(base_);
+    taken_ = std::min(taken_ + 1, k::kSequenceModulo);
     if (furthest_ > 0) --furthest_;
   }
 
@@ -240,6 +251,7 @@ class Receiver {
         if (!named_) return Fail(Outcome::ProtocolError);
         const k::Attributes a = k::DecodeAttributes(p.data);
         total_ = a.length.value_or(0);
+        exactLength_ = a.exactLength ? a.length : std::nullopt;
         if (!refused_ && a.length && *a.length > FreeBytes(app_)) {
           core::PrintText(app_, kFileTooBig);
           refused_ = true;
@@ -265,22 +277,14 @@ class Receiver {
         if (!s_.agreement().streaming) Ack(p.seq, {});
         return std::nullopt;
       }
-      case k::kEndOfFile: {
+      case k::kEndOfFile:
         if (!named_) return Fail(Outcome::ProtocolError);
-        const bool discard = !p.data.empty() && p.data[0] == 'D';
-        if (!open_ && !refused_ && !discard) Create();
-        const bool received = open_ && !discard;
-        const bool cancelled = open_ && discard;
-        internal::KermitEndProgress(app_);
-        if (!CloseFile(received ? Arrival::Whole : Arrival::Partial)) return Fail(Outcome::DiskFull);
-        if (received) internal::ShowFileDone(app_, internal::Direction::Receiving);
-        if (cancelled) core::PrintText(app_, kFileCancelled);
+        if (!EndFile(!p.data.empty() && p.data[0] == 'D')) return false;
         named_ = false;
         refused_ = false;
         inData_ = false;
         Ack(p.seq, {});
         return std::nullopt;
-      }
       case k::kBreak:
         if (named_) return Fail(Outcome::ProtocolError);
         Ack(p.seq, {});
@@ -289,6 +293,31 @@ class Receiver {
       default:
         return Fail(Outcome::ProtocolError);
     }
+  }
+
+  // The sender's End-of-file, with its discard mark or not. The file came
+  // whole, or it is kept as far as it came: cancelled by the sender, or
+  // shorter than its exact length said. Neither of those is received, and
+  // the batch then is not all received either. False for a full disk.
+  [[nodiscard]] bool EndFile(bool discard) {
+    if (!open_ && !refused_ && !discard) Create();
+    s_.EndProgress();
+    if (!open_) return true;  // refused by us: the sender's discard is its answer
+    if (discard) {
+      (void)CloseFile(Arrival::Partial);
+      core::PrintText(app_, kFileCancelled);
+      allWhole_ = false;
+      return true;
+    }
+    if (exactLength_ && written_ < *exactLength_) {
+      (void)CloseFile(Arrival::Partial);
+      internal::ShowFileIncomplete(app_);
+      allWhole_ = false;
+      return true;
+    }
+    if (!CloseFile(Arrival::Whole)) return Fail(Outcome::DiskFull);
+    internal::ShowFileDone(app_, internal::Direction::Receiving);
+    return true;
   }
 
   void NameFile(std::string_view text) {
@@ -310,11 +339,13 @@ class Receiver {
         refused_ = true;
         core::PrintText(app_, kNameRefused);
         total_ = 0;
+        exactLength_.reset();
         written_ = 0;
         return;
       }
     }
     total_ = 0;
+    exactLength_.reset();
     written_ = 0;
     core::PrintText(app_, internal::kNowReceiving);
     files::FilePrintName(app_, app_.workFile);
@@ -335,7 +366,7 @@ class Receiver {
       return;
     }
     open_ = true;
-    internal::KermitStartProgress(app_, internal::Direction::Receiving, PlainFileName(app_.workFile), total_);
+    s_.StartProgress(PlainFileName(app_.workFile), total_);
   }
 
   bool WriteData(std::span<const std::uint8_t> data) {
@@ -353,7 +384,7 @@ class Receiver {
       return Fail(Outcome::DiskFull);
     }
     written_ += decoded_.size();
-    internal::KermitShowProgress(app_, written_);
+    s_.ShowProgress(written_);
     return true;
   }
 
@@ -368,6 +399,7 @@ class Receiver {
   k::InitParams theirs_;
   k::InitParams answer_;
   std::uint8_t base_ = 0;     // the next packet to take in order
+  unsigned taken_ = 0;        // packets taken in order, up to a whole cycle of numbers
   unsigned furthest_ = 0;     // how far past base_ the furthest held packet lies
   std::uint64_t lastArrival_ = 0;
   std::uint64_t baseNakAt_ = 0;
@@ -379,6 +411,8 @@ class Receiver {
   bool inData_ = false;
   bool givenNameUsed_ = false;
   std::uint64_t total_ = 0;
+  std::optional<std::uint64_t> exactLength_;  // the attributes' exact length, when they gave one
+  bool allWhole_ = true;
   std::uint64_t written_ = 0;
 };
 
@@ -404,7 +438,7 @@ void KermitReceive(core::App& app, KermitMode mode) {
     // What the sender still sends is not for the screen.
     session.Settle();
     internal::ShowAborted(app, internal::Direction::Receiving, session.AbortText());
-  } else if (finished) {
+  } else if (finished && receiver.allWhole()) {
     internal::ShowRunDone(app, internal::Direction::Receiving);
   }
 }

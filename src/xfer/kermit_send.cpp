@@ -2,6 +2,7 @@
 // File-header, Attributes, Data (stop-and-wait, a sliding window, or a
 // stream) and End-of-file packets, and a Break at the end.
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -12,7 +13,6 @@
 #include "serial/serial.h"
 #include "xfer/file_list.h"
 #include "xfer/internal/ending.h"
-#include "xfer/internal/kermit_progress.h"
 #include "xfer/internal/kermit_session.h"
 #include "xfer/internal/name_prompt.h"
 #include "xfer/internal/texts.h"
@@ -117,11 +117,7 @@ std::optional<std::vector<std::uint8_t>> Exchange(KermitSession& s, std::uint8_t
         return std::nullopt;
     }
     if (!resend) continue;
-    internal::KermitShowRetry(s.app, tries);
-    if (++tries > retries && s.Exhausted(tries, sentAt)) {
-      s.Abort(Outcome::Errors, seq);
-      return std::nullopt;
-    }
+    if (!s.Retry(tries, sentAt, seq, retries)) return std::nullopt;
     s.Send(seq, type, data);
   }
 }
@@ -146,18 +142,6 @@ std::string DosDateText(std::uint16_t date, std::uint16_t time) {
                 time >> 11, (time >> 5) & 0x3FU, (time & 0x1FU) * 2);
   return text;
 }
-
-struct Slot {
-  std::uint8_t seq;
-  std::vector<std::uint8_t> framed;
-  std::size_t bytes;  // file bytes it carries
-  std::uint64_t sentAt = 0;     // the first send, for the round trip
-  std::uint64_t firstSent = 0;
-  std::uint64_t lastSent = 0;
-  std::uint64_t sendOrder = 0;  // when it last went, counted in packets sent
-  bool acked = false;
-  unsigned tries = 0;
-};
 
 enum class DataEnd : std::uint8_t { Done, Interrupted, Failed };
 
@@ -187,7 +171,7 @@ DataEnd StreamData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
     done += NextDataPacket(s, source, seq, data, framed);
     s.SendFramed(framed);
     seq = k::NextSeq(seq);
-    internal::KermitShowProgress(s.app, done);
+    s.ShowProgress(done);
     const KermitSession::Got got = s.Read(0);
     switch (got) {
       case KermitSession::Got::Packet:
@@ -219,124 +203,176 @@ DataEnd StreamData(KermitSession& s, FileSource& source, std::uint8_t& seq, std:
 // A window of up to `window` packets in flight; each is acknowledged on its
 // own, a NAK or a time-out sends the one packet again (selective repeat).
 // A window of 1 is plain stop-and-wait.
-DataEnd WindowData(KermitSession& s, FileSource& source, std::uint8_t& seq, std::uint64_t& done) {
-  const unsigned window = s.agreement().window;
-  std::deque<Slot> slots;
-  std::vector<std::uint8_t> data;
-  bool interrupted = false;
-  std::uint64_t lastRepeat = 0;
-  std::uint64_t sent = 0;  // packets sent so far, repeats included
-  const auto resend = [&](Slot& slot) {
-    slot.lastSent = lastRepeat = s.Now();
-    slot.sendOrder = ++sent;
-    internal::KermitShowRetry(s.app, slot.tries);
-    if (++slot.tries > internal::kKermitRetries && s.Exhausted(slot.tries, slot.firstSent)) {
-      s.Abort(Outcome::Errors, slot.seq);
-      return false;
-    }
-    s.SendFramed(slot.framed);
-    return true;
-  };
-  // A NAK that comes sooner than this after the packet's repeat is most
-  // likely one more answer to what the repeat answers already.
-  const auto nakDue = [&](const Slot& slot) { return s.Now() - slot.lastSent >= s.RoundTrip() / 2; };
-  for (;;) {
-    if (s.EscapeTyped()) {
-      s.Abort(Outcome::Escape, seq);
-      return DataEnd::Failed;
-    }
-    while (!interrupted && !source.AtEnd() && slots.size() < window) {
-      Slot slot{seq, {}, 0};
-      slot.bytes = NextDataPacket(s, source, seq, data, slot.framed);
-      s.SendFramed(slot.framed);
-      slot.sentAt = slot.firstSent = slot.lastSent = s.Now();
-      slot.sendOrder = ++sent;
-      slots.push_back(std::move(slot));
-      seq = k::NextSeq(seq);
-    }
-    if (slots.empty()) return interrupted ? DataEnd::Interrupted : DataEnd::Done;
-    const bool canSendMore = !interrupted && !source.AtEnd() && slots.size() < window;
-    const auto find = [&](std::uint8_t n) -> Slot* {
-      for (Slot& slot : slots) {
-        if (slot.seq == n) return &slot;
+class WindowSender {
+ public:
+  WindowSender(KermitSession& s, FileSource& source, std::uint8_t& seq, std::uint64_t& done)
+      : s_(s), source_(source), seq_(seq), done_(done), window_(s.agreement().window) {}
+
+  DataEnd Run() {
+    for (;;) {
+      if (s_.EscapeTyped()) {
+        s_.Abort(Outcome::Escape, seq_);
+        return DataEnd::Failed;
       }
-      return nullptr;
-    };
-    // A full window waits a few round trips for the oldest packet's answer,
-    // then sends it again: its ACK may be what was lost.
-    const KermitSession::Got got = s.Read(canSendMore ? 0 : s.RetryWaitMs());
+      FillWindow();
+      if (slots_.empty()) return interrupted_ ? DataEnd::Interrupted : DataEnd::Done;
+      // A full window waits a few round trips for the oldest packet's answer,
+      // then sends it again: its ACK may be what was lost.
+      const bool canSendMore = CanSendMore();
+      if (!TakeAnswer(s_.Read(canSendMore ? 0 : s_.RetryWaitMs()), canSendMore)) return DataEnd::Failed;
+      SlideWindow();
+      // An interrupted file waits for nothing more.
+      if (interrupted_) return DataEnd::Interrupted;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint8_t seq;
+    std::vector<std::uint8_t> framed;
+    std::size_t bytes = 0;        // file bytes it carries
+    std::uint64_t firstSent = 0;  // for the round trip and the give-up time
+    std::uint64_t lastSent = 0;
+    std::uint64_t sendOrder = 0;  // when it last went, counted in packets sent
+    bool acked = false;
+    unsigned tries = 0;
+  };
+
+  [[nodiscard]] bool CanSendMore() const { return !interrupted_ && !source_.AtEnd() && slots_.size() < window_; }
+
+  // New packets go out until the window is full or the file has all gone.
+  void FillWindow() {
+    while (CanSendMore()) {
+      Slot slot{seq_, {}};
+      slot.bytes = NextDataPacket(s_, source_, seq_, data_, slot.framed);
+      s_.SendFramed(slot.framed);
+      slot.firstSent = slot.lastSent = s_.Now();
+      slot.sendOrder = ++sent_;
+      slots_.push_back(std::move(slot));
+      seq_ = k::NextSeq(seq_);
+    }
+  }
+
+  // What a read brought; false when the transfer ends (the abort recorded).
+  [[nodiscard]] bool TakeAnswer(KermitSession::Got got, bool canSendMore) {
     switch (got) {
       case KermitSession::Got::Packet: {
-        const k::Packet& p = s.packet();
+        const k::Packet& p = s_.packet();
         if (p.type == k::kError) {
-          s.AbortFromPeer(p);
-          return DataEnd::Failed;
+          s_.AbortFromPeer(p);
+          return false;
         }
-        if (p.type == k::kAck) {
-          if (Slot* slot = find(p.seq); slot != nullptr && !slot->acked) {
-            slot->acked = true;
-            // Only an answer that nothing held up measures the line: the
-            // oldest packet's, sent after the last repeat.
-            if (slot == &slots.front() && slot->tries == 0 && slot->sentAt > lastRepeat) {
-              s.NoteRoundTrip(s.Now() - slot->sentAt);
-            }
-            // Answers come in the order the packets went: one still without
-            // an answer that went before this one was lost, or its answer
-            // was. It goes again now rather than at the time-out.
-            for (Slot& earlier : slots) {
-              if (&earlier == slot) break;
-              if (!earlier.acked && earlier.sendOrder < slot->sendOrder && !resend(earlier)) return DataEnd::Failed;
-            }
-          }
-          if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z')) interrupted = true;
-        } else if (p.type == k::kNak) {
-          // A receiver may NAK its lowest gap for every damaged packet; the
-          // repeat is sent once per half round trip, not once per NAK.
-          Slot* slot = find(p.seq);
-          if (slot != nullptr && !slot->acked) {
-            if (nakDue(*slot) && !resend(*slot)) return DataEnd::Failed;
-          } else if (window == 1 && p.seq == seq) {
-            // Stop-and-wait: a NAK for the next packet says this one arrived.
-            // (With a window a receiver may NAK past it for a packet it could
-            // not read at all, so there it proves nothing.)
-            for (Slot& front : slots) front.acked = true;
-          } else if (slot == nullptr && !canSendMore) {
-            // A NAK past a blocked window is for damage the receiver could
-            // not place: what it lacks is what blocks the window.
-            for (Slot& oldest : slots) {
-              if (oldest.acked) continue;
-              if (nakDue(oldest) && !resend(oldest)) return DataEnd::Failed;
-              break;
-            }
-          }
-        }
-        break;
+        if (p.type == k::kAck) return TakeAck(p);
+        if (p.type == k::kNak) return TakeNak(p.seq, canSendMore);
+        return true;
       }
       case KermitSession::Got::Damaged:
-        if (window == 1 && !resend(slots.front())) return DataEnd::Failed;
-        break;
+        return window_ != 1 || Resend(slots_.front());
       case KermitSession::Got::Timeout:
-        if (canSendMore) break;
-        for (Slot& slot : slots) {
-          if (slot.acked) continue;
-          if (!resend(slot)) return DataEnd::Failed;
-          break;
-        }
-        break;
+        return canSendMore || Resend(*OldestUnanswered());
       case KermitSession::Got::Escape:
       case KermitSession::Got::CarrierLost:
-        s.AbortForLine(got, seq);
-        return DataEnd::Failed;
+        s_.AbortForLine(got, seq_);
+        return false;
     }
-    while (!slots.empty() && slots.front().acked) {
-      done += slots.front().bytes;
-      slots.pop_front();
-      internal::KermitShowProgress(s.app, done);
-    }
-    // An interrupted file waits for nothing more.
-    if (interrupted) return DataEnd::Interrupted;
+    return true;
   }
-}
+
+  [[nodiscard]] bool TakeAck(const k::Packet& p) {
+    if (Slot* slot = Find(p.seq); slot != nullptr && !slot->acked) {
+      slot->acked = true;
+      // Only an answer that nothing held up measures the line: the oldest
+      // packet's, sent after the last repeat.
+      if (slot == &slots_.front() && slot->tries == 0 && slot->firstSent > lastRepeat_) {
+        s_.NoteRoundTrip(s_.Now() - slot->firstSent);
+      }
+      if (!ResendPassedOver(*slot)) return false;
+    }
+    // The receiver's X or Z: it wants no more of this file.
+    if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z')) interrupted_ = true;
+    return true;
+  }
+
+  // Answers come in the order the packets went: one still without an answer
+  // that went before `answered` was lost, or its answer was. It goes again
+  // now rather than at the time-out.
+  [[nodiscard]] bool ResendPassedOver(const Slot& answered) {
+    for (Slot& earlier : slots_) {
+      if (&earlier == &answered) break;
+      if (!earlier.acked && earlier.sendOrder < answered.sendOrder && !Resend(earlier)) return false;
+    }
+    return true;
+  }
+
+  [[nodiscard]] bool TakeNak(std::uint8_t seq, bool canSendMore) {
+    // A receiver may NAK its lowest gap for every damaged packet; the
+    // repeat is sent once per half round trip, not once per NAK.
+    Slot* slot = Find(seq);
+    if (slot != nullptr && !slot->acked) return !NakDue(*slot) || Resend(*slot);
+    if (window_ == 1 && seq == seq_) {
+      // Stop-and-wait: a NAK for the next packet says this one arrived.
+      // (With a window a receiver may NAK past it for a packet it could not
+      // read at all, so there it proves nothing.)
+      for (Slot& sent : slots_) sent.acked = true;
+      return true;
+    }
+    if (slot == nullptr && !canSendMore) {
+      // A NAK past a blocked window is for damage the receiver could not
+      // place: what it lacks is what blocks the window.
+      Slot& oldest = *OldestUnanswered();
+      return !NakDue(oldest) || Resend(oldest);
+    }
+    return true;
+  }
+
+  // A NAK that comes sooner than this after the packet's repeat is most
+  // likely one more answer to what the repeat answers already.
+  [[nodiscard]] bool NakDue(const Slot& slot) const { return s_.Now() - slot.lastSent >= s_.RoundTrip() / 2; }
+
+  [[nodiscard]] bool Resend(Slot& slot) {
+    slot.lastSent = lastRepeat_ = s_.Now();
+    slot.sendOrder = ++sent_;
+    if (!s_.Retry(slot.tries, slot.firstSent, slot.seq)) return false;
+    s_.SendFramed(slot.framed);
+    return true;
+  }
+
+  // Answered packets leave the window from its front, in order.
+  void SlideWindow() {
+    while (!slots_.empty() && slots_.front().acked) {
+      done_ += slots_.front().bytes;
+      slots_.pop_front();
+      s_.ShowProgress(done_);
+    }
+  }
+
+  [[nodiscard]] Slot* Find(std::uint8_t seq) {
+    for (Slot& slot : slots_) {
+      if (slot.seq == seq) return &slot;
+    }
+    return nullptr;
+  }
+  // The window's front is never answered (SlideWindow has taken it), so
+  // there always is one while the window holds packets.
+  [[nodiscard]] Slot* OldestUnanswered() {
+    for (Slot& slot : slots_) {
+      if (!slot.acked) return &slot;
+    }
+    assert(false);
+    return &slots_.front();
+  }
+
+  KermitSession& s_;
+  FileSource& source_;
+  std::uint8_t& seq_;     // the next packet's number, carried on to the file's end
+  std::uint64_t& done_;   // file bytes acknowledged
+  const unsigned window_;
+  std::deque<Slot> slots_;
+  std::vector<std::uint8_t> data_;  // a packet's encoded data, reused
+  bool interrupted_ = false;
+  std::uint64_t lastRepeat_ = 0;
+  std::uint64_t sent_ = 0;  // packets sent so far, repeats included
+};
 
 // How the run ended, once an exchange has given up (the session has it).
 Outcome Ended(const KermitSession& s) { return s.aborted().value_or(Outcome::Errors); }
@@ -382,9 +418,10 @@ Outcome SendOneFile(KermitSession& s, const files::FileListEntry& entry, std::ui
 
   FileSource source(app, text ? std::nullopt : std::optional<std::uint32_t>(length));
   std::uint64_t done = 0;
-  internal::KermitStartProgress(app, internal::Direction::Sending, SentFileName(app, app.workFile), length);
-  const DataEnd end = s.agreement().streaming ? StreamData(s, source, seq, done) : WindowData(s, source, seq, done);
-  internal::KermitEndProgress(app);
+  s.StartProgress(SentFileName(app, app.workFile), length);
+  const DataEnd end = s.agreement().streaming ? StreamData(s, source, seq, done)
+                                              : WindowSender(s, source, seq, done).Run();
+  s.EndProgress();
   release();
   if (end == DataEnd::Failed) return Ended(s);
   const std::uint8_t discard[] = {'D'};

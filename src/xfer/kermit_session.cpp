@@ -68,8 +68,14 @@ std::uint16_t KermitSession::RetryWaitMs() const {
   return static_cast<std::uint16_t>(std::clamp<std::uint64_t>(ms, kMinRetryMs, WaitMs()));
 }
 
-bool KermitSession::Exhausted(unsigned tries, std::uint64_t since) const {
-  return tries > kKermitRetries && Now() - since >= kGiveUpMs;
+// Retries are not shown as they happen (the progress line stays one line
+// that rewrites itself); they show in the abort text when they run out.
+bool KermitSession::Retry(unsigned& tries, std::uint64_t since, std::uint8_t seq, unsigned limit) {
+  if (++tries > limit && Now() - since >= kGiveUpMs) {
+    Abort(Outcome::Errors, seq);
+    return false;
+  }
+  return true;
 }
 
 KermitSession::Got KermitSession::Read(std::uint16_t ms) {
@@ -128,6 +134,22 @@ std::vector<std::uint8_t> KermitSession::EncodeText(std::string_view text) const
 
 bool KermitSession::Decode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) const {
   return kermit::DecodeData(data, agreement_.decode, out);
+}
+
+void KermitSession::StartProgress(std::string_view name, std::uint64_t total) {
+  progressDone_ = 0;
+  progress_.reset();
+  progress_.emplace(app, name, total != 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
+}
+
+void KermitSession::ShowProgress(std::uint64_t done) {
+  progressDone_ = done;
+  if (progress_) progress_->Update(done);
+}
+
+void KermitSession::EndProgress() {
+  if (progress_) progress_->Finish(progressDone_);
+  progress_.reset();
 }
 
 void KermitSession::Abort(Outcome reason, std::uint8_t seq) {

@@ -314,8 +314,13 @@ TEST(KermitAttributes, RoundTripAndUntrustedValues) {
   EXPECT_EQ(back.text, false);
   EXPECT_EQ(back.length, 1234567U);
   EXPECT_EQ(back.date, a.date);
+  EXPECT_TRUE(back.exactLength);
 
-  EXPECT_EQ(k::DecodeAttributes(Bytes("!#123")).length, 123U * 1024);  // kilobytes only
+  // Kilobytes only: a length rounded up, which a file may fall short of.
+  EXPECT_EQ(k::DecodeAttributes(Bytes("!#123")).length, 123U * 1024);
+  EXPECT_FALSE(k::DecodeAttributes(Bytes("!#123")).exactLength);
+  a.exactLength = false;
+  EXPECT_FALSE(k::DecodeAttributes(k::EncodeAttributes(a)).exactLength);
   EXPECT_EQ(k::DecodeAttributes(Bytes("1#12x")).length, std::nullopt);
   EXPECT_EQ(k::DecodeAttributes(Bytes("13123456789012345678901234567890123456789012345678")).length, std::nullopt);
   // A value that runs past the packet ends the reading.

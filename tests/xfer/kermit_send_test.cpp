@@ -1,6 +1,7 @@
 // A Kermit send to a receiver scripted packet by packet, through the public
 // entry: the exchange in order, a NAKed packet sent again, the receiver's
 // Error packet, a file that is not there.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +39,16 @@ class ScriptedReceiver {
   std::string types;               // of every packet heard, repeats included
   std::vector<std::uint8_t> seqs;  // beside them
   std::string fileName;
-  std::string data;
+  // The decoded data in the order of the packets' numbers, as a receiver
+  // with a window puts it together (a file of fewer than 64 packets).
+  [[nodiscard]] std::string Data() const {
+    std::string data;
+    for (const std::optional<std::string>& chunk : stored_) data += chunk.value_or("");
+    return data;
+  }
   std::optional<std::uint8_t> nakOnce;
+  std::optional<std::uint8_t> dropAckOnce;  // of the Data packet numbered so
+  std::string_view answer = kPlainAnswer;
   std::optional<std::uint8_t> errorOn;
   std::string errorText;
 
@@ -66,18 +75,25 @@ class ScriptedReceiver {
     }
     switch (p.type) {
       case k::kSendInit: {
-        const auto answer = std::span(reinterpret_cast<const std::uint8_t*>(kPlainAnswer.data()), kPlainAnswer.size());
-        decode_ = k::Negotiate(k::DecodeInit(answer), k::DecodeInit(p.data)).decode;
-        Out(p.seq, k::kAck, kPlainAnswer);
+        const auto ours = std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size());
+        decode_ = k::Negotiate(k::DecodeInit(ours), k::DecodeInit(p.data)).decode;
+        Out(p.seq, k::kAck, answer);
         return;
       }
       case k::kFileHeader:
         fileName.assign(p.data.begin(), p.data.end());
         break;
       case k::kData: {
-        std::vector<std::uint8_t> decoded;
-        EXPECT_TRUE(k::DecodeData(p.data, decode_, decoded));
-        data.append(decoded.begin(), decoded.end());
+        // A repeat whose first copy came is answered, not stored again.
+        if (!stored_[p.seq]) {
+          std::vector<std::uint8_t> decoded;
+          EXPECT_TRUE(k::DecodeData(p.data, decode_, decoded));
+          stored_[p.seq].emplace(decoded.begin(), decoded.end());
+        }
+        if (dropAckOnce == p.seq) {
+          dropAckOnce.reset();
+          return;
+        }
         break;
       }
       default:
@@ -88,6 +104,7 @@ class ScriptedReceiver {
   fakes::ScriptedLine& line_;
   k::PacketReader reader_;
   k::Prefixes decode_;
+  std::array<std::optional<std::string>, k::kSequenceModulo> stored_;  // by packet number
 };
 
 // A file with every byte value in it, over several Data packets.
@@ -106,7 +123,7 @@ TEST(KermitSend, SendsOneFileAsSendInitFileDataEndOfFileAndBreak) {
   EXPECT_THAT(peer.types, MatchesRegex("SFD+ZB"));
   for (std::size_t i = 0; i < peer.seqs.size(); ++i) EXPECT_EQ(peer.seqs[i], i) << "packet " << i;
   EXPECT_EQ(peer.fileName, "DATA.BIN");
-  EXPECT_EQ(peer.data, Contents());
+  EXPECT_EQ(peer.Data(), Contents());
   EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
   EXPECT_THAT(x.screen(), EndsWith("\aAll Files Sent\r\n"));
 }
@@ -124,7 +141,43 @@ TEST(KermitSend, SendsANakedPacketAgainUnderItsNumber) {
     ASSERT_LT(at + 1, peer.types.size());
     EXPECT_EQ(peer.types[at + 1], static_cast<char>(type)) << peer.types;
     EXPECT_EQ(peer.seqs[at + 1], peer.seqs[at]);
-    EXPECT_EQ(peer.data, Contents());
+    EXPECT_EQ(peer.Data(), Contents());
+    EXPECT_THAT(x.screen(), EndsWith("\aAll Files Sent\r\n"));
+  }
+}
+
+// With a window of 4 a lost answer or a NAK costs only the one packet: it
+// goes again under its number while the rest of the window stands.
+TEST(KermitSend, AWindowSendsAgainOnlyThePacketNotAnswered) {
+  // The plain answer with CAPAS windows and WINDO 4.
+  constexpr std::string_view kWindowAnswer = "~* @-#Y1 $$";
+  struct Case {
+    const char* name;
+    bool nak;  // else the answer is lost
+  } const cases[] = {{"a NAK", true}, {"a lost ACK", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XferRig x;
+    x.rig.WriteFile("DATA.BIN", Contents());
+    ScriptedReceiver peer(x.rig.peer());
+    peer.answer = kWindowAnswer;
+    constexpr std::uint8_t kSecondData = 3;  // S 0, F 1, D 2 and on
+    if (c.nak) {
+      peer.nakOnce = k::kData;
+    } else {
+      peer.dropAckOnce = kSecondData;
+    }
+    SendOne(x, "data.bin");
+    const std::uint8_t again = c.nak ? kSecondData - 1 : kSecondData;
+    std::array<int, k::kSequenceModulo> dataSends{};
+    for (std::size_t i = 0; i < peer.types.size(); ++i) {
+      if (peer.types[i] == k::kData) ++dataSends[peer.seqs[i]];
+    }
+    for (std::uint8_t seq = 2; seq < k::kSequenceModulo && dataSends[seq] > 0; ++seq) {
+      EXPECT_EQ(dataSends[seq], seq == again ? 2 : 1) << "packet " << int{seq} << " of " << peer.types;
+    }
+    EXPECT_THAT(peer.types, MatchesRegex("SFD+ZB"));
+    EXPECT_EQ(peer.Data(), Contents());
     EXPECT_THAT(x.screen(), EndsWith("\aAll Files Sent\r\n"));
   }
 }

@@ -16,6 +16,7 @@
 #include "xfer/internal/link.h"
 #include "xfer/kermit_packet.h"
 #include "xfer/outcome.h"
+#include "xfer/progress.h"
 
 namespace xfer::internal {
 
@@ -64,9 +65,10 @@ class KermitSession {
   [[nodiscard]] std::uint64_t Now() const { return link_.NowMs(); }
   // A key waiting, read: true when it was ESC (other keys are dropped).
   [[nodiscard]] bool EscapeTyped() { return link_.EscapeTyped(); }
-  // True when a packet first sent at `since` (Now) has failed `tries` times and
-  // waited long enough to be given up.
-  [[nodiscard]] bool Exhausted(unsigned tries, std::uint64_t since) const;
+  // One more failure of the packet numbered `seq`, first sent (or last
+  // heard from) at `since` (Now): false, with the abort recorded, once it
+  // has failed more than `limit` times and waited long enough to be given up.
+  [[nodiscard]] bool Retry(unsigned& tries, std::uint64_t since, std::uint8_t seq, unsigned limit = kKermitRetries);
 
   // Records why the transfer ends; the first reason wins. For our own
   // reasons an Error packet tells the peer (CancelledByPeer is the peer's
@@ -85,6 +87,13 @@ class KermitSession {
   // The reason as a text for the abort message.
   [[nodiscard]] std::string AbortText() const;
 
+  // The running display of the file in hand, the progress line of the
+  // streaming protocols. `total` is its length when known (0: unknown).
+  void StartProgress(std::string_view name, std::uint64_t total);
+  // `done` bytes of the file have been acknowledged (or, streaming, sent) or stored.
+  void ShowProgress(std::uint64_t done);
+  void EndProgress();
+
   // Decodes packet data with the agreed prefixes; false for a bad sequence.
   [[nodiscard]] bool Decode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) const;
   [[nodiscard]] std::vector<std::uint8_t> EncodeText(std::string_view text) const;
@@ -101,6 +110,8 @@ class KermitSession {
   std::optional<Outcome> reason_;
   xfer::internal::RoundTrip roundTrip_;
   std::string remoteText_;
+  std::optional<ProgressLine> progress_;
+  std::uint64_t progressDone_ = 0;
   std::vector<std::uint8_t> out_;
 };
 
