@@ -1,12 +1,13 @@
 """ZMODEM against lrzsz over a socat pty pair: rz and sz in both directions,
 several files, sz -e and sz -8, rz refusing a file, sz -r resuming into a
-partial file and our own sending resumed by rz -r."""
+partial file and our own sending resumed by rz -r; online, an rz given no
+file is cancelled, and a caller's rz in the answer role is refused."""
 
 import os
 import time
 import unittest
 
-from zarnlib import (MENU_PROMPT, CuttingRelay, PtyPair, Workdir, Zarn, open_transfer_menu, start_peer, start_zarn,
+from zarnlib import (MENU_PROMPT, AnswerRole, CuttingRelay, PtyPair, Workdir, Zarn, open_transfer_menu, start_peer, start_zarn,
                      strip_ansi)
 
 DONE_RECEIVING = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
@@ -316,6 +317,22 @@ class ZmodemAutoStartWithNothingToSend(unittest.TestCase):
                 mark = len(self.z.output)
                 self.z.send("echo still-$((6*7))\r")
                 self.z.expect(b"still-42", since=mark, timeout=10)
+
+
+class ZmodemCallersReceive(AnswerRole, unittest.TestCase):
+    """In the answer role a caller's rz is no way to the files: it is
+    cancelled, with no prompt on the local keyboard, and the call goes on."""
+
+    def test_a_callers_rz_is_refused_and_the_call_goes_on(self):
+        z = self.online_in_answer_role()
+        mark = len(z.output)
+        rz = start_peer(["rz", "-q"], self.pair.b, self.work.path)
+        self.procs.append(rz)
+        self.assertNotEqual(rz.wait(timeout=30), 0)
+        z.expect(b"ZMODEM receive refused: use SEND to download\r\n", since=mark, timeout=10)
+        self.assertNotIn(b"Enter Filename", strip_ansi(z.output[mark:]))
+        # The caller's commands are still taken.
+        self.assertIn(b"ZMODEM", self.caller.command("PROT ZMODEM"))
 
 
 if __name__ == "__main__":
