@@ -422,9 +422,10 @@ class ZmodemSender {
   }
 
  private:
-  // The ZRINIT that answers a ZRQINIT; nullopt: ask again.
+  // The ZRINIT that answers a ZRQINIT; nullopt: ask again (after a quiet
+  // line, damage, or other headers: a line that echoes brings ours back).
   [[nodiscard]] std::optional<bool> AwaitReceiverInit() {
-    for (;;) {
+    for (unsigned heard = 0; heard < kTries; ++heard) {
       const Got got = s_.link.Next(kStartWaitMs);
       if (const std::optional<Outcome> reason = internal::EndOf(got)) {
         Abort(s_, *reason);
@@ -438,6 +439,7 @@ class ZmodemSender {
       }
       if (h.type == Frame::Challenge) s_.link.SendHex(Header{Frame::Ack, h.bytes});
     }
+    return std::nullopt;
   }
 
   void TakeReceiverInit(const Header& h) {
