@@ -1,12 +1,14 @@
 """ZMODEM against lrzsz over a socat pty pair: rz and sz in both directions,
 several files, sz -e and sz -8, rz refusing a file, sz -r resuming into a
-partial file and our own sending resumed by rz -r."""
+partial file and our own sending resumed by rz -r; online, an rz given no
+file is cancelled, and a caller's rz in the answer role is refused."""
 
 import os
 import time
 import unittest
 
-from zarnlib import CuttingRelay, PtyPair, Workdir, open_transfer_menu, start_peer, start_zarn, strip_ansi
+from zarnlib import (MENU_PROMPT, AnswerRole, CuttingRelay, PtyPair, Workdir, Zarn, open_transfer_menu, start_peer, start_zarn,
+                     strip_ansi)
 
 DONE_RECEIVING = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
 DONE_SENDING = b"\x07All Files Sent\r\n\x07Resuming Link\r\n"
@@ -275,6 +277,62 @@ class ZmodemAutoStart(unittest.TestCase):
     def our_file(self, name):
         with open(self.work.file(name), "rb") as f:
             return f.read()
+
+
+class ZmodemAutoStartWithNothingToSend(unittest.TestCase):
+    """A shell on an exec line runs rz, and the user answers the name prompt
+    with nothing or with a name that matches no file: rz is cancelled and
+    ends, and the program stays online with the shell."""
+
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        record = self.work.install("--port", "COM1", "--line", "exec:PS1='sh> ' exec sh -i", "--emulation", "")
+        self.z = Zarn(["--install", record], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir})
+        self.procs.append(self.z)
+        self.z.expect(MENU_PROMPT)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        self.work.cleanup()
+
+    def test_rz_is_cancelled_and_the_shell_is_back(self):
+        self.z.send("g")
+        self.z.expect(b"sh> ", timeout=10)
+        for answer in ("", "nosuch*.zzz"):
+            with self.subTest(answer=answer):
+                mark = len(self.z.output)
+                self.z.send("rz -q; echo rz-status-$?\r")
+                self.z.expect(b"Enter Filename: ", since=mark, timeout=20)
+                self.z.send(answer + "\r")
+                # rz ends, cancelled, and the shell asks for the next command.
+                self.z.expect(b"rz-status-", since=mark, timeout=20)
+                self.z.expect(b"sh> ", since=self.z.output.index(b"rz-status-", mark), timeout=10)
+                shown = strip_ansi(self.z.output[mark:])
+                self.assertIn(b"ZMODEM nothing sent: the remote's receive is cancelled\r\n", shown)
+                self.assertNotIn(b"rz-status-0", shown)
+                # One prompt only, and the shell answers what is typed next.
+                self.assertEqual(shown.count(b"Enter Filename: "), 1)
+                mark = len(self.z.output)
+                self.z.send("echo still-$((6*7))\r")
+                self.z.expect(b"still-42", since=mark, timeout=10)
+
+
+class ZmodemCallersReceive(AnswerRole, unittest.TestCase):
+    """In the answer role a caller's rz is no way to the files: it is
+    cancelled, with no prompt on the local keyboard, and the call goes on."""
+
+    def test_a_callers_rz_is_refused_and_the_call_goes_on(self):
+        z = self.online_in_answer_role()
+        mark = len(z.output)
+        rz = start_peer(["rz", "-q"], self.pair.b, self.work.path)
+        self.procs.append(rz)
+        self.assertNotEqual(rz.wait(timeout=30), 0)
+        z.expect(b"ZMODEM receive refused: use SEND to download\r\n", since=mark, timeout=10)
+        self.assertNotIn(b"Enter Filename", strip_ansi(z.output[mark:]))
+        # The caller's commands are still taken.
+        self.assertIn(b"ZMODEM", self.caller.command("PROT ZMODEM"))
 
 
 if __name__ == "__main__":

@@ -131,6 +131,20 @@ void ZmodemLink::Flush() {
   out_.clear();
 }
 
+void ZmodemLink::FlushToHost() {
+  Flush();
+  link_.Flush();
+}
+
+void ZmodemLink::DropWhatCame() {
+  pendingAt_ = pendingEnd_ = 0;
+  parser_.Hunt();
+  // Bounded: a peer that never stops sending is not waited out.
+  constexpr unsigned kMostDrains = 8;
+  for (unsigned n = 0; n < kMostDrains && link_.Pending(); ++n) (void)TakeFromRing();
+  pendingAt_ = pendingEnd_ = 0;
+}
+
 std::optional<Outcome> EndOf(ZmodemLink::Got got) {
   using Got = ZmodemLink::Got;
   switch (got) {

@@ -49,6 +49,11 @@ class ZmodemLink {
   void SendCancel();
   // Sends what is gathered (the line's backlog goes out at the next wait).
   void Flush();
+  // Out to the host now: the session's last words, which no wait follows.
+  void FlushToHost();
+  // Drops what the peer has sent and nobody will read (its repeated
+  // headers), up to what the host line holds now.
+  void DropWhatCame();
   // A key waiting, read: true when it was ESC.
   [[nodiscard]] bool EscapeTyped() { return link_.EscapeTyped(); }
 
