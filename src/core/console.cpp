@@ -161,7 +161,19 @@ std::uint8_t GetMenuKey(App& app, std::string_view keys) {
   }
 }
 
+KeyUseScope::KeyUseScope(App& app, platform::io::KeyUse use)
+    : app_(app), before_(app.machine.terminal().keyUse()) {
+  app_.machine.terminal().SetKeyUse(use);
+}
+
+KeyUseScope::~KeyUseScope() { app_.machine.terminal().SetKeyUse(before_); }
+
+void DropRestOfKeyBurst(App& app) { app.machine.terminal().DropRestOfKeyBurst(); }
+
 std::uint8_t ReadLine(App& app, InputLine& line, Masked masked) {
+  // A pasted file name or number is typed text; what the paste has after
+  // the line's end is dropped when the menu's keys are read again.
+  KeyUseScope text(app, platform::io::KeyUse::Text);
   const std::uint8_t max = line.maximum;
   std::uint8_t n = 0;
   for (;;) {

@@ -19,7 +19,7 @@ import unittest
 from zarnlib import BUILD, ZARN, Workdir
 
 MENU_PROMPT = "Enter option (? for help):"
-ESCAPE_TRIGGER = "C-j"  # the installed default, ^J
+ESCAPE_TRIGGER = "C-]"  # the installed default, ^]
 
 
 class TmuxPane:
