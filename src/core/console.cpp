@@ -96,7 +96,11 @@ void NewLine(App& app) {
   PutChar(app, kLineFeed);
 }
 
-void ScreenCommand(App& app, ScreenOp op) { app.module->ScreenCommand(op); }
+void ScreenCommand(App& app, ScreenOp op) {
+  if (op == ScreenOp::MenuScreen) app.state.menuScreenShown = true;
+  if (op == ScreenOp::TerminalScreen) app.state.menuScreenShown = false;
+  app.module->ScreenCommand(op);
+}
 void ClearScreen(App& app) { ScreenCommand(app, ScreenOp::Clear); }
 void HighlightOn(App& app) { ScreenCommand(app, ScreenOp::HighlightOn); }
 void HighlightOff(App& app) { ScreenCommand(app, ScreenOp::HighlightOff); }

@@ -398,6 +398,10 @@ LoopEnd RunOnlineLoop(core::App& app, std::optional<core::Mode>& commandLeavesFo
 }  // namespace
 
 core::Mode OnlineLoop(core::App& app) {
+  // A transfer or upload begun from a menu comes back here past GoOnline,
+  // with the menu's screen up: the session's screen comes back as it was,
+  // and the link resumes there.
+  if (app.state.menuScreenShown) core::ScreenCommand(app, core::ScreenOp::TerminalScreen);
   SetOnlineKeys(app, true);
   LoopEnd end = LoopEnd::EscapeTrigger;
   std::optional<core::Mode> commandLeavesFor;

@@ -216,6 +216,23 @@ TEST(OnlineLoop, APasteGoesToTheLineUpToAnEscapeTriggerInIt) {
   EXPECT_FALSE(o.rig.terminal().KeysLeft());
 }
 
+// A transfer from the transfer menu resumes the link straight away: the
+// session's screen comes back first, not the menu's with its text.
+TEST(OnlineLoop, ResumedFromAMenuShowsTheSessionsScreenAgain) {
+  Online o;
+  core::ScreenCommand(o.app(), core::ScreenOp::MenuScreen);
+  o.rig.ClearScreen();
+  o.rig.Keys("\n");
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_THAT(o.rig.screen(), testing::StartsWith("\x1b[?1049l"));
+  EXPECT_FALSE(o.app().state.menuScreenShown);
+
+  o.rig.ClearScreen();  // from the online screen (a SEND typed online): nothing changes
+  o.rig.Keys("\n");
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_EQ(o.rig.screen(), "");
+}
+
 TEST(OnlineLoop, APlayingMacroOutlivesTheEscapeTriggerAndFeedsTheMenus) {
   Online o;
   SetMacro(o.app(), 2, "ab^Jmenu");
