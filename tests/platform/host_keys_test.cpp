@@ -162,6 +162,17 @@ TEST(KeyDecoder, ABurstAfterATriggerAndAPasteAtAMenuAreNoMenuKeys) {
     EXPECT_EQ(takeAll(d), "g");
   }
   {
+    SCOPED_TRACE("a key typed right after a paste that held the trigger");
+    KeyDecoder d;
+    d.SetKeyUse(KeyUse::Text);
+    feed(d, "\x1b[200~\x1d" "ab\x1b[201~");
+    EXPECT_EQ(d.Take(), 0x1D);
+    d.DropRestOfBurst();
+    d.SetKeyUse(KeyUse::Menu);
+    d.Feed('g');  // as soon as the terminal can send it: not the paste's
+    EXPECT_EQ(takeAll(d), "g");
+  }
+  {
     SCOPED_TRACE("a paste at a menu, between two keys typed");
     KeyDecoder d;
     feed(d, "a");

@@ -28,7 +28,10 @@ class KeyBursts {
     if (!pasting_) ++burst_;  // the paste is never part of what was typed before it
     pasting_ = true;
   }
-  void EndPaste() { pasting_ = false; }
+  void EndPaste() {
+    pasting_ = false;
+    ++burst_;  // nor is what is typed after it, however soon
+  }
   [[nodiscard]] bool Pasting() const { return pasting_; }
 
   void Push(std::uint8_t byte) {
