@@ -173,6 +173,17 @@ TEST(KeyDecoder, ABurstAfterATriggerAndAPasteAtAMenuAreNoMenuKeys) {
     EXPECT_EQ(takeAll(d), "g");
   }
   {
+    SCOPED_TRACE("the trigger alone in its read, a key soon after it");
+    KeyDecoder d;
+    d.SetKeyUse(KeyUse::Text);
+    feed(d, "\x1d");
+    EXPECT_EQ(d.Take(), 0x1D);
+    d.DropRestOfBurst();
+    d.SetKeyUse(KeyUse::Menu);
+    d.Feed('d');  // within the burst's time, but nothing came with the trigger
+    EXPECT_EQ(takeAll(d), "d");
+  }
+  {
     SCOPED_TRACE("a paste at a menu, between two keys typed");
     KeyDecoder d;
     feed(d, "a");

@@ -61,10 +61,14 @@ class KeyBursts {
 
   // The key taken last ends what its burst means as keys: the keys still
   // queued from that burst, and any more of it that arrive, are dropped.
+  // A key that came alone (a person's) has no rest: what follows it, however
+  // soon, is typed after it.
   void DropRestOfBurst() {
+    const auto ofBurst = [this](const Key& k) { return k.burst == lastBurst_; };
+    if (!pasting_ && std::none_of(keys_.begin(), keys_.end(), ofBurst)) return;
     dropping_ = true;
     droppedBurst_ = lastBurst_;
-    std::erase_if(keys_, [this](const Key& k) { return k.burst == droppedBurst_; });
+    std::erase_if(keys_, ofBurst);
   }
 
  private:
