@@ -184,6 +184,16 @@ TEST(KeyDecoder, ABurstAfterATriggerAndAPasteAtAMenuAreNoMenuKeys) {
     EXPECT_EQ(takeAll(d), "d");
   }
   {
+    SCOPED_TRACE("a paste whose end never comes ends when the input falls quiet");
+    KeyDecoder d;
+    feed(d, "\x1b[200~cut off");
+    EXPECT_TRUE(d.Pending());
+    d.Expire();
+    EXPECT_FALSE(d.Pending());
+    feed(d, "p");
+    EXPECT_EQ(takeAll(d), "p");
+  }
+  {
     SCOPED_TRACE("a paste at a menu, between two keys typed");
     KeyDecoder d;
     feed(d, "a");

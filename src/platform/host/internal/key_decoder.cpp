@@ -441,6 +441,7 @@ void KeyDecoder::Abandon() {
 }
 
 void KeyDecoder::Expire() {
+  if (keys_.Pasting()) keys_.EndPaste();
   switch (state_) {
     case State::Ground:
       return;

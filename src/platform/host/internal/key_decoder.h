@@ -31,9 +31,11 @@ class KeyDecoder {
   // No byte followed within the ESC wait: a lone ESC is the ESC key, and a
   // sequence cut short is taken as the keys typed.
   void Expire();
-  // A sequence (or a UTF-8 character) has begun and is not complete; Expire()
-  // is due if nothing follows soon.
-  [[nodiscard]] bool Pending() const { return state_ != State::Ground; }
+  // A sequence (or a UTF-8 character, or a bracketed paste) has begun and is
+  // not complete; Expire() is due if nothing follows soon. A terminal sends
+  // a paste at once: one whose end never came (a terminal cut off) must not
+  // make every key after it a pasted one.
+  [[nodiscard]] bool Pending() const { return state_ != State::Ground || keys_.Pasting(); }
 
   // Watches what goes to the terminal for requests of a cursor position
   // report (ESC [ 6 n): while one is outstanding, ESC [ 1 ; c R is its answer
