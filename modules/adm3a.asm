@@ -8,8 +8,8 @@ AUTOWRAP equ 1
 %include "common.inc"
 
 ; Online: left, right and Home as the ADM-3A's keyboard sends them. Its up
-; and down (VT, LF) are left out: they are the program's default command and
-; escape triggers.
+; and down (VT, LF) are left out: they are the command and escape triggers
+; of many installations.
 emu_keys:
         db 4Dh, 1, 0Ch
         db 4Bh, 1, 08h

@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/texts.h"
 #include "files/system_command.h"
+#include "serial/serial.h"
 
 namespace command {
 namespace {
@@ -128,6 +129,14 @@ std::optional<core::Mode> RunCommandPrompt(core::App& app) {
   core::PrintText(app, app.state.remoteMode ? kRemotePrompt : kLocalPrompt);
   app.inputLine.maximum = kLineMaximum;
   if (core::ReadLine(app, app.inputLine) == 0) return std::nullopt;
+  // A line of one control character is sent to the remote side as it is:
+  // the way to send a trigger (^], ^\, ^^) itself, which online acts and
+  // never goes. No command begins with a control character.
+  const auto first = static_cast<std::uint8_t>(app.inputLine.text[0]);
+  if (!app.state.remoteMode && app.inputLine.count == 1 && first < 0x20) {
+    serial::SendByte(app, first);
+    return std::nullopt;
+  }
   core::NewLine(app);
   return DispatchCommand(app);
 }

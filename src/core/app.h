@@ -44,6 +44,8 @@ struct SharedState {
   // is, not a function-key code: from 80h up it is text (a UTF-8 byte, a PC
   // letter) that merely shares its code with one.
   bool lastKeyTyped = false;
+  // The menus' screen is up (MenuScreen given, TerminalScreen not since).
+  bool menuScreenShown = false;
   // A remote caller's command is running, remote mode or not (an upload it
   // started prints locally): what it reads comes from the caller.
   bool callersCommand = false;

@@ -96,7 +96,11 @@ void NewLine(App& app) {
   PutChar(app, kLineFeed);
 }
 
-void ScreenCommand(App& app, ScreenOp op) { app.module->ScreenCommand(op); }
+void ScreenCommand(App& app, ScreenOp op) {
+  if (op == ScreenOp::MenuScreen) app.state.menuScreenShown = true;
+  if (op == ScreenOp::TerminalScreen) app.state.menuScreenShown = false;
+  app.module->ScreenCommand(op);
+}
 void ClearScreen(App& app) { ScreenCommand(app, ScreenOp::Clear); }
 void HighlightOn(App& app) { ScreenCommand(app, ScreenOp::HighlightOn); }
 void HighlightOff(App& app) { ScreenCommand(app, ScreenOp::HighlightOff); }
@@ -161,7 +165,19 @@ std::uint8_t GetMenuKey(App& app, std::string_view keys) {
   }
 }
 
+KeyUseScope::KeyUseScope(App& app, platform::io::KeyUse use)
+    : app_(app), before_(app.machine.terminal().keyUse()) {
+  app_.machine.terminal().SetKeyUse(use);
+}
+
+KeyUseScope::~KeyUseScope() { app_.machine.terminal().SetKeyUse(before_); }
+
+void DropRestOfKeyBurst(App& app) { app.machine.terminal().DropRestOfKeyBurst(); }
+
 std::uint8_t ReadLine(App& app, InputLine& line, Masked masked) {
+  // A pasted file name or number is typed text; what the paste has after
+  // the line's end is dropped when the menu's keys are read again.
+  KeyUseScope text(app, platform::io::KeyUse::Text);
   const std::uint8_t max = line.maximum;
   std::uint8_t n = 0;
   for (;;) {

@@ -40,6 +40,26 @@ std::uint8_t GetKeyEcho(App& app);
 // and echoes it; any other key sounds BEL and is ignored without a redraw.
 std::uint8_t GetMenuKey(App& app, std::string_view keys);
 
+// The keyboard's keys are menu keys (a paste is dropped) or text (the
+// online loop and a typed line take a paste as typed), for the scope's
+// life; then they are what they were.
+class KeyUseScope {
+ public:
+  KeyUseScope(App& app, platform::io::KeyUse use);
+  ~KeyUseScope();
+  KeyUseScope(const KeyUseScope&) = delete;
+  KeyUseScope& operator=(const KeyUseScope&) = delete;
+
+ private:
+  App& app_;
+  platform::io::KeyUse before_;
+};
+// The key just read from the keyboard was a trigger that leaves the line
+// for the program: what came with it in the same burst (the rest of a
+// paste, of a shell line typed by a program) was meant for the remote side,
+// and is dropped rather than taken as menu or prompt keys.
+void DropRestOfKeyBurst(App& app);
+
 // The one way remote mode changes: Set switches it within the scope, and when
 // the scope ends, however it ends (a mode switch or the end of the program
 // included), remote mode is `after`. A scope leaves the mode as it found it

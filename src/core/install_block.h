@@ -30,9 +30,19 @@ struct InstallBlock {
   std::uint8_t moduleArg2 = 0x70;
   std::uint8_t moduleArg3 = 0x00;
   std::uint8_t moduleArg4 = 0x00;
-  std::uint8_t defaultEscapeTrigger = 0x0A;
-  std::uint8_t defaultCommandTrigger = 0x0B;
-  std::uint8_t defaultBreakTrigger = 0x02;
+  // The triggers are keys taken from the remote side, so they are the
+  // control keys no common shell, editor or multiplexer of the remote (or
+  // local) side needs: ^J is Enter, ^K kill-line, ^B the tmux prefix and
+  // page-back in vi and less. ^] leaves, as in telnet clients (vim's tag
+  // jump is the one user); ^\ opens the prompt, easy to reach and harmless
+  // when hit by mistake (it costs the remote its quit signal and nano's
+  // replace, which has M-R too); ^^, bound nowhere but vim's alternate file
+  // and nano's mark (M-A too), sends a line break, whose mistaken use costs
+  // most. ^_ is undo in readline and emacs. Records written before keep the
+  // triggers they hold.
+  std::uint8_t defaultEscapeTrigger = 0x1D;   // ^]
+  std::uint8_t defaultCommandTrigger = 0x1C;  // ^\ (FS)
+  std::uint8_t defaultBreakTrigger = 0x1E;    // ^^ (RS)
   // Blank: the built-in console, which needs no module file beside the program.
   std::array<char, 8> defaultEmulationName{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   // Installation-only field copied into the record's installConnectType.

@@ -85,6 +85,8 @@ void ShowAnswerBack(core::App& app) {
 // program knows by a sequence (the cursor keys, F1-F12) as that sequence.
 // Prompts and menus take keys as keys.
 void SetOnlineKeys(core::App& app, bool on) {
+  // A paste online is text for the remote side; in the menus it is dropped.
+  app.machine.terminal().SetKeyUse(on ? platform::io::KeyUse::Text : platform::io::KeyUse::Menu);
   app.module->OnlineKeys(on);
   if (!on && app.module != app.builtInModule.get()) app.builtInModule->OnlineKeys(false);
 }
@@ -134,9 +136,15 @@ KeyOutcome SendKey(core::App& app, std::uint8_t k, bool typedText = false) {
   return KeyOutcome::GoOn;
 }
 
+enum class KeySource : std::uint8_t { Keyboard, Macro };
+
 // One key (typed, or from a macro), tested against the triggers in order.
 // A command that leaves online mode for its action sets `commandLeavesFor`.
-KeyOutcome HandleKey(core::App& app, std::uint8_t k, std::optional<core::Mode>& commandLeavesFor) {
+// The escape and command triggers leave the line for the program's own
+// keys: the rest of the keyboard burst they came in (a pasted line, say)
+// was meant for the remote side too, and goes nowhere; what came before
+// them has gone to the line.
+KeyOutcome HandleKey(core::App& app, std::uint8_t k, KeySource source, std::optional<core::Mode>& commandLeavesFor) {
   const settings::ParameterBlock& p = app.params;
   if (TypedText(app, k)) return SendKey(app, k, true);
   if (k >= kFirstMacroKey && k <= kLastMacroKey) {
@@ -145,7 +153,10 @@ KeyOutcome HandleKey(core::App& app, std::uint8_t k, std::optional<core::Mode>& 
   }
   // FAh-FFh would start macros 10-15, which do not exist: they do nothing.
   if (k > kLastMacroKey) return KeyOutcome::GoOn;
-  if (k == p.escapeTrigger) return KeyOutcome::LeaveLoop;  // a playing macro goes on feeding the menus
+  if (k == p.escapeTrigger) {
+    if (source == KeySource::Keyboard) core::DropRestOfKeyBurst(app);
+    return KeyOutcome::LeaveLoop;  // a playing macro goes on feeding the menus
+  }
   if (k == p.breakTrigger) {
     // A break length of 0 is a break as short as the line can make it.
     serial::SetBreak(app, true);
@@ -154,6 +165,7 @@ KeyOutcome HandleKey(core::App& app, std::uint8_t k, std::optional<core::Mode>& 
     return KeyOutcome::GoOn;
   }
   if (p.commandTrigger != 0 && k == p.commandTrigger) {
+    if (source == KeySource::Keyboard) core::DropRestOfKeyBurst(app);
     commandLeavesFor = RunCommandPrompt(app, false);
     return commandLeavesFor ? KeyOutcome::CommandLeaves : KeyOutcome::GoOn;
   }
@@ -330,13 +342,15 @@ LoopEnd RunOnlineLoop(core::App& app, std::optional<core::Mode>& commandLeavesFo
       if (c != 0) key = c;
       toLineOnly = Macro(app).lineOnly;
     }
+    KeySource source = KeySource::Macro;
     if (!key && app.module->KeyStatus() != 0) {
       key = core::GetKey(app);
       toLineOnly = false;
+      source = KeySource::Keyboard;
     }
     if (key) {
       busy = true;
-      const KeyOutcome outcome = toLineOnly ? SendKey(app, *key) : HandleKey(app, *key, commandLeavesFor);
+      const KeyOutcome outcome = toLineOnly ? SendKey(app, *key) : HandleKey(app, *key, source, commandLeavesFor);
       if (outcome == KeyOutcome::LeaveLoop) return LoopEnd::EscapeTrigger;
       if (outcome == KeyOutcome::CommandLeaves) {
         online.lineCarrierOnResume = lineCarrier;
@@ -384,6 +398,10 @@ LoopEnd RunOnlineLoop(core::App& app, std::optional<core::Mode>& commandLeavesFo
 }  // namespace
 
 core::Mode OnlineLoop(core::App& app) {
+  // A transfer or upload begun from a menu comes back here past GoOnline,
+  // with the menu's screen up: the session's screen comes back as it was,
+  // and the link resumes there.
+  if (app.state.menuScreenShown) core::ScreenCommand(app, core::ScreenOp::TerminalScreen);
   SetOnlineKeys(app, true);
   LoopEnd end = LoopEnd::EscapeTrigger;
   std::optional<core::Mode> commandLeavesFor;

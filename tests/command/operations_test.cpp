@@ -49,6 +49,22 @@ TEST(StartedActions, ThePromptAnswersTheActionWithoutRunningIt) {
   }
 }
 
+// Online the triggers act and never go; at the local prompt a line of just
+// that character sends it. A caller's line is a command as ever.
+TEST(CommandPrompt, ALineOfOneControlCharacterGoesToTheRemoteSide) {
+  for (const std::string_view trigger : {"\x1d", "\x1c", "\x1e"}) {
+    SCOPED_TRACE(static_cast<int>(trigger[0]));
+    CommandRig r;
+    r.rig.Keys(std::string(trigger) + "\r");
+    std::optional<Mode> leaveFor;
+    r.rig.Run([&] { leaveFor = command::RunCommandPromptFor(r.app(), false); });
+    r.rig.machine().FlushOutput();
+    EXPECT_EQ(leaveFor, std::nullopt);
+    EXPECT_EQ(r.rig.peer().sent(), trigger);
+    EXPECT_THAT(r.rig.screen(), testing::Not(testing::HasSubstr("System Command Error")));
+  }
+}
+
 // The line that starts an action is its last word: a line after it that
 // starts nothing leaves nothing to run.
 TEST(StartedActions, OnlyTheLineThatStartedAnActionLeavesForIt) {

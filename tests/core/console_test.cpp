@@ -98,6 +98,26 @@ TEST(ReadLine, ACallersControlsAndC1BytesEchoAsTextAndWipeWhole) {
   EXPECT_EQ(rig.screen(), "a^[\\x9B\b \b\b \b\b \b\b \b\r\n");
 }
 
+// The menus act on single keys: a paste there is dropped, a key typed after
+// it is taken; a prompt's line takes a paste as typed, up to the line's end.
+TEST(GetKey, AMenuDropsAPasteAndALineTakesIt) {
+  fakes::Rig rig;
+  rig.OpenPort();
+  core::App& app = rig.app();
+  rig.terminal().Paste("PBe\r");
+  rig.Keys("x");
+  EXPECT_EQ(core::GetKey(app), 'x');
+  EXPECT_FALSE(rig.terminal().KeysLeft());
+
+  rig.terminal().Paste("NOTES.TXT\rPB");
+  app.inputLine.maximum = 80;
+  EXPECT_EQ(core::ReadLine(app, app.inputLine), 9);
+  EXPECT_EQ(app.inputLine.View(), "NOTES.TXT");
+  EXPECT_FALSE(rig.terminal().KeysLeft()) << "the paste's rest is no menu key";
+  rig.Keys("q");
+  EXPECT_EQ(core::GetKey(app), 'q');
+}
+
 TEST(ReadLine, EditsAsTheKeysSay) {
   for (const LineCase& c : kLineCases) {
     SCOPED_TRACE(c.name);

@@ -47,6 +47,23 @@ TEST(InstallRecord, RoundTripsEveryField) {
   EXPECT_EQ(core::ParseInstallRecord("", "x").defaultEmulationName[0], ' ') << "the built-in console";
 }
 
+// The triggers a new record gets are control keys no shell, editor or
+// multiplexer needs; a record that names its own keeps them.
+TEST(InstallRecord, NewRecordsGetTriggersNoShellOrEditorNeedsAndOldOnesKeepTheirs) {
+  const core::InstallBlock fresh = core::ParseInstallRecord("port = COM1\n", "x");
+  EXPECT_EQ(fresh.defaultEscapeTrigger, 0x1D);   // ^]
+  EXPECT_EQ(fresh.defaultCommandTrigger, 0x1C);  // ^\ (FS)
+  EXPECT_EQ(fresh.defaultBreakTrigger, 0x1E);    // ^^ (RS)
+  EXPECT_THAT(core::FormatInstallRecord(fresh), HasSubstr("escape = ^]\ncommand = ^\\\nbreak = ^^\n"));
+
+  const core::InstallBlock old =
+      core::ParseInstallRecord("port = COM1\nescape = ^J\ncommand = ^K\nbreak = ^B\n", "x");
+  EXPECT_EQ(old.defaultEscapeTrigger, 0x0A);
+  EXPECT_EQ(old.defaultCommandTrigger, 0x0B);
+  EXPECT_EQ(old.defaultBreakTrigger, 0x02);
+  EXPECT_THAT(core::FormatInstallRecord(old), HasSubstr("escape = ^J\ncommand = ^K\nbreak = ^B\n"));
+}
+
 TEST(InstallRecord, PortNamesGiveTheirAddressAndVector) {
   const core::InstallBlock r = core::ParseInstallRecord("port = COM2\n", "x");
   EXPECT_EQ(r.portBase, 0x2F8);

@@ -121,6 +121,29 @@ class FirstRun(unittest.TestCase):
         with open(record) as f:
             self.assertIn("emulation = \n", f.read())
 
+    def test_new_records_get_the_new_triggers_and_an_old_record_keeps_its_own(self):
+        record = self.work.file("rec")
+        self.assertEqual(run(ZARN_INSTALL, "--file", record, "--port", "COM1").returncode, 0)
+        with open(record) as f:
+            self.assertIn("escape = ^]\ncommand = ^\\\nbreak = ^^\n", f.read())
+        old = self.work.file("old")
+        with open(old, "w") as f:
+            f.write("port = 0x3F8\nescape = ^J\ncommand = ^K\nbreak = ^B\nline = loopback\n")
+        self.assertEqual(run(ZARN_INSTALL, "--file", old, "--charset", "cp437").returncode, 0)
+        with open(old) as f:
+            self.assertIn("escape = ^J\ncommand = ^K\nbreak = ^B\n", f.read())
+
+    def test_the_quick_start_lists_the_new_triggers_on_going_online(self):
+        z = Zarn(["--line", "loopback"], self.work.path, env=self.env)
+        try:
+            z.expect("Enter option (? for help):")
+            z.step("g", b"Escape Trigger Character  = 1DH = ^]\r\n"
+                        b"Command Trigger Character = 1CH = ^\\\r\n"
+                        b"Break Trigger Character   = 1EH = ^^\r\n")
+            z.step("\x1d", b"Enter option (? for help):")
+        finally:
+            z.kill()
+
 
 if __name__ == "__main__":
     unittest.main()

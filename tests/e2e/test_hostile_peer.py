@@ -20,7 +20,7 @@ from zarnlib import Workdir, Zarn
 MENU_PROMPT = b"Enter option (? for help): "
 ANY_PROMPT = b"(? for help): "
 AWAITING = b"Awaiting Incoming Call - abort with ESC\r\n"
-ESCAPE_TRIGGER = "\n"  # the installed default, ^J
+ESCAPE_TRIGGER = "\x1d"  # the installed default, ^]
 IAC, DONT, DO = 0xFF, 0xFE, 0xFD
 BINARY = 0
 

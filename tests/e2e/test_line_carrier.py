@@ -11,7 +11,7 @@ import unittest
 from zarnlib import Workdir, Zarn, strip_ansi
 
 MENU_PROMPT = b"Enter option (? for help): "
-ESCAPE_TRIGGER = "\n"  # the installed default, ^J
+ESCAPE_TRIGGER = "\x1d"  # the installed default, ^]
 RESUMING = b"Now resuming previous call\r\n"
 
 

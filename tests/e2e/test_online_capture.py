@@ -104,7 +104,7 @@ class CaptureWithFlowControl(unittest.TestCase):
         while time.time() - quiet_since < 1.0:
             if self.zarn.read(0.1):
                 quiet_since = time.time()
-        s.step("\n", MENU_PROMPT)  # the installed escape trigger, ^J
+        s.step("\x1d", MENU_PROMPT)  # the installed escape trigger, ^]
         s.step("X", b"Are you sure (Y/N)? ")
         s.step("Y", b"Hangup (Y/N)? ")
         self.zarn.send("Y")
@@ -154,7 +154,7 @@ class CaptureOfAFloodThatIgnoresXoff(unittest.TestCase):
         shown = s.output[s.mark - len(flood):s.mark]
         self.assertEqual(shown, flood, "every line on the screen, line ends and all")
 
-        s.step("\n", MENU_PROMPT)  # the installed escape trigger, ^J
+        s.step("\x1d", MENU_PROMPT)  # the installed escape trigger, ^]
         s.step("D", SUBMENU_PROMPT)
         s.step("W", b"Capture complete. Now closing file A:SEQ     .TXT")
         expected = b"ready\r\n" + flood

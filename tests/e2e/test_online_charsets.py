@@ -91,7 +91,7 @@ class EightBitLines(unittest.TestCase):
         pane.keys("g", "Escape Trigger Character")
 
     def write_capture(self, pane, name):
-        pane.keys("\n", "MAIN MENU")  # ^J, the escape trigger
+        pane.keys("\x1d", "MAIN MENU")  # ^], the escape trigger
         pane.keys("d", "TEXT FILE DOWNLOAD MENU")
         pane.keys("w", "Capture complete")
         with open(self.work.file(name.upper()), "rb") as f:

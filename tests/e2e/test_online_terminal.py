@@ -19,7 +19,7 @@ import unittest
 from zarnlib import BUILD, ZARN, Workdir
 
 MENU_PROMPT = "Enter option (? for help):"
-ESCAPE_TRIGGER = "C-j"  # the installed default, ^J
+ESCAPE_TRIGGER = "C-]"  # the installed default, ^]
 
 
 class TmuxPane:
@@ -180,6 +180,40 @@ class OnlineTerminal(unittest.TestCase):
 
     def test_a_modules_online_screen_comes_back_after_a_menu(self):
         self.online_screen_after_a_menu("ANSI")
+
+    def test_text_with_the_escape_trigger_pasted_online_never_drives_the_menu(self):
+        # A shell line pasted (bracketed, as tmux pastes for a program that
+        # asked) or typed by a program in one go: what precedes ^] reaches
+        # the line, the rest would open the parameter menu and the command
+        # processor if it were taken as menu keys.
+        pane = self.start("exec:stty -echo; exec cat -v", direct=True)
+        pane.type("G")
+        pane.wait_for("Escape Trigger Character  = 1DH = ^]")
+        pane.type("ready\r")
+        pane.wait_for("ready")
+        for way, text in (("bracketed paste", "pasted one\r\x1dPBe\rCL\r"),
+                          ("one burst", "typed one\r\x1dPBe\rCL\r")):
+            with self.subTest(way=way):
+                if way == "bracketed paste":
+                    pane.tmux("set-buffer", "-b", "shell", text)
+                    pane.tmux("paste-buffer", "-p", "-b", "shell", "-t", "zarn")
+                else:
+                    pane.keys(text, literal=True)
+                shown = pane.wait_for(MENU_PROMPT)
+                self.assertIn("MAIN MENU", shown)
+                # A key pressed at the menu acts as ever, and is the first
+                # the menu took: no sub-menu opened before it. (A person's
+                # key comes a moment after the menu, not within the few
+                # milliseconds that make keys one burst.)
+                time.sleep(0.1)
+                pane.type("I")
+                shown = pane.wait_for("Enter Site ID:")
+                self.assertIn("MAIN MENU", shown)
+                self.assertNotIn("PARAMETER", shown)
+                pane.keys("Enter")
+                pane.wait_for(MENU_PROMPT)
+                pane.type("G")
+                pane.wait_for(text.split("\r")[0])
 
     def test_vi_draws_through_the_ansi_module(self):
         with open(self.work.file("notes.txt"), "w") as f:

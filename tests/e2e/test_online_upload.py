@@ -62,7 +62,7 @@ class UploadAgainstAnEchoingHost(unittest.TestCase):
         s.step("U", b"Enter Filename: ")
         s.step("up.txt\r", b"Transmission Complete\r\n")
         screen = self.zarn.output
-        s.step("\n", MENU_PROMPT)  # from the online loop, by the installed escape trigger ^J
+        s.step("\x1d", MENU_PROMPT)  # from the online loop, by the installed escape trigger ^]
         s.step("X", b"Are you sure (Y/N)? ")
         s.step("Y", b"Hangup (Y/N)? ")
         self.zarn.send("Y")

@@ -17,7 +17,7 @@ import unittest
 from zarnlib import MENU_PROMPT, AnswerRole, Workdir, ZARN
 
 MENU_TEXT = "Enter option (? for help):"
-ESCAPE_TRIGGER = "C-j"  # the installed default, ^J
+ESCAPE_TRIGGER = "C-]"  # the installed default, ^]
 HOSTILE = (
     r"\033]52;c;Q0xJUEJPQVJELUJFTA==\007"   # the clipboard, BEL form
     r"\033]52;c;Q0xJUEJPQVJELVNU\033\\"     # and ST form

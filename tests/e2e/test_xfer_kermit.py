@@ -225,9 +225,9 @@ class ScriptedSender(unittest.TestCase):
         return bytes(b & 0x7F for b in got)
 
     def test_a_path_in_the_name_stays_in_the_drive_and_an_error_packet_is_shown(self):
-        self.z.step("\x0b", COMMAND_PROMPT)
+        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
         self.z.step("PROT KERMIT/I\r", b"\r\n")
-        self.z.step("\x0b", COMMAND_PROMPT)
+        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
         self.z.step("RECV\r", b"Current Protocol = ")
         # Plain settings: short packets, type 1 checks, no prefixes but '#'.
         os.write(self.fd, packet(0, b"S", b"~* @-#Y1"))

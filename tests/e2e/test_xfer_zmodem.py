@@ -193,7 +193,7 @@ class ZmodemCutAndResumed(unittest.TestCase):
         # sz -r asks to continue the file we have.
         self.relay.mend()
         mark = len(self.z.output)
-        self.z.send("\n")  # the escape trigger, ^J
+        self.z.send("\x1d")  # the escape trigger, ^]
         self.z.expect(b"Enter option (? for help): ", since=mark)
         open_transfer_menu(self.z)
         self.z.send("r")

@@ -28,7 +28,7 @@ PROTOCOL_PROMPT = b"Enter new protocol code or CR for no change: "
 RESUMING = b"\x07Resuming Link\r\n"
 ALL_SENT = b"\x07All Files Sent\r\n" + RESUMING
 ALL_RECEIVED = b"\x07All Files Received\r\n" + RESUMING
-ESCAPE_TRIGGER = "\n"  # the installed default, ^J
+ESCAPE_TRIGGER = "\x1d"  # the installed default, ^]
 AWAITING = b"Awaiting Incoming Call - abort with ESC\r\n"
 REMOTE_PROMPT = b"\r\nRemote Command (or ?): "
 REMOTE_TRIGGER = b"\x12"  # ^R
@@ -368,7 +368,7 @@ class RelayedLine:
 # --- C-Kermit as the peer ---
 
 # The online loop's key for the local command prompt.
-COMMAND_TRIGGER = "\x0b"
+COMMAND_TRIGGER = "\x1c"  # the installed default, ^\
 COMMAND_PROMPT = b"Local Command (or ?): "
 
 # What C-Kermit is told in every run: the pty is its line, no modem.

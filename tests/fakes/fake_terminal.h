@@ -12,13 +12,17 @@ namespace fakes {
 
 class FakeTerminal final : public platform::io::Terminal {
  public:
-  // Queues typed characters, byte by byte. (Type() is still the terminal
-  // type the environment names.)
+  // Queues typed characters, byte by byte, each as a person types: a read
+  // of its own. (Type() is still the terminal type the environment names.)
   void Type(std::string_view keys);
   using platform::io::Terminal::Type;
+  // Queues keys that come in one read, as a paste or a program brings them.
+  void TypeBurst(std::string_view keys);
+  // Queues a bracketed paste.
+  void Paste(std::string_view text);
   // Queues an extended key: 00h then the scan code, as DOS reports it.
   void TypeExtended(std::uint8_t scanCode);
-  [[nodiscard]] bool KeysLeft() const { return !keys_.empty(); }
+  [[nodiscard]] bool KeysLeft() const { return keys_.AnyTakeable(); }
 
   // Queues what the terminal answers to a request it was shown.
   void Answer(std::string_view bytes) { answers_.insert(answers_.end(), bytes.begin(), bytes.end()); }
@@ -30,7 +34,10 @@ class FakeTerminal final : public platform::io::Terminal {
   }
 
   std::optional<std::uint8_t> ReadKeyByte() override;
-  bool KeyWaiting() override { return !keys_.empty(); }
+  bool KeyWaiting() override { return keys_.HasKey(); }
+  void SetKeyUse(platform::io::KeyUse use) override { keys_.SetUse(use); }
+  [[nodiscard]] platform::io::KeyUse keyUse() const override { return keys_.use(); }
+  void DropRestOfKeyBurst() override { keys_.DropRestOfBurst(); }
   void Output(std::uint8_t byte) override { output_.push_back(static_cast<char>(byte)); }
   void OutputRaw(std::string_view bytes) override { output_.append(bytes); }
   void Flush() override {}
@@ -44,7 +51,7 @@ class FakeTerminal final : public platform::io::Terminal {
   void ClearOutput() { output_.clear(); }
 
  private:
-  std::deque<std::uint8_t> keys_;
+  platform::io::KeyBursts keys_;
   std::deque<std::uint8_t> answers_;
   std::string output_;
   unsigned continues_ = 0;

@@ -31,6 +31,11 @@ Rig::Rig(RigOptions options) : options_(options) {
   app_ = std::make_unique<core::App>(core::Platform{*machine_, *dos_, *video_});
   app_->install.portBase = options_.portBase;
   app_->install.irqVectorSlot = machine_->irqVectorSlot();
+  // A record from before the defaults changed: its triggers are ^J, ^K and
+  // ^B, which the tests type, and a record keeps what it holds.
+  app_->install.defaultEscapeTrigger = 0x0A;
+  app_->install.defaultCommandTrigger = 0x0B;
+  app_->install.defaultBreakTrigger = 0x02;
   app_->workFile.buffer = app_->workBuffer;
   dos_->SetTransferAddress(app_->defaultTransferArea);
 }

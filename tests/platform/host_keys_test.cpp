@@ -104,7 +104,7 @@ TEST(KeyDecoder, TurnsTerminalSequencesIntoDosKeyCodes) {
       {"two keys at once", "\x1b[A\x1b[B", Extended(0x48) + Extended(0x50)},
       {"text around a key", "a\x1bOPb", "a" + Extended(0x3B) + "b"},
       {"focus report dropped", "\x1b[I", ""},
-      {"paste bracket dropped", "\x1b[200~hi\x1b[201~", "hi"},
+      {"paste dropped at a menu", "\x1b[200~hi\x1b[201~", ""},
       {"key the PC lacks dropped", "\x1b[99~x", "x"},
   };
   for (const KeyCase& c : cases) {
@@ -112,6 +112,102 @@ TEST(KeyDecoder, TurnsTerminalSequencesIntoDosKeyCodes) {
     KeyDecoder decoder;
     EXPECT_EQ(Decode(decoder, c.typed), c.keys);
     EXPECT_FALSE(decoder.Pending());
+  }
+}
+
+// A burst is what one read brings (the terminal tells reads apart by time);
+// a bracketed paste is one burst however it is read, and is text only where
+// text is wanted.
+TEST(KeyDecoder, ABurstAfterATriggerAndAPasteAtAMenuAreNoMenuKeys) {
+  using platform::io::KeyUse;
+  auto feed = [](KeyDecoder& d, std::string_view bytes) {
+    d.NewBurst();
+    for (char c : bytes) d.Feed(static_cast<std::uint8_t>(c));
+  };
+  auto takeAll = [](KeyDecoder& d) {
+    std::string keys;
+    while (auto byte = d.Take()) keys.push_back(static_cast<char>(*byte));
+    return keys;
+  };
+  {
+    SCOPED_TRACE("a line with the escape trigger in it, typed by a program");
+    KeyDecoder d;
+    d.SetKeyUse(KeyUse::Text);
+    feed(d, "ls\x1d" "abc");
+    std::string online;
+    while (auto byte = d.Take()) {
+      online.push_back(static_cast<char>(*byte));
+      if (*byte == 0x1D) break;  // the online loop leaves here
+    }
+    EXPECT_EQ(online, "ls\x1d");
+    d.DropRestOfBurst();
+    d.SetKeyUse(KeyUse::Menu);
+    EXPECT_EQ(takeAll(d), "") << "the menu never sees a, b, c";
+    d.Feed('d');  // more of the same read
+    EXPECT_EQ(takeAll(d), "");
+    feed(d, "p");  // pressed once the menu is up
+    EXPECT_EQ(takeAll(d), "p");
+  }
+  {
+    SCOPED_TRACE("a paste read in two pieces, the trigger in the first");
+    KeyDecoder d;
+    d.SetKeyUse(KeyUse::Text);
+    feed(d, "\x1b[200~x\x1d" "y");
+    EXPECT_EQ(d.Take(), 'x');
+    EXPECT_EQ(d.Take(), 0x1D);
+    d.DropRestOfBurst();
+    feed(d, "z\rq\x1b[201~");
+    EXPECT_EQ(takeAll(d), "") << "the rest of the paste is the paste's";
+    feed(d, "g");
+    EXPECT_EQ(takeAll(d), "g");
+  }
+  {
+    SCOPED_TRACE("a key typed right after a paste that held the trigger");
+    KeyDecoder d;
+    d.SetKeyUse(KeyUse::Text);
+    feed(d, "\x1b[200~\x1d" "ab\x1b[201~");
+    EXPECT_EQ(d.Take(), 0x1D);
+    d.DropRestOfBurst();
+    d.SetKeyUse(KeyUse::Menu);
+    d.Feed('g');  // as soon as the terminal can send it: not the paste's
+    EXPECT_EQ(takeAll(d), "g");
+  }
+  {
+    SCOPED_TRACE("the trigger alone in its read, a key soon after it");
+    KeyDecoder d;
+    d.SetKeyUse(KeyUse::Text);
+    feed(d, "\x1d");
+    EXPECT_EQ(d.Take(), 0x1D);
+    d.DropRestOfBurst();
+    d.SetKeyUse(KeyUse::Menu);
+    d.Feed('d');  // within the burst's time, but nothing came with the trigger
+    EXPECT_EQ(takeAll(d), "d");
+  }
+  {
+    SCOPED_TRACE("a paste whose end never comes ends when the input falls quiet");
+    KeyDecoder d;
+    feed(d, "\x1b[200~cut off");
+    EXPECT_TRUE(d.Pending());
+    d.Expire();
+    EXPECT_FALSE(d.Pending());
+    feed(d, "p");
+    EXPECT_EQ(takeAll(d), "p");
+  }
+  {
+    SCOPED_TRACE("a paste at a menu, between two keys typed");
+    KeyDecoder d;
+    feed(d, "a");
+    feed(d, "\x1b[200~PB\re\r\x1b[201~");
+    feed(d, "b");
+    EXPECT_EQ(takeAll(d), "ab");
+  }
+  {
+    SCOPED_TRACE("a paste online is text, a key typed after it too");
+    KeyDecoder d;
+    d.SetKeyUse(KeyUse::Text);
+    feed(d, "\x1b[200~echo hi\r\x1b[201~");
+    feed(d, "x");
+    EXPECT_EQ(takeAll(d), "echo hi\rx");
   }
 }
 
@@ -128,7 +224,7 @@ TEST(KeyDecoder, DropsWhatTheTerminalReportsWithTheKeysAroundIt) {
       {"mode report", "\x1b[?2004;1$yx", "x"},
       {"ANSI mode report", "\x1b[4;2$yx", "x"},
       {"focus in and out", "\x1b[I\x1b[O", ""},
-      {"paste brackets", "\x1b[200~X\x1b[201~", "X"},
+      {"paste brackets, and at a menu the paste", "\x1b[200~X\x1b[201~", ""},
       {"SGR mouse", "\x1b[<0;56;10M\x1b[<0;56;10m", ""},
       {"X10 mouse", "\x1b[M XY" "z", "z"},
       {"colour report, BEL", "\x1b]11;rgb:0000/0000/0000\x07q", "q"},

@@ -326,6 +326,7 @@ constexpr std::string_view kRemoteModes = "\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x
 constexpr std::string_view kModesPutBack =
     "\x1b[?1000;1001;1002;1003;1004;1005;1006;1015;2004l\x1b[?1l\x1b>\x1b[4l\x1b[?7h\x1b[?25h\x1b(B\x1b)B\x0f\x1b[m";
 constexpr std::string_view kMarginsPutBack = "\x1b[?6l\x1b[r";
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
 
 TEST(HostTerminal, TheMenusScreenAndTheEndPutBackWhatTheRemoteSideSet) {
   PtyPair pty;
@@ -338,7 +339,13 @@ TEST(HostTerminal, TheMenusScreenAndTheEndPutBackWhatTheRemoteSideSet) {
     terminal.Output('m');
     terminal.Flush();
     EXPECT_EQ(host_test::ReceiveFor(pty.master, 50ms),
-              std::string(kRemoteModes) + "\x1b[?1049h" + std::string(kModesPutBack) + std::string(kMarginsPutBack) + "m");
+              std::string(kRemoteModes) + "\x1b[?1049h" + std::string(kModesPutBack) + std::string(kMarginsPutBack) +
+                  std::string(kPasteOn) + "m");
+    // A remote side that switches bracketed paste off gets it back on at
+    // once: the program tells pastes from typing by it.
+    for (const char byte : std::string_view("\x1b[?2004lz")) terminal.Output(static_cast<std::uint8_t>(byte));
+    terminal.Flush();
+    EXPECT_EQ(host_test::ReceiveFor(pty.master, 50ms), "\x1b[?2004l" + std::string(kPasteOn) + "z");
     // Back online, the session's cursor stays where it was.
     terminal.SelectScreen(platform::io::HostScreen::Normal);
     terminal.Flush();

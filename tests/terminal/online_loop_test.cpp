@@ -190,6 +190,49 @@ TEST(OnlineLoop, EscapeTriggerLeavesForTheMainMenu) {
   EXPECT_TRUE(o.rig.terminal().KeysLeft());
 }
 
+// A shell line typed by a program (or pasted without brackets) arrives in
+// one read: what precedes the escape trigger goes to the line, what follows
+// it was meant for the remote side too and is never a menu key; a key
+// pressed once the menu is up is one.
+TEST(OnlineLoop, TheRestOfABurstWithTheEscapeTriggerIsNoMenuKey) {
+  Online o;
+  o.app().params.escapeTrigger = 0x1D;  // ^]
+  o.rig.terminal().TypeBurst("ls\x1d" "abc");
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_EQ(o.Sent(), "ls");
+  EXPECT_FALSE(o.rig.terminal().KeysLeft()) << "the menu sees no a, b or c";
+  o.rig.Keys("p");
+  EXPECT_EQ(core::GetKey(o.app()), 'p');
+}
+
+// Online, a bracketed paste is text for the remote side; with the escape
+// trigger in it, the paste's rest goes nowhere.
+TEST(OnlineLoop, APasteGoesToTheLineUpToAnEscapeTriggerInIt) {
+  Online o;
+  o.app().params.escapeTrigger = 0x1D;
+  o.rig.terminal().Paste("echo hi\r\x1d" "PBe\r");
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_EQ(o.Sent(), "echo hi\r");
+  EXPECT_FALSE(o.rig.terminal().KeysLeft());
+}
+
+// A transfer from the transfer menu resumes the link straight away: the
+// session's screen comes back first, not the menu's with its text.
+TEST(OnlineLoop, ResumedFromAMenuShowsTheSessionsScreenAgain) {
+  Online o;
+  core::ScreenCommand(o.app(), core::ScreenOp::MenuScreen);
+  o.rig.ClearScreen();
+  o.rig.Keys("\n");
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_THAT(o.rig.screen(), testing::StartsWith("\x1b[?1049l"));
+  EXPECT_FALSE(o.app().state.menuScreenShown);
+
+  o.rig.ClearScreen();  // from the online screen (a SEND typed online): nothing changes
+  o.rig.Keys("\n");
+  EXPECT_EQ(o.Run(), Mode::MainMenu);
+  EXPECT_EQ(o.rig.screen(), "");
+}
+
 TEST(OnlineLoop, APlayingMacroOutlivesTheEscapeTriggerAndFeedsTheMenus) {
   Online o;
   SetMacro(o.app(), 2, "ab^Jmenu");

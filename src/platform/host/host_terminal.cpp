@@ -37,11 +37,20 @@ constexpr std::int64_t kReportWaitNanos = 2'000'000'000;
 // what a terminal starts with: mouse and focus reporting and bracketed paste
 // off, normal cursor keys and keypad, replace mode, autowrap on, the cursor
 // shown, ASCII in G0 and G1 with G0 selected, and plain attributes. The
-// program sets none of these itself (its keys are decoded in every form),
-// so the terminal's defaults are also the program's own state.
+// program sets none of these itself (its keys are decoded in every form)
+// but bracketed paste, which kPasteOn puts back after this while it runs.
 constexpr std::string_view kModeReset =
     "\x1b[?1000;1001;1002;1003;1004;1005;1006;1015;2004l"
     "\x1b[?1l\x1b>\x1b[4l\x1b[?7h\x1b[?25h\x1b(B\x1b)B\x0f\x1b[m";
+// Bracketed paste is the program's own mode while it runs: a paste is
+// told from typing by it, so pasted text never drives a menu. The reset
+// above turns it off for the shell; while the program runs it goes back on.
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+// Keys whose read follows the last one within this time came in the same
+// burst (a paste, a program typing). A person's keys are tens of
+// milliseconds apart; a terminal writes a paste in one go, or in pieces
+// close together.
+constexpr std::int64_t kBurstGapNanos = 5'000'000;
 // Origin mode and the scroll region: putting them back moves the cursor
 // home, so on the normal screen this goes out only when the remote side
 // changed them.
@@ -64,6 +73,7 @@ volatile sig_atomic_t gSavedValid = 0;
 volatile sig_atomic_t gScreenFd = -1;
 volatile sig_atomic_t gOnAlternateScreen = 0;
 volatile sig_atomic_t gMarginsMoved = 0;
+volatile sig_atomic_t gPasteOn = 0;  // the program has bracketed paste on
 
 void WriteForHandler(std::string_view bytes) {
   // Async-signal-safe: a plain write, as much as the screen takes at once.
@@ -94,6 +104,7 @@ void OnContinue(int) {
   const int savedErrno = errno;
   if (gSavedValid) tcsetattr(gSaved.fd, TCSANOW, &gSaved.raw);
   if (gOnAlternateScreen) WriteForHandler(io::kEnterAlternateScreen);
+  if (gPasteOn) WriteForHandler(kPasteOn);
   gContinues = gContinues + 1;
   errno = savedErrno;
 }
@@ -299,8 +310,11 @@ void HostTerminal::ReadInput() {
       inputClosed_ = true;  // end of a pipe, or a terminal that hung up
       break;
     }
+    const std::int64_t now = MonotonicNanos();
+    if (now - lastReadNanos_ > kBurstGapNanos) decoder_->NewBurst();
+    lastReadNanos_ = now;
     for (ssize_t i = 0; i < n; ++i) decoder_->Feed(buffer[i]);
-    pendingSinceNanos_ = decoder_->Pending() ? MonotonicNanos() : 0;
+    pendingSinceNanos_ = decoder_->Pending() ? now : 0;
     if (static_cast<std::size_t>(n) < sizeof buffer) break;
   }
 }
@@ -335,6 +349,16 @@ std::optional<std::uint8_t> HostTerminal::ReadKeyByte() {
 bool HostTerminal::KeyWaiting() {
   if (!decoder_->HasKey()) ReadInputSometimes();
   return decoder_->HasKey();
+}
+
+void HostTerminal::SetKeyUse(io::KeyUse use) { decoder_->SetKeyUse(use); }
+io::KeyUse HostTerminal::keyUse() const { return decoder_->keyUse(); }
+
+void HostTerminal::DropRestOfKeyBurst() {
+  // What of the burst is still on its way (the rest of a paste) is read
+  // now, so that it is known as the burst's.
+  ReadInput();
+  decoder_->DropRestOfBurst();
 }
 
 // The keys are looked at as often as ever; the answers are among them.
@@ -392,6 +416,7 @@ void HostTerminal::OutputFiltered(std::uint8_t byte) {
     pcText_ = false;
   }
   for (const char c : filter_.Feed(byte)) Show(static_cast<std::uint8_t>(c));
+  if (filter_.TakePasteModeChanged() && screenIsTerminal_ && gPasteOn) Append(kPasteOn);
   filtering_ = !filter_.Idle();
   if (filter_.marginsMoved()) gMarginsMoved = 1;
 }
@@ -409,6 +434,8 @@ void HostTerminal::SelectScreen(io::HostScreen screen) {
   if (screen == io::HostScreen::Alternate) {
     OutputRaw(kModeReset);
     OutputRaw(kMarginReset);
+    OutputRaw(kPasteOn);
+    gPasteOn = 1;
   }
 }
 
@@ -419,6 +446,7 @@ void HostTerminal::PutBackModes() {
   if (screen_ == io::HostScreen::Alternate) OutputRaw(io::kLeaveAlternateScreen);
   screen_ = io::HostScreen::Normal;
   gOnAlternateScreen = 0;
+  gPasteOn = 0;
   OutputRaw(kModeReset);
   if (filter_.marginsMoved()) OutputRaw(kMarginReset);
 }

@@ -11,7 +11,10 @@
 // stream: mouse and focus reporting, bracketed paste, the keypad and cursor
 // keys, insert and origin mode, the scroll region, autowrap, the cursor, the
 // character sets and the attributes. The stream itself is filtered on its
-// way (internal/output_filter.h).
+// way (internal/output_filter.h). Bracketed paste is the program's own
+// while it runs (a paste must never drive a menu): the menus' screen, a
+// remote side's switching it off and going on after a stop put it back on;
+// the end turns it off.
 // A stdin or stdout that is not a terminal (a pipe in tests) works the same,
 // without raw mode and with no modes to put back.
 #pragma once
@@ -69,6 +72,9 @@ class HostTerminal final : public io::Terminal {
 
   std::optional<std::uint8_t> ReadKeyByte() override;
   bool KeyWaiting() override;
+  void SetKeyUse(io::KeyUse use) override;
+  [[nodiscard]] io::KeyUse keyUse() const override;
+  void DropRestOfKeyBurst() override;
   void Output(std::uint8_t byte) override {
     // Every byte a fast line brings passes here: most of them are one look
     // in a table, the bytes of UTF-8 text beyond ASCII excepted. Only the
@@ -181,6 +187,7 @@ class HostTerminal final : public io::Terminal {
   bool inputClosed_ = false;
   internal::Sometimes lookForKeys_;  // a wait that finds keys makes it due
   std::int64_t pendingSinceNanos_ = 0;  // when an incomplete sequence began
+  std::int64_t lastReadNanos_ = 0;      // when keys were last read, to tell bursts apart
   std::int64_t reportAskedNanos_ = 0;   // when a position report was last asked for
   bool watchingRequest_ = false;        // the output is inside what may be such a request
   std::unique_ptr<internal::KeyDecoder> decoder_;

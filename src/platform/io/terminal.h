@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/io/key_bursts.h"
+
 namespace platform::io {
 
 // The host terminal's two screens: the normal one with its scrollback, and
@@ -32,6 +34,12 @@ class Terminal {
   // extended key. Never blocks; nullopt when no key is there.
   virtual std::optional<std::uint8_t> ReadKeyByte() = 0;
   [[nodiscard]] virtual bool KeyWaiting() = 0;
+  // What keys are taken for from now on: in Menu use, keys of a bracketed
+  // paste are dropped (key_bursts.h).
+  virtual void SetKeyUse(KeyUse use) { (void)use; }
+  [[nodiscard]] virtual KeyUse keyUse() const { return KeyUse::Menu; }
+  // The key read last was an escape trigger: the rest of its burst is no key.
+  virtual void DropRestOfKeyBurst() {}
 
   // A byte for the screen, as the program's console stream (its character
   // set is the terminal's business). Gathered; written out by Flush().

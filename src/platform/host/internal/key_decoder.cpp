@@ -20,6 +20,8 @@ constexpr std::uint8_t kBell = 0x07;
 constexpr unsigned kMouseReportBytes = 3;
 // Requests seen but not yet answered; a terminal answers each in turn.
 constexpr unsigned kMostReportsExpected = 8;
+constexpr unsigned kPasteBegin = 200;
+constexpr unsigned kPasteEnd = 201;
 
 // A parameter byte that marks a private sequence: what a terminal sends with
 // it (device attributes, SGR mouse, extended position reports) is no key.
@@ -112,16 +114,14 @@ std::optional<std::uint8_t> TakeFront(std::deque<std::uint8_t>& queue) {
 
 }  // namespace
 
-std::optional<std::uint8_t> KeyDecoder::Take() { return TakeFront(keys_); }
-
 void KeyDecoder::Plain(std::uint8_t byte) {
   // Terminals send DEL for the Backspace key; the PC keyboard gives BS.
-  keys_.push_back(byte == kDelete ? kBackspace : byte);
+  keys_.Push(byte == kDelete ? kBackspace : byte);
 }
 
 void KeyDecoder::Extended(std::uint8_t scanCode) {
-  keys_.push_back(0x00);
-  keys_.push_back(scanCode);
+  keys_.Push(0x00);
+  keys_.Push(scanCode);
 }
 
 void KeyDecoder::AltOrEscape(std::uint8_t byte) {
@@ -393,6 +393,9 @@ void KeyDecoder::FinishCsi(std::uint8_t final) {
         case 31: case 32: case 33: case 34:
           Extended(FunctionKeyScanCode(p[0] - 26, {.shift = true}));
           return;
+        // Bracketed paste: what comes between is text, never menu keys.
+        case kPasteBegin: keys_.BeginPaste(); return;
+        case kPasteEnd: keys_.EndPaste(); return;
         default: return;  // a key the PC has not got
       }
     }
@@ -438,6 +441,7 @@ void KeyDecoder::Abandon() {
 }
 
 void KeyDecoder::Expire() {
+  if (keys_.Pasting()) keys_.EndPaste();
   switch (state_) {
     case State::Ground:
       return;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/io/key_bursts.h"
+
 namespace platform::host::internal {
 
 // What typed bytes from 80h up are: passed on as they are, UTF-8 or Latin-1
@@ -29,9 +31,11 @@ class KeyDecoder {
   // No byte followed within the ESC wait: a lone ESC is the ESC key, and a
   // sequence cut short is taken as the keys typed.
   void Expire();
-  // A sequence (or a UTF-8 character) has begun and is not complete; Expire()
-  // is due if nothing follows soon.
-  [[nodiscard]] bool Pending() const { return state_ != State::Ground; }
+  // A sequence (or a UTF-8 character, or a bracketed paste) has begun and is
+  // not complete; Expire() is due if nothing follows soon. A terminal sends
+  // a paste at once: one whose end never came (a terminal cut off) must not
+  // make every key after it a pasted one.
+  [[nodiscard]] bool Pending() const { return state_ != State::Ground || keys_.Pasting(); }
 
   // Watches what goes to the terminal for requests of a cursor position
   // report (ESC [ 6 n): while one is outstanding, ESC [ 1 ; c R is its answer
@@ -49,8 +53,16 @@ class KeyDecoder {
   // asked, and never keys.
   [[nodiscard]] std::optional<std::uint8_t> TakeAnswer();
 
-  [[nodiscard]] bool HasKey() const { return !keys_.empty(); }
-  [[nodiscard]] std::optional<std::uint8_t> Take();
+  [[nodiscard]] bool HasKey() { return keys_.HasKey(); }
+  [[nodiscard]] std::optional<std::uint8_t> Take() { return keys_.Take(); }
+  // The terminal's reads: each that follows the last after a pause begins
+  // a burst of its own. A bracketed paste (ESC [ 200 ~ ... ESC [ 201 ~) is
+  // one burst, its keys marked as pasted.
+  void NewBurst() { keys_.NewBurst(); }
+  void SetKeyUse(io::KeyUse use) { keys_.SetUse(use); }
+  [[nodiscard]] io::KeyUse keyUse() const { return keys_.use(); }
+  void DropRestOfBurst() { keys_.DropRestOfBurst(); }
+  [[nodiscard]] bool Pasting() const { return keys_.Pasting(); }
 
  private:
   enum class State : std::uint8_t {
@@ -83,7 +95,7 @@ class KeyDecoder {
   unsigned attributesExpected_ = 0;
   std::deque<std::uint8_t> answers_;
   Request request_ = Request::None;
-  std::deque<std::uint8_t> keys_;
+  io::KeyBursts keys_;
 };
 
 }  // namespace platform::host::internal

@@ -23,6 +23,7 @@ constexpr unsigned kOscTitle = 2;
 constexpr unsigned kParameterCap = 10'000;  // a larger number means nothing to us
 constexpr unsigned kNoNumber = kParameterCap + 1;  // an OSC with no number is no title
 constexpr unsigned kOriginModeParameter = 6;
+constexpr unsigned kBracketedPasteParameter = 2004;
 constexpr std::size_t kTitlePrefixSize = 4;  // ESC ] n ;
 
 bool IsC1(std::uint8_t byte) { return byte >= 0x80 && byte <= 0x9F; }
@@ -118,7 +119,7 @@ std::string_view OutputFilter::Ground(std::uint8_t byte) {
     switch (byte) {
       case kC1Csi:
         state_ = State::Csi;
-        csiPrivate_ = csiIntermediate_ = csiHasSix_ = false;
+        csiPrivate_ = csiIntermediate_ = csiHasSix_ = csiHasPaste_ = false;
         csiParameter_ = 0;
         return One(byte);
       case kC1Osc:
@@ -153,7 +154,7 @@ std::string_view OutputFilter::Escape(std::uint8_t byte) {
       return {};
     case '[':
       state_ = State::Csi;
-      csiPrivate_ = csiIntermediate_ = csiHasSix_ = false;
+      csiPrivate_ = csiIntermediate_ = csiHasSix_ = csiHasPaste_ = false;
       csiParameter_ = 0;
       return Two(kEscape, byte);
     case kEscape:
@@ -180,6 +181,7 @@ std::string_view OutputFilter::Csi(std::uint8_t byte) {
     csiParameter_ = std::min(csiParameter_ * 10 + (byte - '0'), kParameterCap);
   } else if (byte == ';' || byte == ':') {
     csiHasSix_ = csiHasSix_ || csiParameter_ == kOriginModeParameter;
+    csiHasPaste_ = csiHasPaste_ || csiParameter_ == kBracketedPasteParameter;
     csiParameter_ = 0;
   } else if (byte >= 0x3C && byte <= 0x3F) {
     csiPrivate_ = csiPrivate_ || byte == '?';
@@ -187,6 +189,8 @@ std::string_view OutputFilter::Csi(std::uint8_t byte) {
     csiIntermediate_ = true;
   } else if (byte >= 0x40 && byte <= 0x7E) {
     csiHasSix_ = csiHasSix_ || csiParameter_ == kOriginModeParameter;
+    csiHasPaste_ = csiHasPaste_ || csiParameter_ == kBracketedPasteParameter;
+    if (!csiIntermediate_ && (byte == 'l' || byte == 'r') && csiPrivate_ && csiHasPaste_) pasteModeChanged_ = true;
     // DECSTBM (CSI r), and origin mode set (CSI ? 6 h) or restored (CSI ? 6 r).
     if (!csiIntermediate_ && byte == 'r' && !csiPrivate_) marginsMoved_ = true;
     if (!csiIntermediate_ && (byte == 'h' || byte == 'r') && csiPrivate_ && csiHasSix_) marginsMoved_ = true;

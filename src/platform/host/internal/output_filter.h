@@ -17,6 +17,8 @@
 // leaves the sequence going on, so it is passed and the sequence followed.
 #pragma once
 
+#include <utility>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,10 @@ class OutputFilter {
   // The stream has set a scroll region or origin mode, which a reset can
   // only put back by moving the cursor home.
   [[nodiscard]] bool marginsMoved() const { return marginsMoved_; }
+  // The sequence just passed switched bracketed paste off (or restored it):
+  // the program keeps it on, as it tells a paste from typing by it. Cleared
+  // by the call.
+  [[nodiscard]] bool TakePasteModeChanged() { return std::exchange(pasteModeChanged_, false); }
 
  private:
   enum class State : std::uint8_t {
@@ -77,6 +83,8 @@ class OutputFilter {
   bool csiPrivate_ = false;
   bool csiIntermediate_ = false;
   bool csiHasSix_ = false;
+  bool csiHasPaste_ = false;  // the bracketed paste mode, 2004, is among its parameters
+  bool pasteModeChanged_ = false;
   unsigned csiParameter_ = 0;
   bool marginsMoved_ = false;
   std::size_t titleSize_ = 0;
