@@ -92,15 +92,18 @@ bool RenameShortToBackup(core::App& app, files::FileRecord& record) {
 // new file then takes the old one's name, even when it was named by the
 // alias, which would otherwise become its host name.
 bool RenameLongToBackup(core::App& app, files::FileRecord& record, const std::string& hostName) {
+  const std::string backupName = files::LongBackupName(hostName);
   files::FileRecord backup;
-  if (!NameByHost(app, record, files::LongBackupName(hostName), backup)) return false;
+  if (!NameByHost(app, record, backupName, backup)) return false;
   if (Exists(app, backup)) {
     // A backup name that is one of ZARN's own files is never deleted.
     if (files::IsOwnFile(app, backup)) return false;
     platform::dos::ExtendedFcb oldBackup = PlainFcb(backup);
     (void)app.dos.DeleteFile(oldBackup);
   }
-  if (app.dos.RenameNamed(PlainFcb(record), backup.longName) != 0) return false;
+  // Spelt after the file it keeps, not after an older backup's spelling.
+  backup.longName = backupName;
+  if (app.dos.RenameNamed(PlainFcb(record), backupName) != 0) return false;
 
   Warn(app, record, kRenamedTo);
   files::FilePrintName(app, backup);

@@ -90,7 +90,7 @@ TEST(Editor, AQuotedLongNameIsEditedAndKeepsItsName) {
   e.rig.WriteFile("Meeting Notes.txt", "alpha\r\n");
   EXPECT_TRUE(e.Edit("\"meeting notes.txt\"", {"20 beta\r", "END\r"}));
   EXPECT_EQ(e.Text("Meeting Notes.txt"), "alpha\r\nbeta\r\n");
-  EXPECT_EQ(e.rig.ReadFile("MEETIN~1.BAK"), "alpha\r\n") << "the backup goes by the alias";
+  EXPECT_EQ(e.rig.ReadFile("Meeting Notes.txt.bak"), "alpha\r\n") << "the backup keeps the whole name";
 
   EditorRig fresh;
   EXPECT_TRUE(fresh.Edit("\"New Long Name.txt\"", {"10 first\r", "END\r"}));
