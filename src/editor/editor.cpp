@@ -67,6 +67,24 @@ void Rename(core::App& app, const ExtendedFcb& from, const ExtendedFcb& to) {
   return true;
 }
 
+// The backup END will make goes first: NAME.BAK, or for a long name the
+// file of that name and ".bak" (never the alias's BAK, which may be another
+// file's).
+void DeleteOldBackup(core::App& app, const files::FileRecord& file) {
+  const std::string longHostName = files::FileLongHostName(app, file);
+  files::FileRecord backup;
+  backup.drive() = file.drive();
+  if (longHostName.empty()) {
+    backup.fcb = NamedFcb(file, kBackupType);
+  } else {
+    backup.longName = files::LongBackupName(longHostName);
+    if (!files::FileResolveLongName(app, backup)) return;  // no file can have that name
+    backup.fcb = NamedFcb(backup, backup.fcb.fcb.extension);
+  }
+  // A name that reaches no file (a free alias) deletes nothing.
+  (void)app.dos.DeleteFile(backup.fcb);
+}
+
 // The stand-in keeps a host handle in every FCB it opened; a file that was
 // only read is closed again here so that none is left behind.
 void CloseFcb(core::App& app, files::FileRecord& file) { (void)app.dos.CloseFile(file.fcb); }
@@ -167,9 +185,21 @@ void EndEdit(core::App& app, EditorState& editor) {
   files::FileReleaseInput(app, editor.inputFile);
   CloseFcb(app, editor.inputFile);
   const ExtendedFcb original = NamedFcb(editor.inputFile, editor.inputFile.fcb.fcb.extension);
-  Rename(app, original, NamedFcb(editor.inputFile, kBackupType));
-  Rename(app, NamedFcb(editor.inputFile, kWorkType), original);
-  if (!editor.inputFile.longName.empty()) (void)app.dos.RenameNamed(original, editor.inputFile.longName);
+  const ExtendedFcb work = NamedFcb(editor.inputFile, kWorkType);
+  const std::string& hostName = editor.inputFile.longName;
+  if (hostName.empty()) {
+    Rename(app, original, NamedFcb(editor.inputFile, kBackupType));
+    Rename(app, work, original);
+    return;
+  }
+  // A long name's backup keeps the whole name; one too long for that is
+  // kept as the alias's BAK. The work file then takes the host name
+  // straight: moving the old file away may hand its alias to another.
+  const std::string longHostName = files::FileLongHostName(app, editor.inputFile);
+  if (longHostName.empty() || app.dos.RenameNamed(original, files::LongBackupName(longHostName)) != 0) {
+    Rename(app, original, NamedFcb(editor.inputFile, kBackupType));
+  }
+  (void)app.dos.RenameNamed(work, hostName);
 }
 
 void AbandonEdit(core::App& app, EditorState& editor) {
@@ -200,6 +230,9 @@ void Edit(core::App& app, std::string_view fileName) {
     core::PrintTextPause(app, kFilenameError);
     return;
   }
+  // A file named by its alias is the long-named file all the same: its
+  // name comes back at the end and names its backup.
+  if (editor.inputFile.longName.empty()) editor.inputFile.longName = files::FileLongHostName(app, editor.inputFile);
 
   editor.buffer.Clear();
   Session session;
@@ -218,8 +251,7 @@ void Edit(core::App& app, std::string_view fileName) {
     }
   }
 
-  ExtendedFcb backup = NamedFcb(editor.inputFile, kBackupType);
-  (void)app.dos.DeleteFile(backup);
+  DeleteOldBackup(app, editor.inputFile);
   editor.outputFile.fcb.fcb.extension = kWorkType;
   files::FileCreate(app, editor.outputFile, editor.outputBuffer, files::FileMode::Text);
 

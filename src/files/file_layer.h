@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/app.h"
@@ -51,6 +52,14 @@ struct ParseResult {
 // The name the record's file has on the host: what a sender offers and the
 // screen shows ("Read Me.txt"); "NAME.EXT" for a file of an 8.3 name.
 [[nodiscard]] std::string FileHostName(core::App& app, const FileRecord& record);
+// The record's host name when it is no 8.3 name: its long name, or the name
+// behind the alias its FCB holds; "" for an 8.3 name or a device. A backup or
+// a numbered copy of such a file is named after it, not after the alias.
+[[nodiscard]] std::string FileLongHostName(core::App& app, const FileRecord& record);
+// A long-named file's backup: the whole name and ".bak" ("notes 2.txt.bak"),
+// where an 8.3 name's extension becomes BAK.
+inline constexpr std::string_view kLongBackupSuffix = ".bak";
+[[nodiscard]] std::string LongBackupName(std::string_view longHostName);
 // Whether a long name holds a wildcard ('*' or '?').
 [[nodiscard]] bool IsLongPattern(const FileRecord& record);
 

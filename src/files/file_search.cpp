@@ -57,6 +57,19 @@ SearchResult FileSearch(core::App& app, FileRecord& pattern, std::span<FileListE
   return result;
 }
 
+std::string FileLongHostName(core::App& app, const FileRecord& record) {
+  if (IsDevice(record.drive()) || IsLongPattern(record)) return {};
+  std::string host = FileHostName(app, record);
+  if (platform::dos::FitsShortName(host)) return {};
+  return host;
+}
+
+std::string LongBackupName(std::string_view longHostName) {
+  std::string name(longHostName);
+  name += kLongBackupSuffix;
+  return name;
+}
+
 void FilePrintName(core::App& app, const FileRecord& record) {
   const std::uint8_t drive = record.drive();
   if (IsDevice(drive)) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "core/console.h"
 #include "files/file_layer.h"
@@ -57,9 +58,18 @@ void Warn(core::App& app, const files::FileRecord& record, std::string_view tail
   core::PrintText(app, tail);
 }
 
-// The existing file becomes NAME.BAK (an older NAME.BAK goes); false when the
-// rename could not be made, so the existing file must stay as it is.
-bool RenameToBackup(core::App& app, files::FileRecord& record) {
+// A record on the record's drive naming the file of host name `hostName`
+// (compared without case), or the alias a new one would get; false when no
+// file may have that name (too long, say).
+bool NameByHost(core::App& app, const files::FileRecord& record, std::string_view hostName, files::FileRecord& named) {
+  named = files::FileRecord{};
+  named.drive() = record.drive();
+  named.longName = std::string(hostName);
+  return files::FileResolveLongName(app, named);
+}
+
+// An 8.3 file: the existing one becomes NAME.BAK (an older NAME.BAK goes).
+bool RenameShortToBackup(core::App& app, files::FileRecord& record) {
   std::array<std::uint8_t, kBackupRecordSize> backup{};
   std::memcpy(backup.data(), &record.fcb.fcb, kNameBytes);
   std::memcpy(backup.data() + 9, kBackupExtension.data(), kBackupExtension.size());
@@ -78,18 +88,64 @@ bool RenameToBackup(core::App& app, files::FileRecord& record) {
   return true;
 }
 
-// The new file takes the first free NAME.001 to NAME.999 and the one there
-// stays; false when all are taken.
-bool KeepBoth(core::App& app, files::FileRecord& record) {
-  files::FileRecord numbered = record;
+// A long-named file keeps its whole name in its backup ("name.bak"); the
+// new file then takes the old one's name, even when it was named by the
+// alias, which would otherwise become its host name.
+bool RenameLongToBackup(core::App& app, files::FileRecord& record, const std::string& hostName) {
+  const std::string backupName = files::LongBackupName(hostName);
+  files::FileRecord backup;
+  if (!NameByHost(app, record, backupName, backup)) return false;
+  if (Exists(app, backup)) {
+    // A backup name that is one of ZARN's own files is never deleted.
+    if (files::IsOwnFile(app, backup)) return false;
+    platform::dos::ExtendedFcb oldBackup = PlainFcb(backup);
+    (void)app.dos.DeleteFile(oldBackup);
+  }
+  // Spelt after the file it keeps, not after an older backup's spelling.
+  backup.longName = backupName;
+  if (app.dos.RenameNamed(PlainFcb(record), backupName) != 0) return false;
+
+  Warn(app, record, kRenamedTo);
+  files::FilePrintName(app, backup);
+  core::NewLine(app);
+  record.longName = hostName;
+  return files::FileResolveLongName(app, record);
+}
+
+// The existing file is kept under its backup name; false when the rename
+// could not be made, so the existing file must stay as it is.
+bool RenameToBackup(core::App& app, files::FileRecord& record, const std::string& longHostName) {
+  if (longHostName.empty()) return RenameShortToBackup(app, record);
+  return RenameLongToBackup(app, record, longHostName);
+}
+
+// "001" to "999".
+std::array<char, 3> KeptNumber(unsigned n) {
+  return {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+}
+
+// The new file takes the first free number and the one there stays: an
+// 8.3 name's extension becomes the number (NAME.001), a long name gets it
+// added ("name.tar.gz.001") so that nothing of it is lost. A number taken
+// by any file, in either case, or one that would name a file ZARN loads is
+// passed over; false when all are.
+bool KeepBoth(core::App& app, files::FileRecord& record, const std::string& longHostName) {
   for (unsigned n = 1; n <= kKeptNumbers; ++n) {
-    numbered.fcb.fcb.extension = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
-                                  static_cast<char>('0' + n % 10)};
-    if (Exists(app, numbered)) continue;
+    const std::array<char, 3> number = KeptNumber(n);
+    files::FileRecord numbered = record;
+    if (longHostName.empty()) {
+      numbered.fcb.fcb.extension = number;
+      numbered.longName.clear();
+    } else if (!NameByHost(app, record, longHostName + '.' + std::string(number.data(), number.size()), numbered)) {
+      return false;  // too long for any number
+    }
+    if (Exists(app, numbered) || files::IsOwnFile(app, numbered)) continue;
     Warn(app, record, kKeptBoth);
     files::FilePrintName(app, numbered);
     core::NewLine(app);
+    record.fcb.fcb.name = numbered.fcb.fcb.name;
     record.fcb.fcb.extension = numbered.fcb.fcb.extension;
+    if (!longHostName.empty()) record.longName = numbered.longName;
     return true;
   }
   return false;
@@ -119,12 +175,15 @@ ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Res
     files::SayProtected(app, files::RecordPath(record));
     return ConflictOutcome::Discard;
   }
+  // A typed long name is looked for by the 8.3 name that reaches it now.
+  if (!files::FileResolveLongName(app, record)) return ConflictOutcome::Create;  // the create refuses it
   if (!Exists(app, record)) return ConflictOutcome::Create;
+  const std::string longHostName = files::FileLongHostName(app, record);
   // A download nobody here asked for never changes a file that is there,
   // unless the rule was chosen in this run.
   const TransferState& t = Transfer(app);
   if (t.autoStarted && !t.conflictRuleChosen) {
-    if (KeepBoth(app, record)) return ConflictOutcome::Create;
+    if (KeepBoth(app, record, longHostName)) return ConflictOutcome::Create;
     Warn(app, record, kIgnoring);
     return ConflictOutcome::Discard;
   }
@@ -140,13 +199,14 @@ ConflictOutcome ApplyConflictRule(core::App& app, files::FileRecord& record, Res
       Warn(app, record, kReplacing);
       return ConflictOutcome::Create;
     case NameConflict::Backup:
-      // A BAK file has no other backup name; keeping it would delete it
-      // while claiming a rename, so it is replaced, and said so.
-      if (IsBackupName(record)) {
+      // An 8.3 BAK file has no other backup name; keeping it would delete
+      // it while claiming a rename, so it is replaced, and said so. A long
+      // name has one: "old.bak.bak".
+      if (longHostName.empty() && IsBackupName(record)) {
         Warn(app, record, kReplacing);
         return ConflictOutcome::Create;
       }
-      if (RenameToBackup(app, record)) return ConflictOutcome::Create;
+      if (RenameToBackup(app, record, longHostName)) return ConflictOutcome::Create;
       Warn(app, record, kIgnoring);
       return ConflictOutcome::Discard;
     case NameConflict::Enquire: {

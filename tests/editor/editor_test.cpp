@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -90,11 +91,53 @@ TEST(Editor, AQuotedLongNameIsEditedAndKeepsItsName) {
   e.rig.WriteFile("Meeting Notes.txt", "alpha\r\n");
   EXPECT_TRUE(e.Edit("\"meeting notes.txt\"", {"20 beta\r", "END\r"}));
   EXPECT_EQ(e.Text("Meeting Notes.txt"), "alpha\r\nbeta\r\n");
-  EXPECT_EQ(e.rig.ReadFile("MEETIN~1.BAK"), "alpha\r\n") << "the backup goes by the alias";
+  EXPECT_EQ(e.rig.ReadFile("Meeting Notes.txt.bak"), "alpha\r\n") << "the backup keeps the whole name";
 
   EditorRig fresh;
   EXPECT_TRUE(fresh.Edit("\"New Long Name.txt\"", {"10 first\r", "END\r"}));
   EXPECT_EQ(fresh.Text("New Long Name.txt"), "first\r\n");
+}
+
+struct BackupCase {
+  std::string_view label;
+  std::map<std::string, std::string> before;
+  std::string_view typed;
+  std::map<std::string, std::string> after;
+};
+
+// END keeps the old text as NAME.BAK for an 8.3 name and as the whole long
+// name with ".bak" otherwise, however the file was named; the alias's BAK,
+// or a neighbour that shares the alias's first letters, is another file.
+TEST(Editor, TheBackupOfALongNameKeepsTheWholeName) {
+  const std::string edited = "alpha\r\nbeta\r\n";
+  const BackupCase cases[] = {
+      {"8.3", {{"NOTES.TXT", "alpha\r\n"}}, "NOTES.TXT", {{"NOTES.TXT", edited}, {"NOTES.BAK", "alpha\r\n"}}},
+      {"long, quoted",
+       {{"Meeting Notes.txt", "alpha\r\n"}},
+       "\"meeting notes.txt\"",
+       {{"Meeting Notes.txt", edited}, {"Meeting Notes.txt.bak", "alpha\r\n"}}},
+      {"long, by its alias",
+       {{"Meeting Notes.txt", "alpha\r\n"}},
+       "MEETIN~1.TXT",
+       {{"Meeting Notes.txt", edited}, {"Meeting Notes.txt.bak", "alpha\r\n"}}},
+      {"long, an older backup goes and the alias's BAK stays",
+       {{"Meeting Notes.txt", "alpha\r\n"}, {"Meeting Notes.txt.bak", "older"}, {"Meeting Notes.bak", "other"}},
+       "\"Meeting Notes.txt\"",
+       {{"Meeting Notes.txt", edited}, {"Meeting Notes.txt.bak", "alpha\r\n"}, {"Meeting Notes.bak", "other"}}},
+      {"long, a neighbour takes over the alias",
+       {{"Meeting A.txt", "alpha\r\n"}, {"Meeting B.txt", "other"}},
+       "\"Meeting A.txt\"",
+       {{"Meeting A.txt", edited}, {"Meeting A.txt.bak", "alpha\r\n"}, {"Meeting B.txt", "other"}}},
+  };
+  for (const BackupCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EditorRig e;
+    for (const auto& [name, bytes] : c.before) e.rig.WriteFile(name, bytes);
+    EXPECT_TRUE(e.Edit(c.typed, {"20 beta\r", "END\r"}));
+    std::map<std::string, std::string> after = e.rig.HostFiles();
+    for (auto& [name, bytes] : after) bytes = e.Text(name);  // without the Ctrl-Z fill
+    EXPECT_EQ(after, c.after);
+  }
 }
 
 TEST(Editor, AFileNamedInLowerCaseOnTheHostKeepsItsName) {

@@ -63,6 +63,15 @@ std::string Rig::ReadFile(std::string_view name, unsigned drive) const {
   return text.str();
 }
 
+std::map<std::string, std::string> Rig::HostFiles(unsigned drive) const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(DriveDir(drive))) {
+    const std::string name = entry.path().filename().string();
+    files[name] = ReadFile(name, drive);
+  }
+  return files;
+}
+
 bool Rig::FileExists(std::string_view name, unsigned drive) const {
   return std::filesystem::exists(DriveDir(drive) / std::string(name));
 }

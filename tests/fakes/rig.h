@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ class Rig {
   void WriteFile(std::string_view name, std::string_view bytes, unsigned drive = 0);
   [[nodiscard]] std::string ReadFile(std::string_view name, unsigned drive = 0) const;
   [[nodiscard]] bool FileExists(std::string_view name, unsigned drive = 0) const;
+  // Every host file of the drive's directory by name, with its bytes: what
+  // a test compares after a rename, so a stray or misnamed file shows.
+  [[nodiscard]] std::map<std::string, std::string> HostFiles(unsigned drive = 0) const;
 
   // Does the start-up work that most tests need: defaults with the install
   // block's triggers, the built-in console module in force, the serial port

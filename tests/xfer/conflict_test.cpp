@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -88,6 +90,68 @@ TEST(CreateWithConflictRule, BackupDeletesTheOldBakAndRenamesTheExistingFile) {
   EXPECT_EQ(x.rig.ReadFile("REPORT.BAK"), "old");
   EXPECT_THAT(x.screen(),
               HasSubstr("Warning... File A:REPORT  .TXT already exists, renamed to A:REPORT  .BAK\r\n"));
+}
+
+// The new file's bytes, as ReceiveInto sends them.
+constexpr char kReceived[] = "<received>";
+using HostFiles = std::map<std::string, std::string>;
+
+HostFiles WithReceived(HostFiles files) {
+  for (auto& [name, bytes] : files) {
+    if (bytes == kReceived) bytes = Pattern(128, 9);
+  }
+  return files;
+}
+
+struct BackupCase {
+  std::string_view label;
+  HostFiles before;
+  std::string_view typed;
+  HostFiles after;
+};
+
+// An 8.3 name's extension becomes BAK; a long name keeps all of itself and
+// gets ".bak", whether it was typed in quotes or by its alias, and an alias's
+// BAK that is another file's is left alone.
+TEST(CreateWithConflictRule, BackupNamesTheOldFileAfterItsWholeName) {
+  const BackupCase cases[] = {
+      {"8.3", {{"REPORT.TXT", "old"}}, "REPORT.TXT", {{"REPORT.TXT", kReceived}, {"REPORT.BAK", "old"}}},
+      {"long, quoted",
+       {{"my-report.final.tar.gz", "old"}},
+       "\"my-report.final.tar.gz\"",
+       {{"my-report.final.tar.gz", kReceived}, {"my-report.final.tar.gz.bak", "old"}}},
+      {"long, by its alias",
+       {{"my-report.final.tar.gz", "old"}},
+       "MY-REP~1.GZ",
+       {{"my-report.final.tar.gz", kReceived}, {"my-report.final.tar.gz.bak", "old"}}},
+      {"long, an older backup in another case goes",
+       {{"Read Me.txt", "old"}, {"READ ME.TXT.BAK", "older"}},
+       "\"read me.txt\"",
+       {{"Read Me.txt", kReceived}, {"Read Me.txt.bak", "old"}}},
+      {"long, the alias's BAK is another file",
+       {{"Meeting Notes.txt", "old"}, {"Meeting Notes.bak", "other"}},
+       "\"Meeting Notes.txt\"",
+       {{"Meeting Notes.txt", kReceived}, {"Meeting Notes.txt.bak", "old"}, {"Meeting Notes.bak", "other"}}},
+      {"long, a backup is backed up too",
+       {{"old notes.bak", "old"}},
+       "\"old notes.bak\"",
+       {{"old notes.bak", kReceived}, {"old notes.bak.bak", "old"}}},
+  };
+  for (const BackupCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    XferRig x;
+    for (const auto& [name, bytes] : c.before) x.rig.WriteFile(name, bytes);
+    ReceiveInto(x, 1, c.typed);
+    EXPECT_EQ(x.rig.HostFiles(), WithReceived(c.after));
+  }
+}
+
+TEST(CreateWithConflictRule, BackupOfALongNameSaysItsWholeName) {
+  XferRig x;
+  x.rig.WriteFile("my-report.final.tar.gz", "old");
+  ReceiveInto(x, 1, "\"my-report.final.tar.gz\"");
+  EXPECT_THAT(x.screen(), HasSubstr("Warning... File A:my-report.final.tar.gz already exists, renamed to "
+                                    "A:my-report.final.tar.gz.bak\r\n"));
 }
 
 // Left open: a BAK file cannot be backed up under its own name, so it is

@@ -3,10 +3,14 @@
 // when the sender started it, never replace one at all.
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "files/own_files.h"
 #include "tests/xfer/xfer_rig.h"
 #include "tests/xfer/zmodem_peer.h"
 #include "xfer/conflict.h"
@@ -112,6 +116,53 @@ TEST(ReceivedOwnFiles, AnAutoStartedReceiveKeepsBothUnlessTheUserChoseARule) {
     EXPECT_EQ(x.rig.ReadFile("REPORT.TXT"), "theirs") << "REPLACE, chosen in this run";
     EXPECT_FALSE(x.rig.FileExists("REPORT.001"));
   }
+}
+
+struct KeptCase {
+  std::string_view label;
+  std::map<std::string, std::string> before;
+  std::string_view sent;
+  std::vector<std::string_view> remembered;  // files ZARN loaded, by host name
+  std::string_view kept;                      // where the new one goes
+};
+
+// An 8.3 name's extension becomes the number; a long name gets it added,
+// in the spelling of the file there. A number taken in either case, or one
+// naming a file ZARN loads, is passed over.
+TEST(ReceivedOwnFiles, AnAutoStartedReceiveNumbersALongNameAfterItsWholeName) {
+  const KeptCase cases[] = {
+      {"8.3", {{"REPORT.TXT", "mine"}}, "report.txt", {}, "REPORT.001"},
+      {"long", {{"my-report.final.tar.gz", "mine"}}, "my-report.final.tar.gz", {}, "my-report.final.tar.gz.001"},
+      {"long, sent in another case", {{"Read Me.txt", "mine"}}, "READ ME.TXT", {}, "Read Me.txt.001"},
+      {"long, a number taken in another case",
+       {{"Read Me.txt", "mine"}, {"READ ME.TXT.001", "older"}},
+       "Read Me.txt",
+       {},
+       "Read Me.txt.002"},
+      {"long, a number that is ZARN's own", {{"Read Me.txt", "mine"}}, "Read Me.txt", {"Read Me.txt.001"},
+       "Read Me.txt.002"},
+      {"8.3, a number that is ZARN's own", {{"REPORT.TXT", "mine"}}, "REPORT.TXT", {"REPORT.001"}, "REPORT.002"},
+  };
+  for (const KeptCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    XferRig x;
+    for (const auto& [name, bytes] : c.before) x.rig.WriteFile(name, bytes);
+    for (const std::string_view name : c.remembered) files::RememberOwnFile(x.app(), x.rig.DriveDir() / std::string(name));
+    ZmodemSenderPeer peer(x.rig.peer(), {{std::string(c.sent), "theirs"}});
+    AutoStartedReceive(x);
+    std::map<std::string, std::string> after = c.before;
+    after[std::string(c.kept)] = "theirs";
+    EXPECT_EQ(x.rig.HostFiles(), after);
+  }
+}
+
+TEST(ReceivedOwnFiles, AnAutoStartedReceiveSaysTheWholeNumberedName) {
+  XferRig x;
+  x.rig.WriteFile("my-report.final.tar.gz", "mine");
+  ZmodemSenderPeer peer(x.rig.peer(), {{"my-report.final.tar.gz", "theirs"}});
+  AutoStartedReceive(x);
+  EXPECT_THAT(x.screen(), HasSubstr("Warning... File A:my-report.final.tar.gz already exists, the new one is "
+                                    "A:my-report.final.tar.gz.001\r\n"));
 }
 
 }  // namespace
