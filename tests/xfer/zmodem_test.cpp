@@ -98,14 +98,50 @@ TEST(ZmodemReceive, RefusedNamesAndTheIgnoreRuleAreSkippedAndNothingIsAllReceive
   EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Received")));
 }
 
-// The ZEOF's place, not the length the header claimed, ends the file.
-TEST(ZmodemReceive, ALengthThatLiesStoresExactlyWhatArrived) {
+// The ZEOF's place, not the length the header claimed, ends the file, and
+// what arrived is stored exactly. A file shorter than its claim is kept but
+// is "File Incomplete", never received, and the run is then not "All Files
+// Received"; one longer than its claim (0 included: "unknown" to some
+// senders) is whole.
+TEST(ZmodemReceive, ALengthThatLiesStoresExactlyWhatArrivedAndAShortFileIsIncomplete) {
+  struct Case {
+    std::string_view what;
+    std::size_t length;
+    std::uint32_t claimed;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"longer than claimed", 5000, 10, true},
+      {"claimed 0", 300, 0, true},
+      {"shorter than claimed", 100, 4000000000u, false},
+      {"5 of 1000", 5, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    ZmodemSenderPeer peer(x.rig.peer(), {{"len.bin", Pattern(c.length), c.claimed}});
+    Receive(x);
+    EXPECT_EQ(x.rig.ReadFile("LEN.BIN"), Pattern(c.length));
+    EXPECT_TRUE(peer.finished);
+    if (c.whole) {
+      EXPECT_THAT(x.screen(), HasSubstr("File Received\r\n\aAll Files Received\r\n"));
+    } else {
+      EXPECT_THAT(x.screen(), EndsWith("File Incomplete\r\n"));
+      EXPECT_THAT(x.screen(), Not(HasSubstr("File Received")));
+    }
+  }
+}
+
+// One short file among whole ones: the others are received, the run is not.
+TEST(ZmodemReceive, AShortFileInABatchKeepsTheRunFromBeingAllReceived) {
   XferRig x;
-  ZmodemSenderPeer peer(x.rig.peer(), {{"short.bin", Pattern(5000), 10}, {"long.bin", Pattern(100), 4000000000u}});
+  ZmodemSenderPeer peer(x.rig.peer(), {{"a.bin", Pattern(2000)}, {"short.txt", "12345", 1000}, {"b.bin", Pattern(10)}});
   Receive(x);
-  EXPECT_EQ(x.rig.ReadFile("SHORT.BIN"), Pattern(5000));
-  EXPECT_EQ(x.rig.ReadFile("LONG.BIN"), Pattern(100));
-  EXPECT_THAT(x.screen(), HasSubstr(kAllReceived));
+  EXPECT_EQ(x.rig.ReadFile("SHORT.TXT"), "12345");
+  EXPECT_EQ(x.rig.ReadFile("B.BIN"), Pattern(10));
+  EXPECT_THAT(x.screen(), HasSubstr("SHORT.TXT             5 of       1000 bytes   0%"));
+  EXPECT_THAT(x.screen(), HasSubstr("File Incomplete\r\nNow Receiving A:B       .BIN"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Received")));
 }
 
 // A sender's resume request (sz -r) meets the name conflict rule: REPLACE
