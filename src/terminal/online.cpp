@@ -176,7 +176,8 @@ void DropWhatTheLineLeft(core::App& app) {
   if (MacroGoesToLineOnly(app)) app.state.macroActive = false;
 }
 
-enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Trigger, ZmodemReceive, ZmodemSend, CommandLeaves };
+// Withheld: a byte taken but not shown (yet): part of what may be a ZMODEM header.
+enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Withheld, Trigger, ZmodemReceive, ZmodemSend, CommandLeaves };
 
 inline void DropHeldForHeader(OnlineState& online) {
   online.heldForHeader.clear();
@@ -193,11 +194,12 @@ inline ReceiveOutcome ZmodemStartSeen(core::App& app, std::uint8_t byte) {
   if (!AutoStartLooks(app)) return ReceiveOutcome::Nothing;
   const zmodem::AutoStart start = Online(app).autoStartDetector.Feed(byte);
   if (start == zmodem::AutoStart::None) return ReceiveOutcome::Nothing;
-  if (app.clock().Now() < app.state.autoStartQuietUntil) return ReceiveOutcome::Nothing;
   // The session starts from a clean parser, and ends with one; the header
-  // held back is its own, not text.
+  // held back is its own, not text. One left over from the session just
+  // ended, or early, is not text either.
   Online(app).autoStartDetector = zmodem::AutoStartDetector{};
   DropHeldForHeader(Online(app));
+  if (app.clock().Now() < app.state.autoStartQuietUntil) return ReceiveOutcome::Withheld;
   return start == zmodem::AutoStart::Receive ? ReceiveOutcome::ZmodemReceive : ReceiveOutcome::ZmodemSend;
 }
 
@@ -242,7 +244,7 @@ ReceiveOutcome HandleReceived(core::App& app, std::optional<core::Mode>& command
   if (!serial::SerialAvailable(app)) return ReceiveOutcome::Nothing;
   const std::uint8_t b = serial::SerialGet(app);
   if (const ReceiveOutcome start = ZmodemStartSeen(app, b); start != ReceiveOutcome::Nothing) return start;
-  if (HoldForHeader(app, online, b)) return ReceiveOutcome::Shown;
+  if (HoldForHeader(app, online, b)) return ReceiveOutcome::Withheld;
   return ShowReceived(app, b, commandLeavesFor);
 }
 

@@ -432,7 +432,10 @@ TEST(OnlineLoop, AZmodemStartHeaderLeavesForItsTransferWithoutRunningIt) {
     o.rig.peer().Send("rz\r" + std::string(c.header) + "after");
     EXPECT_EQ(o.Run(), c.mode);
     EXPECT_EQ(o.Sent(), "");
-    if (c.mode) {
+    if (c.justAfterASession) {
+      // Left over or early, a header is not text either; its line end is.
+      EXPECT_EQ(o.rig.screen(), "rz\r\r\n\x11" "after");
+    } else if (c.mode) {
       // The header that starts a transfer is its own, not text.
       EXPECT_EQ(o.rig.screen(), "rz\r");
       EXPECT_TRUE(serial::SerialAvailable(o.app())) << "the rest is the transfer's";
