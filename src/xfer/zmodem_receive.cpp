@@ -46,7 +46,10 @@ constexpr std::uint64_t kStalledMs = 30000;
 constexpr std::uint16_t kNextFileQuietMs = 1000;
 constexpr unsigned kInitTries = 10;   // ZRINIT sent before the sender is given up
 constexpr unsigned kErrorTries = 20;  // damaged frames in a row without progress
-constexpr std::uint16_t kOverAndOutMs = 1000;
+// The sender's "OO" answers our ZFIN within a round trip or two; it may
+// also be lost as the sender exits, so the wait for it is short.
+constexpr std::uint64_t kOverAndOutLeastMs = 10;
+constexpr std::uint64_t kOverAndOutMostMs = 1000;
 
 // ZRINIT: full duplex, disk I/O while receiving, CRC-32; no buffer limit, so
 // the sender streams.
@@ -79,7 +82,10 @@ class ZmodemReceiver {
 
  private:
   // The batch.
-  void SendInit() { link_.SendHex(Header::WithFlags(Frame::Rinit, kReceiverFlags)); }
+  void SendInit() {
+    link_.SendHex(Header::WithFlags(Frame::Rinit, kReceiverFlags));
+    initSentAt_ = link_.NowMs();
+  }
   void Nak() { link_.SendHex(Header{Frame::Nak, {}}); }
   [[nodiscard]] std::optional<Outcome> TakeBatchHeader(const Header& h);
   void TakeAttention(const Header& h);
@@ -118,6 +124,7 @@ class ZmodemReceiver {
   // Before the first file the sender may still be starting; after one it
   // answers our ZRINIT at once, and its silence means the ZRINIT was lost.
   std::uint16_t quietMs_ = 0;
+  std::uint64_t initSentAt_ = 0;  // the last ZRINIT: ZFIN answers it a round trip later
 
   // The file.
   FileInfo info_;
@@ -430,12 +437,15 @@ Outcome ZmodemReceiver::Abandon(Outcome reason) {
 
 // ZFIN answered with ours; the sender's "OO" closes the session. It may
 // never come, and need not; what comes before it (the rest of the ZFIN's
-// line, a ZFIN repeated) is no text for the screen either.
+// line, a ZFIN repeated) is no text for the screen either. It is waited
+// for a few of the round trips from our last ZRINIT to the ZFIN.
 void ZmodemReceiver::EndSession() {
   link_.SendHex(Header{Frame::Fin, {}});
+  const internal::RoundTrip trip(link_.NowMs() - initSentAt_);
+  const std::uint16_t waitMs = trip.WaitMs(3, kOverAndOutLeastMs, kOverAndOutMostMs);
   unsigned os = 0;
   for (unsigned looked = 0; looked < kOverAndOutLook && os < 2; ++looked) {
-    const std::optional<std::uint8_t> byte = link_.NextRawByte(kOverAndOutMs);
+    const std::optional<std::uint8_t> byte = link_.NextRawByte(waitMs);
     if (!byte) break;
     os = *byte == 'O' ? os + 1 : 0;
   }
