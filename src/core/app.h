@@ -56,6 +56,9 @@ struct SharedState {
   // from the session just ended (a peer's repeated ZRINIT or ZFIN).
   bool zmodemAutoStart = true;
   std::uint64_t autoStartQuietUntil = 0;
+  // The user cancelled an auto-started receive: no header starts one again
+  // until the user goes online anew (G, a call answered).
+  bool autoStartHeld = false;
 };
 
 // A console line buffer: maximum, count, text, NUL.

@@ -140,7 +140,7 @@ std::uint8_t GetKey(App& app) {
     // The caller has hung up: whatever it started ends here (a question
     // its command asks here too), and the online loop takes the carrier
     // loss and waits for the next caller.
-    if ((app.state.remoteMode || app.state.callersCommand) && !serial::CarrierPresent(app)) {
+    if ((app.state.remoteMode || app.state.callersCommand) && serial::CallLost(app)) {
       app.state.keyFromRemote = false;
       throw SwitchMode{Mode::Online};
     }

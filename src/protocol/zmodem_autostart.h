@@ -17,6 +17,8 @@ class AutoStartDetector {
   // Inline: it runs for every byte received online, and a hunting parser
   // passes plain text over without a call.
   [[nodiscard]] AutoStart Feed(std::uint8_t byte) { return parser_.Passes(byte) ? AutoStart::None : FeedParser(byte); }
+  // The bytes fed since a ZPAD may still be a start header.
+  [[nodiscard]] bool MidHeader() const { return parser_.InFrame(); }
 
  private:
   AutoStart FeedParser(std::uint8_t byte);

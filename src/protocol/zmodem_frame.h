@@ -94,6 +94,8 @@ class Parser {
   [[nodiscard]] bool Passes(std::uint8_t byte) const {
     return state_ == State::Hunt && cans_ == 0 && byte != kZpad && byte != kZdle;
   }
+  // Past a ZPAD: the bytes since may yet turn out to be a frame.
+  [[nodiscard]] bool InFrame() const { return state_ != State::Hunt; }
 
   [[nodiscard]] const Header& header() const { return header_; }
   [[nodiscard]] std::uint8_t headerForm() const { return form_; }  // kZhex, kZbin or kZbin32

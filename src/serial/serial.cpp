@@ -202,7 +202,11 @@ void SetStopBits(Driver& driver, std::uint8_t code) {
   ChangeBits(driver, kRegLineControl, code == 0 ? kLcrTwoStopBits : 0, code == 0 ? 0 : kLcrTwoStopBits);
 }
 
-void SetDtr(Driver& driver, bool on) { ChangeBits(driver, kRegModemControl, on ? 0 : kMcrDtr, on ? kMcrDtr : 0); }
+void SetDtr(Driver& driver, bool on) {
+  // A call ends with DTR down and starts with it up: no call is lost yet.
+  driver.state.lineCarrierSeen = false;
+  ChangeBits(driver, kRegModemControl, on ? 0 : kMcrDtr, on ? kMcrDtr : 0);
+}
 
 void HangUp(Driver& driver) { SetDtr(driver, false); }
 
@@ -275,13 +279,13 @@ bool SerialTxReady(Driver& driver) { return (In(driver, kRegLineStatus) & kLsrTh
 void SerialPut(Driver& driver, std::uint8_t byte) { Out(driver, kRegData, byte); }
 
 void SendByte(Driver& driver, std::uint8_t byte) {
-  while (!SerialTxReady(driver) && CarrierPresent(driver)) driver.clock().Delay({kPacingTickLoops});
+  while (!SerialTxReady(driver) && !CallLost(driver)) driver.clock().Delay({kPacingTickLoops});
   SerialPut(driver, byte);
 }
 
 void SendBytes(Driver& driver, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    while (!SerialTxReady(driver) && CarrierPresent(driver)) driver.clock().Delay({kPacingTickLoops});
+    while (!SerialTxReady(driver) && !CallLost(driver)) driver.clock().Delay({kPacingTickLoops});
     bytes = bytes.subspan(driver.machine.TransmitBurst(bytes));
   }
 }
@@ -291,9 +295,18 @@ void SendByteAtOnce(Driver& driver, std::uint8_t byte) {
   driver.machine.FlushOutput();
 }
 
-bool SerialCarrier(Driver& driver) { return (In(driver, kRegModemStatus) & kMsrCarrier) != 0; }
+bool SerialCarrier(Driver& driver) {
+  const bool on = (In(driver, kRegModemStatus) & kMsrCarrier) != 0;
+  if (on) driver.state.lineCarrierSeen = true;
+  return on;
+}
 
 bool CarrierPresent(Driver& driver) { return driver.params.directConnect != 0 || SerialCarrier(driver); }
+
+bool CallLost(Driver& driver) {
+  const bool on = SerialCarrier(driver);
+  return !on && (driver.params.directConnect == 0 || driver.state.lineCarrierSeen);
+}
 
 std::uint64_t LoopsPerMs(const Driver& driver) {
   return std::max<std::uint64_t>(driver.params.msLoopConstant.Get(), 1);
@@ -337,7 +350,7 @@ Received ReceiveTimed(Driver& driver, std::uint16_t timeoutMs) {
   for (;;) {
     if (EscapeTyped(driver)) return {false, kEsc};
     if (SerialAvailable(driver)) return {true, SerialGet(driver)};
-    if (!CarrierPresent(driver)) return {false, 0};
+    if (CallLost(driver)) return {false, 0};
     if (forever) {
       driver.clock().WaitForInput(kForeverSlice);
       continue;

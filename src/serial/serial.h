@@ -47,6 +47,9 @@ struct SerialState {
   bool holding = false;
   std::uint64_t holdingSince = 0;
   bool readSinceLook = false;  // SerialGet ran since the handler last looked
+  // The line's own carrier has been up since DTR last changed: with a
+  // direct connection its fall is what tells a call is over.
+  bool lineCarrierSeen = false;
 };
 
 // The keyboard, for the ESC that ends a wait: the console module in force.
@@ -121,9 +124,15 @@ void HoldXon(Driver& driver, bool hold);
 // the dialer and the wait for a call look at it, as a direct connection is
 // no call coming up. CarrierPresent also counts a direct connection
 // (directConnect on) as carrier: whatever must stop when a call is lost
-// (sending, the timed receive, the online loop, the status line) asks it.
+// (the online loop, the status line) asks it.
 [[nodiscard]] bool SerialCarrier(Driver& driver);
 [[nodiscard]] bool CarrierPresent(Driver& driver);
+// The call is over: no carrier, or with a direct connection a line whose
+// own carrier was up and has fallen (a connection closed, a program ended,
+// a caller hung up). A line that never shows a carrier (a cable without
+// DCD) is never lost. Whatever waits on the far end (sending, the timed
+// receive, a transfer, a caller's typing) ends on it.
+[[nodiscard]] bool CallLost(Driver& driver);
 
 // --- time ---
 // The loops of one calibrated millisecond: msLoopConstant, with 0 counted

@@ -42,6 +42,8 @@ constexpr std::uint64_t kAnswerWaitMs = 45000;
 constexpr unsigned kReceiveBurst = 256;
 // An idle pass sleeps this long at most; a key or a byte ends the sleep.
 constexpr platform::LoopCount kIdleSlice = platform::Milliseconds(20);
+constexpr std::size_t kMostHeldForHeader = 64;  // a hex header with its line end is 21
+constexpr platform::LoopCount kHeldForHeaderMost = platform::Seconds(1);
 
 bool AnswerRole(const core::App& app) { return app.params.role == 1; }
 bool FullDuplex(const core::App& app) { return app.params.duplex != 0; }
@@ -186,26 +188,81 @@ void DropWhatTheLineLeft(core::App& app) {
   if (MacroGoesToLineOnly(app)) app.state.macroActive = false;
 }
 
-enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Trigger, ZmodemReceive, ZmodemSend, CommandLeaves };
+// Withheld: a byte taken but not shown (yet): part of what may be a ZMODEM header.
+enum class ReceiveOutcome : std::uint8_t { Nothing, Shown, Withheld, Trigger, ZmodemReceive, ZmodemSend, CommandLeaves };
+
+inline void DropHeldForHeader(OnlineState& online) {
+  online.heldForHeader.clear();
+  online.heldShownTo = 0;
+  online.heldReleased = false;
+}
+
+[[nodiscard]] bool AutoStartLooks(const core::App& app) {
+  return app.state.zmodemAutoStart && !app.state.autoStartHeld;
+}
 
 // Inline: it runs for every byte received.
 inline ReceiveOutcome ZmodemStartSeen(core::App& app, std::uint8_t byte) {
-  if (!app.state.zmodemAutoStart) return ReceiveOutcome::Nothing;
+  if (!AutoStartLooks(app)) return ReceiveOutcome::Nothing;
   const zmodem::AutoStart start = Online(app).autoStartDetector.Feed(byte);
   if (start == zmodem::AutoStart::None) return ReceiveOutcome::Nothing;
-  if (app.clock().Now() < app.state.autoStartQuietUntil) return ReceiveOutcome::Nothing;
-  // The session starts from a clean parser, and ends with one.
+  // The session starts from a clean parser, and ends with one; the header
+  // held back is its own, not text. One left over from the session just
+  // ended, or early, is not text either.
   Online(app).autoStartDetector = zmodem::AutoStartDetector{};
+  DropHeldForHeader(Online(app));
+  if (app.clock().Now() < app.state.autoStartQuietUntil) return ReceiveOutcome::Withheld;
   return start == zmodem::AutoStart::Receive ? ReceiveOutcome::ZmodemReceive : ReceiveOutcome::ZmodemSend;
+}
+
+// A start header is not shown before its transfer: from a ZPAD on, what
+// arrives is held while the detector may still find a header in it, and
+// shown once it does not, or when the rest has not come within a second.
+// Inline and cheap while the detector hunts: it runs for every byte.
+inline bool HoldForHeader(core::App& app, OnlineState& online, std::uint8_t byte) {
+  std::vector<std::uint8_t>& held = online.heldForHeader;
+  if (held.empty()) {
+    if (!AutoStartLooks(app) || !online.autoStartDetector.MidHeader()) return false;
+    online.heldSince = app.clock().Now();
+  }
+  held.push_back(byte);
+  if (!online.autoStartDetector.MidHeader() || held.size() >= kMostHeldForHeader) online.heldReleased = true;
+  return true;
+}
+
+// The next held byte to show, once they are released.
+inline std::optional<std::uint8_t> NextReleased(OnlineState& online) {
+  if (!online.heldReleased) return std::nullopt;
+  const std::uint8_t byte = online.heldForHeader[online.heldShownTo++];
+  if (online.heldShownTo == online.heldForHeader.size()) DropHeldForHeader(online);
+  return byte;
+}
+
+// True when held bytes have waited long enough and are to be shown now.
+bool ReleaseStaleHeld(core::App& app, OnlineState& online) {
+  if (online.heldForHeader.empty() || online.heldReleased) return false;
+  if (app.clock().Now() - online.heldSince < kHeldForHeaderMost.iterations) return false;
+  online.heldReleased = true;
+  return true;
 }
 
 // One received byte, if there is one. A caller's command that leaves online
 // mode for its action sets `commandLeavesFor`.
+ReceiveOutcome ShowReceived(core::App& app, std::uint8_t b, std::optional<core::Mode>& commandLeavesFor);
+
 ReceiveOutcome HandleReceived(core::App& app, std::optional<core::Mode>& commandLeavesFor) {
+  OnlineState& online = Online(app);
+  if (const std::optional<std::uint8_t> held = NextReleased(online)) return ShowReceived(app, *held, commandLeavesFor);
   if (!serial::SerialAvailable(app)) return ReceiveOutcome::Nothing;
-  const settings::ParameterBlock& p = app.params;
   const std::uint8_t b = serial::SerialGet(app);
   if (const ReceiveOutcome start = ZmodemStartSeen(app, b); start != ReceiveOutcome::Nothing) return start;
+  if (HoldForHeader(app, online, b)) return ReceiveOutcome::Withheld;
+  return ShowReceived(app, b, commandLeavesFor);
+}
+
+// A received byte that is text (or a trigger) for the online loop.
+ReceiveOutcome ShowReceived(core::App& app, std::uint8_t b, std::optional<core::Mode>& commandLeavesFor) {
+  const settings::ParameterBlock& p = app.params;
   // serial::LineText, spelt out: this runs for every byte received.
   std::uint8_t c = p.dataBitsCode == 0 ? static_cast<std::uint8_t>(b & 0x7F) : b;
   if (AnswerRole(app) && p.remoteTrigger != 0 && c == p.remoteTrigger) {
@@ -281,6 +338,7 @@ void GreetCaller(core::App& app) {
 core::Mode GoOnline(core::App& app) {
   const settings::ParameterBlock& p = app.params;
   Online(app).lineCarrierOnResume.reset();  // the loop starts afresh, after a menu or on a new call
+  app.state.autoStartHeld = false;          // the user who held it comes back
   core::ScreenCommand(app, core::ScreenOp::TerminalScreen);
   if (!app.state.triggersShown) {
     core::ShowStatusScreen(app);
@@ -388,7 +446,7 @@ LoopEnd RunOnlineLoop(core::App& app, std::optional<core::Mode>& commandLeavesFo
       if (lineCarrier && !now) return LoopEnd::CarrierLost;
       lineCarrier = now;
     }
-    if (!busy) {
+    if (!busy && !ReleaseStaleHeld(app, online)) {
       text::CaptureLineQuiet(app);  // a sender held for a slow capture write may go on
       if (!app.state.macroActive) app.clock().WaitForInput(kIdleSlice);
     }
@@ -478,6 +536,7 @@ core::Mode AwaitCall(core::App& app) {
     }
     if (carrier) break;
   }
+  app.state.autoStartHeld = false;  // a new call
   if (app.install.callersDrive != 0) online.callersDrive.emplace(app, app.install.callersDrive);
   serial::DelayTenths(app, kAnswerSettleTenths);
   // What the line held until now was the modem's talk (RING, CONNECT, the

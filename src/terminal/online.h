@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
 #include "core/modes.h"
@@ -34,6 +35,13 @@ class CallersDriveScope {
 struct OnlineState : core::App::Extension {
   std::uint8_t hexCount = 0;  // bytes on the current line of the debug hex display
   zmodem::AutoStartDetector autoStartDetector;
+  // Received bytes from a ZPAD on, not shown while they may be a start
+  // header (its transfer takes them); shown, from `heldShownTo` on, once
+  // they are not, or have waited since `heldSince` long enough.
+  std::vector<std::uint8_t> heldForHeader;
+  std::size_t heldShownTo = 0;
+  bool heldReleased = false;
+  std::uint64_t heldSince = 0;
   // The line's own carrier as the loop last saw it, kept while the loop is
   // left for a transfer it goes on after: a far end that goes meanwhile
   // still ends the call when the loop resumes.

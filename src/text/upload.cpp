@@ -117,7 +117,7 @@ Outcome EndOfLine(Upload& u) {
       }
       if (r.Escaped()) return Outcome::Aborted;
       // Time-outs do not end this wait; a lost call does, or it would never end.
-      if (!serial::CarrierPresent(app)) return Outcome::Aborted;
+      if (serial::CallLost(app)) return Outcome::Aborted;
     }
     ShowAndCapture(app, core::kLineFeed);
   }

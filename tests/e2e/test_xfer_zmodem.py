@@ -1,17 +1,39 @@
 """ZMODEM against lrzsz over a socat pty pair: rz and sz in both directions,
 several files, sz -e and sz -8, rz refusing a file, sz -r resuming into a
 partial file and our own sending resumed by rz -r; online, an rz given no
-file is cancelled, and a caller's rz in the answer role is refused."""
+file is cancelled, and a caller's rz in the answer role is refused; ESC
+mid-stream leaves nothing of the sender's stream on the screen; a `tcp:` peer
+that closes mid-file ends the receive at once."""
 
+import binascii
 import os
+import re
+import socket
+import threading
 import time
 import unittest
 
-from zarnlib import (MENU_PROMPT, AnswerRole, CuttingRelay, PtyPair, Workdir, Zarn, open_transfer_menu, start_peer, start_zarn,
-                     strip_ansi)
+from zarnlib import (MENU_PROMPT, AnswerRole, CuttingRelay, PtyPair, RelayedLine, SlowRelay, Workdir, Zarn, free_port,
+                     open_transfer_menu, start_peer, start_zarn, strip_ansi)
 
 DONE_RECEIVING = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
 DONE_SENDING = b"\x07All Files Sent\r\n\x07Resuming Link\r\n"
+# What the screen may hold besides text: line ends, the bell, backspace.
+NOT_TEXT = re.compile(rb"[^\x20-\x7e\r\n\x07\x08]")
+
+
+def hex_header(frame, position=0):
+    """A ZMODEM hex header, as sz sends it (CRC-16 over type and position)."""
+    body = bytes([frame]) + position.to_bytes(4, "little")
+    crc = binascii.crc_hqx(body, 0).to_bytes(2, "big")
+    return b"**\x18B" + (body + crc).hex().encode() + b"\r\x8a\x11"
+
+
+def subpacket(data, end):
+    """Plain text data (nothing to escape) ending with ZDLE and `end`, CRC-16."""
+    crc = binascii.crc_hqx(data + end, 0).to_bytes(2, "big")
+    assert b"\x18" not in crc and b"\x10" not in crc and b"\x11" not in crc and b"\x13" not in crc
+    return data + b"\x18" + end + crc
 
 
 class ZmodemWithLrzsz(unittest.TestCase):
@@ -236,7 +258,11 @@ class ZmodemAutoStart(unittest.TestCase):
         self.assertEqual(sz.wait(timeout=60), 0)
         self.z.expect(b"File Received\r\n\x07All Files Received\r\n\x07Resuming Link\r\n", timeout=10)
         self.assertEqual(self.our_file("REMOTE.BIN"), data)
-        self.assertIn(b"ZMODEM download started by the remote", strip_ansi(self.z.output))
+        shown = strip_ansi(self.z.output)
+        self.assertIn(b"ZMODEM download started by the remote", shown)
+        # The header that started it is not text, nor is the sender's "OO".
+        self.assertNotIn(b"B00000000000000", shown)
+        self.assertNotIn(b"OO", shown[shown.index(b"All Files Received"):])
 
         with open(self.work.file("LOCAL.TXT"), "wb") as f:
             f.write(b"from zarn\r\n" * 100)
@@ -253,6 +279,7 @@ class ZmodemAutoStart(unittest.TestCase):
         with open(self.pair.b, "wb", buffering=0) as line:
             line.write(b"hello again")
         self.z.expect(b"hello again", since=mark, timeout=10)
+        self.assertNotIn(b"B0100000023be50", strip_ansi(self.z.output[mark:]))
 
     def test_a_download_the_remote_starts_keeps_the_module_and_the_users_file(self):
         with open(self.work.file("ANSI.TIO"), "wb") as f:
@@ -333,6 +360,103 @@ class ZmodemCallersReceive(AnswerRole, unittest.TestCase):
         self.assertNotIn(b"Enter Filename", strip_ansi(z.output[mark:]))
         # The caller's commands are still taken.
         self.assertIn(b"ZMODEM", self.caller.command("PROT ZMODEM"))
+
+
+class ZmodemCancelledMidStream(unittest.TestCase):
+    """ESC while sz streams over a slow line: what sz had already sent is
+    still on its way after the cancel, and none of it reaches the screen."""
+
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        self.line = RelayedLine(self.work, seed=0, relay=SlowRelay)
+        self.peerdir = self.work.file("peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.line.near.a, self.procs)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        self.line.hang_up()
+        self.work.cleanup()
+
+    def test_esc_mid_stream_leaves_nothing_of_the_stream_on_the_screen(self):
+        with open(os.path.join(self.peerdir, "big.bin"), "wb") as f:
+            f.write(os.urandom(3000000))
+        open_transfer_menu(self.z, "pz")
+        self.z.send("r")
+        sz = start_peer(["sz", "-q", "big.bin"], self.line.far.b, self.peerdir)
+        self.procs.append(sz)
+        self.z.expect(b"of    3000000 bytes", timeout=30)
+        self.z.send("\x1b")
+        self.z.expect(b"Receive Aborted\r\n", timeout=20)
+        mark = self.z.output.index(b"Receive Aborted\r\n") + len(b"Receive Aborted\r\n")
+        sz.wait(timeout=30)
+        self.z.read(2)
+        after = strip_ansi(self.z.output[mark:])
+        self.assertIsNone(NOT_TEXT.search(after), after[:300])
+        with open(self.work.file("BIG.BIN"), "rb") as f:
+            self.assertLess(len(f.read()), 3000000)
+
+
+class ZmodemPeerClosesTcp(unittest.TestCase):
+    """On a direct `tcp:` line, a sender that offers a file, sends part of
+    it and closes the connection: the receive ends at once as a lost line."""
+
+    def setUp(self):
+        self.work = Workdir()
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.port = free_port()
+        self.listener.bind(("127.0.0.1", self.port))
+        self.listener.listen(1)
+        self.closed_at = None
+        self.thread = threading.Thread(target=self.sender, daemon=True)
+        self.thread.start()
+        record = self.work.install("--port", "COM1", "--line", "tcp:127.0.0.1:%d" % self.port, "--emulation", "",
+                                   "--connect-type", "3")
+        self.z = Zarn(["--install", record], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir})
+
+    def tearDown(self):
+        self.z.kill()
+        self.listener.close()
+        self.work.cleanup()
+
+    def sender(self):
+        self.listener.settimeout(60)
+        conn, _ = self.listener.accept()
+        conn.settimeout(60)
+        got = b""
+        while b"**\x18B01" not in got:  # our ZRINIT
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            got += chunk
+        conn.sendall(hex_header(4) + subpacket(b"cut.txt\x00" + b"100000 0 0\x00", b"k"))
+        got = b""
+        while b"**\x18B09" not in got:  # ZRPOS
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            got += chunk
+        conn.sendall(hex_header(10) + b"".join(subpacket(b"x" * 1000, b"i") for _ in range(5)))
+        time.sleep(0.5)
+        self.closed_at = time.time()
+        conn.close()
+
+    def test_a_peer_that_closes_mid_file_ends_the_receive_as_a_lost_line(self):
+        self.z.expect(b"Enter option (? for help): ")
+        open_transfer_menu(self.z, "pz")
+        self.z.send("r")
+        self.z.expect(b"Carrier Lost", timeout=30)
+        ended = time.time()
+        self.assertIsNotNone(self.closed_at)
+        self.assertLess(ended - self.closed_at, 3)
+        shown = strip_ansi(self.z.output)
+        self.assertIn(b"Receive Aborted", shown)
+        self.assertNotIn(b"File Received", shown)
+        with open(self.work.file("CUT.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"x" * 5000)
 
 
 if __name__ == "__main__":

@@ -346,6 +346,19 @@ class FaultyRelay(Relay):
         return bytes(out)
 
 
+class SlowRelay(Relay):
+    """Copies at about `rate` bytes a second each way, as a slow line does,
+    so that a stream is still on its way when something happens."""
+
+    def __init__(self, left, right, seed=0, seconds=120, rate=200000):
+        self.rate = rate
+        super().__init__(left, right, seconds)
+
+    def alter(self, data):
+        time.sleep(len(data) / self.rate)
+        return data
+
+
 class RelayedLine:
     """ZARN's pty pair ("near") and the peer's ("far"), joined by a relay."""
 

@@ -475,13 +475,43 @@ TEST(OnlineLoop, AZmodemStartHeaderLeavesForItsTransferWithoutRunningIt) {
     o.rig.peer().Send("rz\r" + std::string(c.header) + "after");
     EXPECT_EQ(o.Run(), c.mode);
     EXPECT_EQ(o.Sent(), "");
-    EXPECT_THAT(o.rig.screen(), testing::StartsWith("rz\r**"));
-    if (c.mode) {
-      EXPECT_THAT(o.rig.screen(), Not(HasSubstr("after")));
+    if (c.justAfterASession) {
+      // Left over or early, a header is not text either; its line end is.
+      EXPECT_EQ(o.rig.screen(), "rz\r\r\n\x11" "after");
+    } else if (c.mode) {
+      // The header that starts a transfer is its own, not text.
+      EXPECT_EQ(o.rig.screen(), "rz\r");
       EXPECT_TRUE(serial::SerialAvailable(o.app())) << "the rest is the transfer's";
     } else {
+      EXPECT_THAT(o.rig.screen(), testing::StartsWith("rz\r**\x18" "B0"));
       EXPECT_THAT(o.rig.screen(), HasSubstr("after"));
     }
+  }
+}
+
+// What only begins like a header (a ZPAD, text with stars in it) is shown
+// as it came, in order; a ZPAD the line leaves alone is shown after a
+// second, and an auto-start the user held off shows the header as text.
+TEST(OnlineLoop, TextThatOnlyLooksLikeAHeaderIsShownInOrder) {
+  struct Case {
+    std::string_view what;
+    std::string_view sent;
+    bool held;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"stars in text", "a ** b *\r\n", false, "a ** b *\r\n"},
+      {"half a header, then text", "x**\x18" "B0000 not hex\r\n", false, "x**\x18" "B0000 not hex\r\n"},
+      {"a lone ZPAD at the end", "prompt *", false, "prompt *"},
+      {"auto-start held off", "**\x18" "B00000000000000\r\x8a\x11", true, "**\x18" "B00000000000000\r\n\x11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Online o;
+    o.app().state.autoStartHeld = c.held;
+    o.rig.peer().Send(std::string(c.sent));
+    EXPECT_EQ(o.Run(), std::nullopt);
+    EXPECT_EQ(o.rig.screen(), c.shown);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "tests/fakes/rig.h"
 
@@ -84,16 +85,39 @@ TEST(Link, EscapeEndsAWaitButNotATakeFromTheRing) {
   EXPECT_TRUE(r.link.EscapeTyped());
 }
 
-TEST(Link, ALostCarrierEndsAWaitAtOnceUnlessTheLineIsDirect) {
-  LinkRig r;
-  r.rig.clock().After(Seconds(5), [&] { r.rig.peer().SetCarrier(false); });
-  EXPECT_EQ(r.link.Receive(serial::kWaitForEver).event, LineEvent::LineLost);
-  EXPECT_LE(r.Now(), Seconds(6).iterations);
-  EXPECT_TRUE(r.link.LineLost());
-
-  r.rig.app().params.directConnect = 1;
-  EXPECT_FALSE(r.link.LineLost());
-  EXPECT_EQ(r.link.Receive(100).event, LineEvent::Timeout);
+// With a direct connection the carrier is taken as on, but a line whose
+// own carrier was up and falls (a connection closed, a caller hung up) is
+// lost all the same; one that never had a carrier (a cable without DCD) is
+// not, and its waits run their length.
+TEST(Link, ALostCarrierEndsAWaitAtOnceDirectOrNotUnlessTheLineNeverHadOne) {
+  struct Case {
+    std::string_view what;
+    bool direct;
+    bool carrierAtStart;
+    LineEvent ends;
+  };
+  const Case cases[] = {
+      {"dialled line", false, true, LineEvent::LineLost},
+      {"direct line that closes", true, true, LineEvent::LineLost},
+      {"direct cable without a carrier", true, false, LineEvent::Timeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinkRig r;
+    r.rig.app().params.directConnect = c.direct ? 1 : 0;
+    r.rig.peer().SetCarrier(c.carrierAtStart);
+    EXPECT_EQ(r.link.LineLost(), !c.direct && !c.carrierAtStart);
+    r.rig.clock().After(Seconds(5), [&] { r.rig.peer().SetCarrier(false); });
+    EXPECT_EQ(r.link.Receive(10000).event, c.ends);
+    EXPECT_LE(r.Now(), Seconds(c.ends == LineEvent::LineLost ? 6 : 11).iterations);
+    EXPECT_EQ(r.link.LineLost(), c.ends == LineEvent::LineLost);
+    // Every later wait ends at once.
+    const std::uint64_t before = r.Now();
+    if (c.ends == LineEvent::LineLost) {
+      EXPECT_EQ(r.link.Receive(serial::kWaitForEver).event, LineEvent::LineLost);
+      EXPECT_EQ(r.Now(), before);
+    }
+  }
 }
 
 TEST(RoundTrip, FollowsASlowAnswerAtOnceAndForgetsItAQuarterAtATime) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/modes.h"
+#include "serial/serial.h"
 #include "tests/xfer/xfer_rig.h"
 #include "tests/xfer/zmodem_peer.h"
 
@@ -123,14 +124,50 @@ TEST(ZmodemReceive, RefusedNamesAndTheIgnoreRuleAreSkippedAndNothingIsAllReceive
   EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Received")));
 }
 
-// The ZEOF's place, not the length the header claimed, ends the file.
-TEST(ZmodemReceive, ALengthThatLiesStoresExactlyWhatArrived) {
+// The ZEOF's place, not the length the header claimed, ends the file, and
+// what arrived is stored exactly. A file shorter than its claim is kept but
+// is "File Incomplete", never received, and the run is then not "All Files
+// Received"; one longer than its claim (0 included: "unknown" to some
+// senders) is whole.
+TEST(ZmodemReceive, ALengthThatLiesStoresExactlyWhatArrivedAndAShortFileIsIncomplete) {
+  struct Case {
+    std::string_view what;
+    std::size_t length;
+    std::uint32_t claimed;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"longer than claimed", 5000, 10, true},
+      {"claimed 0", 300, 0, true},
+      {"shorter than claimed", 100, 4000000000u, false},
+      {"5 of 1000", 5, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    ZmodemSenderPeer peer(x.rig.peer(), {{"len.bin", Pattern(c.length), c.claimed}});
+    Receive(x);
+    EXPECT_EQ(x.rig.ReadFile("LEN.BIN"), Pattern(c.length));
+    EXPECT_TRUE(peer.finished);
+    if (c.whole) {
+      EXPECT_THAT(x.screen(), HasSubstr("File Received\r\n\aAll Files Received\r\n"));
+    } else {
+      EXPECT_THAT(x.screen(), EndsWith("File Incomplete\r\n"));
+      EXPECT_THAT(x.screen(), Not(HasSubstr("File Received")));
+    }
+  }
+}
+
+// One short file among whole ones: the others are received, the run is not.
+TEST(ZmodemReceive, AShortFileInABatchKeepsTheRunFromBeingAllReceived) {
   XferRig x;
-  ZmodemSenderPeer peer(x.rig.peer(), {{"short.bin", Pattern(5000), 10}, {"long.bin", Pattern(100), 4000000000u}});
+  ZmodemSenderPeer peer(x.rig.peer(), {{"a.bin", Pattern(2000)}, {"short.txt", "12345", 1000}, {"b.bin", Pattern(10)}});
   Receive(x);
-  EXPECT_EQ(x.rig.ReadFile("SHORT.BIN"), Pattern(5000));
-  EXPECT_EQ(x.rig.ReadFile("LONG.BIN"), Pattern(100));
-  EXPECT_THAT(x.screen(), HasSubstr(kAllReceived));
+  EXPECT_EQ(x.rig.ReadFile("SHORT.TXT"), "12345");
+  EXPECT_EQ(x.rig.ReadFile("B.BIN"), Pattern(10));
+  EXPECT_THAT(x.screen(), HasSubstr("SHORT.TXT             5 of       1000 bytes   0%"));
+  EXPECT_THAT(x.screen(), HasSubstr("File Incomplete\r\nNow Receiving A:B       .BIN"));
+  EXPECT_THAT(x.screen(), Not(HasSubstr("All Files Received")));
 }
 
 // A sender's resume request (sz -r) meets the name conflict rule: REPLACE
@@ -249,6 +286,144 @@ TEST(ZmodemReceive, APeerThatStopsSendsGarbageOrGoesAwayEndsTheReceive) {
     if (c.what != "garbage") {
       EXPECT_EQ(x.rig.ReadFile("CUT.BIN"), Pattern(5000).substr(0, 1024));
     }
+  }
+}
+
+// A subpacket's worth of data framed as the sender streams it.
+std::string Framed(std::uint32_t position, std::string_view data, std::uint8_t end = zmodem::kZcrcg,
+                   bool withHeader = true) {
+  std::vector<std::uint8_t> out;
+  zmodem::Encoder e;
+  if (withHeader) e.BinaryHeader(zmodem::Header::WithPosition(Frame::Data, position), zmodem::Check::Crc32, out);
+  e.Subpacket(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), end, zmodem::Check::Crc32,
+              out);
+  return std::string(out.begin(), out.end());
+}
+
+// With a direct connection the carrier counts as on, yet a line whose own
+// carrier falls (a connection closed, a caller hung up) ends every wait of
+// the receive at once, before the first file as in the middle of one; and
+// the virtual modem, whose command mode echoes what it gets, does not keep
+// the receive busy talking to itself.
+TEST(ZmodemReceive, ADirectLineWhoseCarrierFallsEndsTheReceiveAtOnce) {
+  struct Case {
+    std::string_view what;
+    bool midFile;
+    bool echoesAfter;
+  };
+  const Case cases[] = {
+      {"before the first file", false, false},
+      {"in the middle of a file", true, false},
+      {"in the middle of a file, then echoing", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    x.app().params.directConnect = 1;
+    fakes::ScriptedLine& line = x.rig.peer();
+    std::optional<std::uint64_t> droppedAt;
+    std::size_t echoed = 0;
+    const auto drop = [&] {
+      line.SetCarrier(false);
+      droppedAt = x.rig.clock().Now();
+      if (c.echoesAfter) {
+        line.OnByte([&](std::uint8_t b) {
+          if (++echoed < 100000) line.Send(std::string(1, static_cast<char>(b)));
+        });
+      }
+    };
+    std::optional<ZmodemSenderPeer> peer;
+    if (c.midFile) {
+      peer.emplace(line, std::vector<ZmodemSenderPeer::File>{{"cut.bin", Pattern(5000)}});
+      peer->onRpos = [&](std::uint32_t position) {
+        if (position != 0) return;
+        line.Send(Framed(0, Pattern(5000).substr(0, 1024)));
+        x.rig.clock().After(platform::Seconds(1), drop);
+      };
+    } else {
+      x.rig.clock().After(platform::Seconds(3), drop);  // a sender that never answered
+    }
+    Receive(x);
+    ASSERT_TRUE(droppedAt);
+    EXPECT_LT(x.rig.clock().Now() - *droppedAt, platform::Milliseconds(100).iterations);
+    EXPECT_LT(echoed, 100u);
+    EXPECT_THAT(x.screen(), HasSubstr("\r\nCarrier Lost\r\nReceive Aborted\r\n"));
+    if (c.midFile) {
+      EXPECT_EQ(x.rig.ReadFile("CUT.BIN"), Pattern(5000).substr(0, 1024));
+    }
+  }
+}
+
+// ESC while the sender streams: the sender is cancelled, and what it still
+// sends (its pipes were full) is thrown away until the line is quiet, so
+// that none of it reaches the online screen afterwards.
+TEST(ZmodemReceive, AfterACancelTheSendersStreamIsSwallowedUntilTheLineIsQuiet) {
+  XferRig x;
+  fakes::ScriptedLine& line = x.rig.peer();
+  const std::string data = Pattern(64 * 1024);
+  std::uint64_t lastChunk = 0;
+  ZmodemSenderPeer peer(line, {{"big.bin", data}});
+  peer.onRpos = [&](std::uint32_t position) {
+    if (position != 0) return;
+    line.Send(Framed(0, data.substr(0, 1024)));
+    x.rig.clock().After(platform::Milliseconds(10), [&] { x.rig.Keys("\x1b"); });
+    // The rest keeps coming for a while, 1 KiB each 20 ms, cancel or not.
+    for (std::uint32_t at = 1024; at < data.size(); at += 1024) {
+      const platform::LoopCount after = platform::Milliseconds(20 * at / 1024);
+      line.Send(Framed(at, data.substr(at, 1024), zmodem::kZcrcg, false), after);
+      lastChunk = x.rig.clock().Now() + after.iterations;
+    }
+  };
+  Receive(x);
+  EXPECT_THAT(peer.received, HasSubstr(Cans()));
+  EXPECT_THAT(x.screen(), EndsWith("Receive Aborted\r\n"));
+  EXPECT_GE(x.rig.clock().Now(), lastChunk);
+  EXPECT_FALSE(serial::SerialAvailable(x.app())) << "left for the online screen";
+}
+
+// The sender's "OO" after ZFIN comes after the rest of its ZFIN's line: it
+// is taken too, and nothing is left on the line.
+TEST(ZmodemReceive, TheSendersOverAndOutIsTakenAndNothingIsLeftOnTheLine) {
+  XferRig x;
+  ZmodemSenderPeer peer(x.rig.peer(), {{"a.txt", "abc"}});
+  Receive(x);
+  ASSERT_TRUE(peer.finished);
+  EXPECT_THAT(x.screen(), EndsWith(kAllReceived));
+  EXPECT_FALSE(serial::SerialAvailable(x.app()));
+}
+
+// A host that offers again and again would restart the download the user
+// has just cancelled: an auto-started receive ended with ESC holds
+// auto-start off (the online loop then shows the headers as text) until the
+// user goes online again. A receive the user started, or one that ends
+// otherwise, holds nothing.
+TEST(ZmodemReceive, EscInAnAutoStartedReceiveHoldsAutoStartOff) {
+  struct Case {
+    std::string_view what;
+    bool autoStarted;
+    bool escape;
+  };
+  const Case cases[] = {
+      {"auto-started, ESC", true, true},
+      {"started by the user, ESC", false, true},
+      {"auto-started, timed out", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    std::optional<ZmodemSenderPeer> peer;
+    if (c.escape) {
+      peer.emplace(x.rig.peer(), std::vector<ZmodemSenderPeer::File>{{"a.bin", Pattern(100)}});
+      x.rig.Keys("\x1b");
+    }
+    x.rig.Run([&] {
+      std::optional<xfer::AutoStartedReceive> autoStarted;
+      if (c.autoStarted) autoStarted.emplace(x.app());
+      xfer::ZmodemReceive(x.app());
+    });
+    const bool held = c.autoStarted && c.escape;
+    EXPECT_EQ(x.app().state.autoStartHeld, held);
+    EXPECT_EQ(x.screen().find("ZMODEM auto-start off until you go online again\r\n") != std::string::npos, held);
   }
 }
 

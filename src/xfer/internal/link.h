@@ -89,8 +89,9 @@ class Link {
 
   // A key waiting, read: true when it was ESC.
   [[nodiscard]] bool EscapeTyped() { return serial::EscapeTyped(app_); }
-  // The call is gone (a direct connection never loses it).
-  [[nodiscard]] bool LineLost() { return !serial::CarrierPresent(app_); }
+  // The call is gone: with a direct connection too, once the line's own
+  // carrier falls.
+  [[nodiscard]] bool LineLost() { return serial::CallLost(app_); }
   [[nodiscard]] std::uint64_t NowMs() const { return internal::NowMs(app_); }
 
  private:

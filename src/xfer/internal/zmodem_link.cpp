@@ -93,6 +93,27 @@ bool ZmodemLink::TakeRawByte(std::uint16_t ms) {
   return link_.Receive(ms).ok();
 }
 
+std::optional<std::uint8_t> ZmodemLink::NextRawByte(std::uint16_t ms) {
+  if (pendingAt_ < pendingEnd_) return pending_[pendingAt_++];
+  const LineByte r = link_.Receive(ms);
+  if (!r.ok()) return std::nullopt;
+  return r.value;
+}
+
+void ZmodemLink::DropUntilQuiet(std::uint16_t quietMs, std::uint16_t mostMs) {
+  pendingAt_ = pendingEnd_;
+  parser_.Hunt();
+  const std::uint64_t giveUp = link_.NowMs() + mostMs;
+  for (;;) {
+    while (TakeFromRing()) {
+    }
+    pendingAt_ = pendingEnd_;
+    const std::uint64_t now = link_.NowMs();
+    if (now >= giveUp) return;
+    if (!link_.Receive(static_cast<std::uint16_t>(std::min<std::uint64_t>(quietMs, giveUp - now))).ok()) return;
+  }
+}
+
 ZmodemLink::Got ZmodemLink::Poll() {
   if (const std::optional<Got> got = FeedPending()) return *got;
   while (link_.Available() && TakeFromRing()) {

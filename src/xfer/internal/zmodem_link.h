@@ -38,6 +38,12 @@ class ZmodemLink {
   [[nodiscard]] std::uint8_t frameEnd() const { return parser_.frameEnd(); }
   // The next raw byte (the "OO" after ZFIN), within `ms`; false if none came.
   [[nodiscard]] bool TakeRawByte(std::uint16_t ms);
+  // The next raw byte itself within `ms`; nothing when none came.
+  [[nodiscard]] std::optional<std::uint8_t> NextRawByte(std::uint16_t ms);
+  // Throws away what the line brings until it has been quiet for `quietMs`
+  // (at most `mostMs` in all; ESC or a lost line end it too): a cancelled
+  // sender's stream is still on its way, and it is no text for the screen.
+  void DropUntilQuiet(std::uint16_t quietMs, std::uint16_t mostMs);
   // Drops any subpacket that follows: the receiver is not taking it.
   void Hunt() { parser_.Hunt(); }
 
