@@ -95,7 +95,10 @@ void Session::Matched(std::size_t start, std::size_t end) {
 
 void Session::Print(std::string_view text) {
   if (headless()) {
+    // Out at once: a script busy in Lua after it prints waits for nothing
+    // that would write it out.
     app_.machine.terminal().OutputRaw(text);
+    app_.machine.FlushOutput();
     return;
   }
   for (const char c : text) {
