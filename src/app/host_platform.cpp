@@ -20,6 +20,7 @@
 #include "platform/host/sink.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video.h"
+#include "script/script.h"
 #include "serial/serial.h"
 #include "settings/line_speed.h"
 #include "text/capture.h"
@@ -69,6 +70,11 @@ constexpr std::string_view kUsage =
     "  --install FILE    the installation record (else $ZARN_INSTALL, else\n"
     "                    $XDG_CONFIG_HOME/zarn/install)\n"
     "  --printer SINK    where LST: output goes: file:PATH, pipe:COMMAND, null\n"
+    "  --script FILE     run the Lua script FILE against the line. Without a\n"
+    "                    terminal it runs alone: what the line sends goes to\n"
+    "                    stdout, and the exit status is the script's; with one\n"
+    "                    it runs on the online screen, which stays online after\n"
+    "  --quiet           with --script and no terminal: received text to nowhere\n"
     "  --help            show this text and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -94,6 +100,8 @@ struct Options {
   std::optional<std::string> installFile;
   std::optional<std::string> printer;
   std::optional<CharsetChoice> charset;
+  std::optional<std::string> script;
+  bool quiet = false;
   CommandLine positional;
 };
 
@@ -155,6 +163,10 @@ Options ParseOptions(const std::vector<std::string>& args, bool& done, int& stat
       o.installFile = value();
     } else if (a == "--printer") {
       o.printer = value();
+    } else if (a == "--script") {
+      o.script = value();
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else if (a == "--pc-charset") {
       o.charset = CharsetChoice::Raw;
     } else if (a == "--charset") {
@@ -260,8 +272,31 @@ std::string NotInstalledHint(const std::optional<std::filesystem::path>& recordR
   return hint;
 }
 
-int RunOnHost(const CommandLine& commandLine, const InstallBlock& install, platform::io::Line& line,
+// The script runs where the loop of modes would. Without a terminal it is
+// all there is: its end is the program's. With one, the session goes on
+// online after it.
+int RunScriptOnHost(App& app, const Options& options, bool headless) {
+  if (!headless) {
+    core::Mode first = core::Mode::Online;
+    try {
+      first = script::RunScriptOnline(app, *options.script);
+    } catch (const core::SwitchMode& to) {
+      first = to.next;
+    }
+    RunModes(app, first);
+    return 0;
+  }
+  const script::ScriptEnd end = script::RunScript(
+      app, {*options.script, script::Console::Headless,
+            options.quiet ? script::Received::Dropped : script::Received::Shown});
+  app.machine.FlushOutput();
+  if (!end.message.empty()) std::cerr << end.message << "\n";
+  return end.exitStatus;
+}
+
+int RunOnHost(const Options& options, const InstallBlock& install, platform::io::Line& line,
               platform::dos::DosConfig drives, const platform::host::HostTerminalOptions& terminalOptions) {
+  const CommandLine& commandLine = options.positional;
   int status = 0;
   platform::host::HostTerminal terminal(terminalOptions);
   platform::host::ScreenRenderer display(terminal);
@@ -279,7 +314,11 @@ int RunOnHost(const CommandLine& commandLine, const InstallBlock& install, platf
 
   try {
     StartUp(app, commandLine);
-    RunModes(app);
+    if (options.script) {
+      status = RunScriptOnHost(app, options, !terminal.rawMode() || !terminal.screenIsTerminal());
+    } else {
+      RunModes(app);
+    }
   } catch (const EndProgram& end) {
     status = end.exitStatus;
   } catch (const platform::dos::ProgramTerminated& end) {
@@ -311,6 +350,13 @@ int RunZarn(const std::vector<std::string>& args) {
   try {
     options = ParseOptions(args, done, status);
     if (done) return status;
+    // A script that does not compile stops here, before the line is opened.
+    if (options.script) {
+      if (const std::optional<std::string> error = script::CheckScript(*options.script)) {
+        std::cerr << *error << "\n";
+        return 1;
+      }
+    }
     const std::filesystem::path recordFile = LocateInstallRecord(options.installFile);
     std::error_code exists;
     if (std::filesystem::exists(recordFile, exists)) {
@@ -358,7 +404,7 @@ int RunZarn(const std::vector<std::string>& args) {
   // An uninstalled copy still needs somewhere to say so.
   if (!line) line = platform::host::OpenLine("loopback");
   drives.printer = std::move(printer);
-  status = RunOnHost(options.positional, install, *line, std::move(drives), terminalOptions);
+  status = RunOnHost(options, install, *line, std::move(drives), terminalOptions);
   if (install.portBase == 0) std::cerr << NotInstalledHint(recordRead) << kStartWithALineHint;
   return status;
 }

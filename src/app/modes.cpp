@@ -85,8 +85,8 @@ Mode AfterAbortedJob(const App& app, Mode mode) {
   }
 }
 
-void RunModes(App& app) {
-  for (Mode mode = Mode::MainMenu;;) {
+void RunModes(App& app, Mode first) {
+  for (Mode mode = first;;) {
     try {
       mode = RunMode(app, mode);
     } catch (const SwitchMode& to) {

@@ -32,8 +32,8 @@ struct CommandLine {
 // installed.
 void StartUp(core::App& app, const CommandLine& commandLine);
 
-// The loop of modes, from the main menu until the program ends.
-void RunModes(core::App& app);
+// The loop of modes, from `first` (the main menu) until the program ends.
+void RunModes(core::App& app, core::Mode first = core::Mode::MainMenu);
 [[nodiscard]] core::Mode RunMode(core::App& app, core::Mode mode);
 // Where the loop goes when the file layer ended the job that `mode` ran
 // (files::JobAborted): the online loop for what ran online and for all in

@@ -10,6 +10,7 @@
 #include "files/own_files.h"
 #include "files/system_command.h"
 #include "help/help.h"
+#include "script/script.h"
 #include "serial/serial.h"
 #include "settings/line_speed.h"
 #include "settings/parameter_file.h"
@@ -131,6 +132,7 @@ void StartUp(App& app, const CommandLine& commandLine) {
   // action.
   app.hooks.dispatchCommand = [&app] { static_cast<void>(command::DispatchCommand(app)); };
   app.hooks.showStatusScreen = [&app] { DrawStatusScreen(app); };
+  app.hooks.runScript = [&app](const std::string& file) { return script::RunScriptOnline(app, file); };
   app.hooks.runSystemCommand = [&app](std::string_view line) { files::RunSystemCommand(app, line); };
   // A playing macro feeds GetKey in every menu, not only online.
   app.hooks.nextMacroChar = [&app] { return terminal::NextMacroKey(app); };

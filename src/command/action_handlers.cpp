@@ -218,6 +218,17 @@ Outcome EditFile(core::App& app, std::string_view argument) {
   return Outcome::Success;
 }
 
+// The script runs from the loop of modes, as a transfer does, and the
+// session goes on online after it.
+Outcome RunScript(core::App& app, std::string_view argument) {
+  if (argument.empty()) {
+    core::PrintText(app, core::kFilenameErrorLine);
+    return Outcome::Failure;
+  }
+  StartAction(app, {.kind = ActionKind::Script, .argument = std::string(argument)});
+  return Outcome::Success;
+}
+
 void StartAction(core::App& app, StartedAction action) {
   action.remoteMode = app.state.remoteMode;
   action.callersCommand = app.state.callersCommand;
@@ -260,6 +271,9 @@ core::Mode RunStartedAction(core::App& app) {
       break;
     case internal::ActionKind::Edit:
       editor::Edit(app, action.argument);
+      break;
+    case internal::ActionKind::Script:
+      if (app.hooks.runScript) return app.hooks.runScript(action.argument);
       break;
   }
   return core::Mode::Online;

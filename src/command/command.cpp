@@ -99,6 +99,8 @@ constexpr CommandEntry kCommandTable[] = {
     Entry("FILT", SetFilter),
     // Added: ZMODEM auto-start in online mode, for the session.
     Entry("ZAUT", SetZmodemAutoStart),
+    // Added: a script of the local user's own, with the program's whole power.
+    Entry("SCRI", RunScript, kLocalOnly),
 };
 
 std::string_view LineText(const core::InputLine& line) {

@@ -60,7 +60,7 @@ struct CommandEntry {
 };
 
 // The command table, in its order: the 59 commands, then the ones this
-// program adds (TWX, RDTO, MACR, FILT).
+// program adds (TWX, RDTO, MACR, FILT, ZAUT, SCRI).
 [[nodiscard]] std::span<const CommandEntry> CommandTable();
 
 // The entry a command word selects by the four-character rule, or null.

@@ -98,6 +98,7 @@ constexpr HelpLine kMiscHelp[] = {
     {"MACRo", "n string", "Set macro string n (0-9), empty clears it"},
     {"FILTer", "C/U/D chr", "Set Console/Upload/Download filter chars"},
     {"ZAUTo", "ON/OFF", "ZMODEM auto-start when online"},
+    {"SCRIpt", "file", "Run a Lua script on the line"},
     {"", "", ""},
     {"SITE", "string", "Set site ID"},
     {"LOAD", "ufn", "Load parameters from file"},
@@ -152,6 +153,7 @@ constexpr Refusal kRefusals[] = {
     {"DIRE", "with it on, a caller's hang-up would go unseen"},
     {"EXIT", "it would end the answer service"},
     {"EDIT", "the editor reads the local keyboard"},
+    {"SCRI", "a script has the whole program's power over this system"},
 };
 constexpr std::string_view kLocalOnly = "Local only: ";
 constexpr std::size_t kReasonIndent = kWordColumns + kFormColumns;

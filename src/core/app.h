@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -87,6 +88,9 @@ struct Hooks {
   // The status screen that heads every menu (core::ShowStatusScreen); it is
   // the top's, and the menus sit below the top.
   std::function<void()> showStatusScreen;
+  // Runs a script file on the online screen (the SCRI command); answers
+  // where the session goes on. Scripts are the top's.
+  std::function<Mode(const std::string& file)> runScript;
 };
 
 // The platform the program runs on: real host or scripted test rig.

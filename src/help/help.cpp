@@ -24,7 +24,7 @@ constexpr std::string_view kPressAnyKey = "\r\n - Press any key to continue -";
 
 constexpr KeyTopic kMainMenuKeys[] = {{'G', 0},  {'H', 1},   {'I', 2},  {'L', 3},  {'S', 4},  {'P', 5},
                                       {'O', 6},  {'U', 7},   {'D', 8},  {'C', 11}, {'T', 145}, {'M', 10},
-                                      {'F', 12}, {'B', 9},   {'X', 13}, {'?', 84}};
+                                      {'F', 12}, {'B', 9},   {'X', 13}, {'R', 163}, {'?', 84}};
 constexpr KeyTopic kParameterMenuKeys[] = {{'B', 14}, {'D', 15}, {'P', 16}, {'S', 17}, {'R', 18}, {'M', 19},
                                            {'A', 20}, {'N', 21}, {'I', 22}, {'H', 23}, {'X', 83}, {'?', 85}};
 constexpr KeyTopic kOptionsMenuKeys[] = {{'E', 24}, {'M', 25}, {'B', 26}, {'K', 27}, {'R', 28}, {'C', 29},

@@ -23,14 +23,14 @@ const command::CommandEntry* EntryFor(std::string_view key) {
   return nullptr;
 }
 
-TEST(CommandTable, HoldsTheFiftyNineCommandsInOrderAndTheFiveAdded) {
+TEST(CommandTable, HoldsTheFiftyNineCommandsInOrderAndTheSixAdded) {
   std::string keys;
   for (const command::CommandEntry& entry : command::CommandTable()) keys += KeyOf(entry) + "|";
   EXPECT_EQ(keys,
             "SITE|LOAD|SAVE|DIAL|HANG|BAUD|DBIT|PARI|SBIT|ROLE|DUPL|REDI|NUMB|MINI|MHDR|ETRI|MTRI|BTRI|CTRI|RTRI|"
             "CAPS|ALF |DIRE|READ|UPLO|ICDE|WECH|EOLD|EOLH|TURN|GARB|STRI|EXPT|FILE|CAPT|WRIT|APPE|CIND|ECHO|FLOW|"
             "FSTA|FSTO|BUFF|SEND|RECV|RC  |PROT|CRC |BFDI|CONF|BRKD|DTO |EXIT|HELP|SCRE|DEBU|ENTE|EDIT|?   |"
-            "TWX |RDTO|MACR|FILT|ZAUT|");
+            "TWX |RDTO|MACR|FILT|ZAUT|SCRI|");
 }
 
 // Every key is reached by its own word in either case, and only by it; a

@@ -90,6 +90,7 @@ constexpr std::string_view kMiscTopic =
     "MACRo    n string  Set macro string n (0-9), empty clears it\r\n"
     "FILTer   C/U/D chr Set Console/Upload/Download filter chars\r\n"
     "ZAUTo    ON/OFF    ZMODEM auto-start when online\r\n"
+    "SCRIpt   file      Run a Lua script on the line\r\n"
     "\r\n"
     "SITE     string    Set site ID\r\n"
     "LOAD     ufn       Load parameters from file\r\n"

@@ -56,7 +56,7 @@ TEST(RemotePrompt, TheCallerSetsItsOwnTermsAndReadsHelp) {
 TEST(RemotePrompt, RefusesWhatBelongsToTheLocalOperator) {
   for (const std::string_view line :
        {"ROLE O", "ETRI", "ETRI ^Q", "CTRI", "BTRI", "RTRI", "DIRE ON", "BAUD 1200", "DBIT 7", "PARI N",
-        "SBIT 2", "MINI ATS0=0", "NUMB 5551234", "MHDR ATDT", "DIAL", "EXIT", "EDIT NEWFILE.TXT", "edit"}) {
+        "SBIT 2", "MINI ATS0=0", "NUMB 5551234", "MHDR ATDT", "DIAL", "EXIT", "EDIT NEWFILE.TXT", "edit", "SCRI LOGIN.LUA"}) {
     SCOPED_TRACE(line);
     Caller c;
     const std::string before = c.Record();
@@ -87,7 +87,7 @@ TEST(RemotePrompt, EachRefusedCommandHasItsReason) {
     if (isRefused) refused += key + " ";
     EXPECT_EQ(command::internal::WhyRefusedToCaller(entry).empty(), !isRefused);
   }
-  EXPECT_EQ(refused, "DIAL BAUD DBIT PARI SBIT ROLE NUMB MINI MHDR ETRI BTRI CTRI RTRI DIRE EXIT EDIT ");
+  EXPECT_EQ(refused, "DIAL BAUD DBIT PARI SBIT ROLE NUMB MINI MHDR ETRI BTRI CTRI RTRI DIRE EXIT EDIT SCRI ");
 }
 
 TEST(RemotePrompt, TheCallersHelpSaysWhyACommandIsLocal) {

@@ -51,7 +51,8 @@ class ManualPages(unittest.TestCase):
         options = self.assert_agree(ZARN, "zarn.1")
         record = os.path.join(self.tmp, "zarn.install")
         samples = {"--line": "loopback", "--drive": "B=" + self.tmp, "--install": record, "--printer": "null",
-                   "--speed": "115200", "--bits": "8N1", "--charset": "utf8"}
+                   "--speed": "115200", "--bits": "8N1", "--charset": "utf8",
+                   "--script": "any.lua"}
         for name, value in options.items():
             with self.subTest(option=name):
                 # Options are read in order, and --version ends the run once

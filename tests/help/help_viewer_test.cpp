@@ -152,7 +152,7 @@ TEST(ShowMenuHelp, AFileRemovedSinceStartUpGivesTheMissingMessage) {
 // The menu-code table, spelled out: every key of every menu shows its topic.
 TEST(ShowMenuHelp, EveryMenuKeyShowsItsTopic) {
   const std::map<int, std::string_view> table = {
-      {0, "G0 H1 I2 L3 S4 P5 O6 U7 D8 C11 T145 M10 F12 B9 X13 ?84"},
+      {0, "G0 H1 I2 L3 S4 P5 O6 U7 D8 C11 T145 M10 F12 B9 X13 R163 ?84"},
       {1, "B14 D15 P16 S17 R18 M19 A20 N21 I22 H23 X83 ?85"},
       {2, "E24 M25 B26 K27 R28 C29 L30 T31 D32 Q33 X83 ?86"},
       {3, "U34 D35 E36 L139 H37 T38 G39 S123 Q140 X83 ?87"},

@@ -82,7 +82,7 @@ Outcome SetFilter(core::App& app, std::string_view argument);
 // A whole upload, transfer, dial or edit does not run inside the prompt (and
 // the online loop under it): the handler records it, the prompt answers
 // Mode::CommandAction, and RunStartedAction runs it from the loop of modes.
-enum class ActionKind : std::uint8_t { Upload, Send, Receive, Dial, Edit };
+enum class ActionKind : std::uint8_t { Upload, Send, Receive, Dial, Edit, Script };
 
 struct StartedAction {
   ActionKind kind = ActionKind::Upload;
@@ -134,6 +134,7 @@ Outcome Protocol(core::App& app, std::string_view argument);
 Outcome Exit(core::App& app, std::string_view argument);
 Outcome Enter(core::App& app, std::string_view argument);
 Outcome EditFile(core::App& app, std::string_view argument);
+Outcome RunScript(core::App& app, std::string_view argument);
 
 // --- help (command_help.cpp) ---
 Outcome Help(core::App& app, std::string_view argument);

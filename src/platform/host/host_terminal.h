@@ -101,6 +101,8 @@ class HostTerminal final : public io::Terminal {
   std::optional<std::uint8_t> TakeAnswer() override;
 
   [[nodiscard]] bool rawMode() const { return rawMode_; }
+  // Standard output is a terminal (not a pipe or a file).
+  [[nodiscard]] bool screenIsTerminal() const { return screenIsTerminal_; }
   [[nodiscard]] bool utf8() const { return utf8_; }
   [[nodiscard]] Charset charset() const { return charset_; }
   // Standard input has ended (a pipe that was closed).
