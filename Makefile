@@ -11,7 +11,7 @@ WERROR ?= ON
 
 DEBIAN_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libx86emu-dev nasm lrzsz socat inetutils-telnetd tmux \
                    python3 ncurses-bin ncurses-term libvterm-dev picocom clang libclang-rt-14-dev \
-                   ckermit gkermit liblua5.4-dev lua5.4
+                   ckermit gkermit liblua5.4-dev lua5.4 pkg-config
 
 .PHONY: all deps build run test bench fuzz sanitize clean
 
