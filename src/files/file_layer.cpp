@@ -398,6 +398,10 @@ std::string FileHostName(core::App& app, const FileRecord& record) {
       if (!platform::dos::FitsShortName(*host)) return *host;
     }
   }
+  return ShortNameText(record);
+}
+
+std::string ShortNameText(const FileRecord& record) {
   std::string name;
   for (const char c : record.fcb.fcb.name) {
     if (c != ' ') name.push_back(c);

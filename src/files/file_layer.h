@@ -52,6 +52,8 @@ struct ParseResult {
 // The name the record's file has on the host: what a sender offers and the
 // screen shows ("Read Me.txt"); "NAME.EXT" for a file of an 8.3 name.
 [[nodiscard]] std::string FileHostName(core::App& app, const FileRecord& record);
+// The FCB's 8.3 name as text, "NAME.EXT", its blanks dropped.
+[[nodiscard]] std::string ShortNameText(const FileRecord& record);
 // The record's host name when it is no 8.3 name: its long name, or the name
 // behind the alias its FCB holds; "" for an 8.3 name or a device. A backup or
 // a numbered copy of such a file is named after it, not after the alias.

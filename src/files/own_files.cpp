@@ -7,6 +7,7 @@
 
 #include "core/console.h"
 #include "core/texts.h"
+#include "files/file_layer.h"
 
 namespace files {
 namespace {
@@ -81,16 +82,7 @@ std::string RecordPath(const FileRecord& record) {
     path.push_back(static_cast<char>('A' + record.drive() - 1));
     path.push_back(':');
   }
-  if (!record.longName.empty()) return path + record.longName;
-  for (const char c : record.fcb.fcb.name) {
-    if (c != ' ') path.push_back(c);
-  }
-  std::string extension;
-  for (const char c : record.fcb.fcb.extension) {
-    if (c != ' ') extension.push_back(c);
-  }
-  if (!extension.empty()) path += "." + extension;
-  return path;
+  return path + (record.longName.empty() ? ShortNameText(record) : record.longName);
 }
 
 }  // namespace files

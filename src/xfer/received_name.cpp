@@ -159,16 +159,7 @@ std::string SentFileName(core::App& app, const files::FileRecord& record) { retu
 
 std::string PlainFileName(const files::FileRecord& record) {
   if (!record.longName.empty()) return record.longName;
-  std::string name;
-  for (const char c : record.fcb.fcb.name) {
-    if (c != ' ') name.push_back(c);
-  }
-  std::string extension;
-  for (const char c : record.fcb.fcb.extension) {
-    if (c != ' ') extension.push_back(c);
-  }
-  if (!extension.empty()) name += "." + extension;
-  return name;
+  return files::ShortNameText(record);
 }
 
 void StampReceivedFile(core::App& app, files::FileRecord& record, std::optional<std::uint32_t> modified) {
