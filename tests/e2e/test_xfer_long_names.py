@@ -7,8 +7,8 @@ import os
 import time
 import unittest
 
-from zarnlib import (ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, COMMAND_TRIGGER, PtyPair, Workdir, ckermit,
-                     open_transfer_menu, start_peer, start_zarn, strip_ansi)
+from zarnlib import (ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, COMMAND_TRIGGER, ZarnAndPeerOnAPtyPair, ckermit,
+                     open_transfer_menu, start_peer, strip_ansi)
 
 DONE_RECEIVING = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
 DONE_SENDING = b"\x07All Files Sent\r\n\x07Resuming Link\r\n"
@@ -16,22 +16,7 @@ LONG_NAMES = ["my-report-2026.final.tar.gz", "my-report-2027.final.tar.gz"]
 READ_ME = "Read Me first.txt"
 
 
-class LongNames(unittest.TestCase):
-    def setUp(self):
-        self.work = Workdir()
-        self.procs = []
-        self.pair = PtyPair(self.work.path)
-        self.peerdir = os.path.join(self.work.path, "peer")
-        os.mkdir(self.peerdir)
-        self.z = start_zarn(self.work, self.pair.a, self.procs)
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        if self.pair.proc.poll() is None:
-            self.pair.close()
-        self.work.cleanup()
-
+class LongNames(ZarnAndPeerOnAPtyPair, unittest.TestCase):
     def put(self, directory, name, data):
         with open(os.path.join(directory, name), "wb") as f:
             f.write(data)

@@ -6,25 +6,11 @@ import os
 import time
 import unittest
 
-from zarnlib import CuttingRelay, PtyPair, Workdir, padded, start_peer, start_transfer, start_zarn, strip_ansi
+from zarnlib import (CuttingRelay, PtyPair, Workdir, ZarnAndPeerOnAPtyPair, padded, start_peer, start_transfer,
+                     start_zarn, strip_ansi)
 
 
-class LrzszTransfers(unittest.TestCase):
-    def setUp(self):
-        self.work = Workdir()
-        self.procs = []
-        self.pair = PtyPair(self.work.path)
-        self.peerdir = os.path.join(self.work.path, "peer")
-        os.mkdir(self.peerdir)
-        self.z = start_zarn(self.work, self.pair.a, self.procs)
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        if self.pair.proc.poll() is None:
-            self.pair.close()
-        self.work.cleanup()
-
+class LrzszTransfers(ZarnAndPeerOnAPtyPair, unittest.TestCase):
     def send_to_rx(self, data, crc):
         with open(self.work.file("DATA.BIN"), "wb") as f:
             f.write(data)

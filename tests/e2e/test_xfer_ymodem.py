@@ -6,28 +6,13 @@ import os
 import time
 import unittest
 
-from zarnlib import PtyPair, Workdir, open_transfer_menu, padded, start_peer, start_zarn, strip_ansi
+from zarnlib import ZarnAndPeerOnAPtyPair, open_transfer_menu, padded, start_peer, strip_ansi
 
 DONE_RECEIVING = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
 DONE_SENDING = b"\x07All Files Sent\r\n\x07Resuming Link\r\n"
 
 
-class YmodemWithLrzsz(unittest.TestCase):
-    def setUp(self):
-        self.work = Workdir()
-        self.procs = []
-        self.pair = PtyPair(self.work.path)
-        self.peerdir = os.path.join(self.work.path, "peer")
-        os.mkdir(self.peerdir)
-        self.z = start_zarn(self.work, self.pair.a, self.procs)
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        if self.pair.proc.poll() is None:
-            self.pair.close()
-        self.work.cleanup()
-
+class YmodemWithLrzsz(ZarnAndPeerOnAPtyPair, unittest.TestCase):
     def peer(self, args):
         proc = start_peer(args, self.pair.b, self.peerdir)
         self.procs.append(proc)

@@ -13,8 +13,8 @@ import threading
 import time
 import unittest
 
-from zarnlib import (MENU_PROMPT, AnswerRole, CuttingRelay, PtyPair, RelayedLine, SlowRelay, Workdir, Zarn, free_port,
-                     open_transfer_menu, start_peer, start_zarn, strip_ansi)
+from zarnlib import (AnswerRole, CuttingRelay, MENU_PROMPT, PtyPair, RelayedLine, SlowRelay, Workdir, Zarn,
+                     ZarnAndPeerOnAPtyPair, free_port, open_transfer_menu, start_peer, start_zarn, strip_ansi)
 
 DONE_RECEIVING = b"\x07All Files Received\r\n\x07Resuming Link\r\n"
 DONE_SENDING = b"\x07All Files Sent\r\n\x07Resuming Link\r\n"
@@ -36,22 +36,7 @@ def subpacket(data, end):
     return data + b"\x18" + end + crc
 
 
-class ZmodemWithLrzsz(unittest.TestCase):
-    def setUp(self):
-        self.work = Workdir()
-        self.procs = []
-        self.pair = PtyPair(self.work.path)
-        self.peerdir = os.path.join(self.work.path, "peer")
-        os.mkdir(self.peerdir)
-        self.z = start_zarn(self.work, self.pair.a, self.procs)
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        if self.pair.proc.poll() is None:
-            self.pair.close()
-        self.work.cleanup()
-
+class ZmodemWithLrzsz(ZarnAndPeerOnAPtyPair, unittest.TestCase):
     def peer_file(self, name, data):
         with open(os.path.join(self.peerdir, name), "wb") as f:
             f.write(data)

@@ -614,3 +614,23 @@ class AnswerRole:
         z.send("g")
         z.expect(b"Now resuming previous call\r\n")
         return z
+
+
+class ZarnAndPeerOnAPtyPair:
+    """A test case's set-up for transfers with a real peer: ZARN on one end of
+    a socat pty pair, the peer's end free, and a folder for the peer's files."""
+
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        self.pair = PtyPair(self.work.path)
+        self.peerdir = os.path.join(self.work.path, "peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.pair.a, self.procs)
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        if self.pair.proc.poll() is None:
+            self.pair.close()
+        self.work.cleanup()
