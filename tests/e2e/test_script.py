@@ -88,6 +88,15 @@ class HeadlessScript(unittest.TestCase):
                 status, _, err = self.run_script(text)
                 self.assertEqual((status, err), (want_status, want_err))
 
+    def test_a_question_with_stdin_at_its_end_fails_the_call(self):
+        # PROT alone asks for a code; stdin is /dev/null, so nobody can answer.
+        status, _, err = self.run_script(
+            'local ok, e = pcall(zarn.command, "PROT")\n'
+            'assert(not ok and e:find("asked for input"), e)\n'
+            'zarn.command("PROT")\n', timeout=10)
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r"^test\.lua:3: the command asked for input: Enter new protocol code")
+
     def test_a_syntax_error_stops_before_the_line_is_opened(self):
         name = self.write_script("local x = = 1\n")
         p = subprocess.run([ZARN, "--script", name, "--line", "exec:touch touched"], cwd=self.work.path,
