@@ -50,6 +50,10 @@ struct SharedState {
   // A remote caller's command is running, remote mode or not (an upload it
   // started prints locally): what it reads comes from the caller.
   bool callersCommand = false;
+  // A question with no key to read and none to come throws NoKeyToCome
+  // rather than wait for ever: a script without a terminal has nobody to
+  // answer it.
+  bool unansweredQuestionsFail = false;
   std::uint16_t receiveTimeout = 0xFFFF;
   // ZMODEM auto-start in online mode (the ZAUT command): the online loop
   // looks for the start headers, the transfer engines run the session. A

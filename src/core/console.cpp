@@ -144,6 +144,7 @@ std::uint8_t GetKey(App& app) {
       app.state.keyFromRemote = false;
       throw SwitchMode{Mode::Online};
     }
+    if (app.state.unansweredQuestionsFail && app.machine.terminal().KeysEnded()) throw NoKeyToCome{};
     app.clock().WaitForInput(kIdleSlice);
   }
 }

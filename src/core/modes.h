@@ -37,6 +37,10 @@ struct SwitchMode {
   Mode next;
 };
 
+// A question found no key and none can come (a script run without a
+// terminal, whose stdin has ended): what asked it is given up.
+struct NoKeyToCome {};
+
 // Ends the program at once (the fatal file errors, a host signal); caught only
 // by main, after the serial port has been closed.
 struct EndProgram {

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ Session& SessionOf(lua_State* L) { return **static_cast<Session**>(lua_getextras
   std::abort();  // not reached: luaL_error throws
 }
 
+// A question a call's command asked that no key can answer, by its line.
+struct Unanswered {
+  std::string question;
+};
+
 // Runs the body of a zarn function; the program's exceptions are held and
 // become a Lua error.
 template <typename Body>
@@ -60,9 +66,12 @@ int Guarded(lua_State* L, Body body) {
   Session& session = SessionOf(L);
   if (session.stopping()) RaiseStop(L);
   bool held = false;
+  std::optional<std::string> unanswered;
   int results = 0;
   try {
     results = body(session);
+  } catch (const Unanswered& asked) {
+    unanswered = asked.question;
   } catch (const core::EndProgram&) {
     session.Hold(std::current_exception());
     held = true;
@@ -74,6 +83,7 @@ int Guarded(lua_State* L, Body body) {
     held = true;
   }
   if (held) RaiseStop(L);
+  if (unanswered) luaL_error(L, "the command asked for input: %s", unanswered->c_str());
   return results;
 }
 
@@ -135,6 +145,28 @@ std::string FailureReason(std::string_view console) {
   }
   if (picked.empty()) return "the transfer did not start";
   return picked.size() == 1 ? picked[0] : picked[0] + " - " + picked[1];
+}
+
+// The question a command's console ends with: its last line with text.
+std::string Question(std::string_view console) {
+  const std::vector<std::string> lines = Lines(ScriptText(console));
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    const std::size_t first = line->find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    return line->substr(first, line->find_last_not_of(' ') + 1 - first);
+  }
+  return "a key";
+}
+
+// Runs what a call does with its console captured: a question there that
+// no key can answer gives it up, and the question is what the error names.
+template <typename Work>
+void AnsweredOrGivenUp(const ConsoleCapture& capture, Work work) {
+  try {
+    work();
+  } catch (const core::NoKeyToCome&) {
+    throw Unanswered{Question(capture.text())};
+  }
 }
 
 // The protocol of one transfer, put back afterwards.
@@ -302,9 +334,11 @@ int Command(lua_State* L) {
       app.inputLine.count = static_cast<std::uint8_t>(std::min<std::size_t>(n, 255));
       // A command that starts a transfer, an upload or a dial runs it here,
       // as the loop of modes would after the prompt.
-      if (command::DispatchCommand(app) == core::Mode::CommandAction) {
-        static_cast<void>(command::RunStartedAction(app));
-      }
+      AnsweredOrGivenUp(capture, [&] {
+        if (command::DispatchCommand(app) == core::Mode::CommandAction) {
+          static_cast<void>(command::RunStartedAction(app));
+        }
+      });
       printed = ScriptText(capture.text());
     }
     lua_pushlstring(L, printed.data(), printed.size());
@@ -320,11 +354,13 @@ int SendFiles(lua_State* L) {
     std::string printed;
     {
       ConsoleCapture capture(app, !s.headless());
-      try {
-        xfer::XferSend(app, names);
-      } catch (const files::JobAborted& aborted) {
-        core::PrintText(app, aborted.message);
-      }
+      AnsweredOrGivenUp(capture, [&] {
+        try {
+          xfer::XferSend(app, names);
+        } catch (const files::JobAborted& aborted) {
+          core::PrintText(app, aborted.message);
+        }
+      });
       printed = capture.text();
     }
     if (printed.find(kAllFilesSent) != std::string::npos) {
@@ -359,11 +395,13 @@ int ReceiveFiles(lua_State* L) {
     std::string printed;
     {
       ConsoleCapture capture(app, !s.headless());
-      try {
-        xfer::XferReceive(app, name);
-      } catch (const files::JobAborted& aborted) {
-        core::PrintText(app, aborted.message);
-      }
+      AnsweredOrGivenUp(capture, [&] {
+        try {
+          xfer::XferReceive(app, name);
+        } catch (const files::JobAborted& aborted) {
+          core::PrintText(app, aborted.message);
+        }
+      });
       printed = capture.text();
     }
     if (printed.find(kAllFilesReceived) == std::string::npos) {
@@ -517,6 +555,14 @@ std::optional<std::string> CheckScript(const std::string& file) {
 
 ScriptEnd RunScript(core::App& app, const ScriptOptions& options) {
   Session session(app, options);
+  // Headless, nobody is at a terminal to answer a command's question: once
+  // stdin has ended, the question fails the call rather than wait.
+  struct QuestionsFail {
+    core::App& app;
+    bool saved = app.state.unansweredQuestionsFail;
+    ~QuestionsFail() { app.state.unansweredQuestionsFail = saved; }
+  } questionsFail{app};
+  app.state.unansweredQuestionsFail = session.headless();
   ScriptEnd end;
   {
     LuaState state(luaL_newstate());

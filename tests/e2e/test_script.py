@@ -1,6 +1,8 @@
 """zarn --script headless, against a shell on an exec line: send and expect,
 the command language, ZMODEM both ways with the shell's rz and sz, exit
-codes and error lines, and a script ended by SIGTERM."""
+codes and error lines, a question nobody can answer, and a script ended by
+SIGTERM; with a terminal (a tmux pane), the escape trigger stopping a
+script that waits, the session going on online."""
 
 import os
 import select
@@ -8,6 +10,7 @@ import signal
 import subprocess
 import unittest
 
+from test_online_terminal import ESCAPE_TRIGGER, MENU_PROMPT, TmuxPane
 from zarnlib import ZARN, Workdir
 
 PROMPT = "sh$ "
@@ -88,6 +91,15 @@ class HeadlessScript(unittest.TestCase):
                 status, _, err = self.run_script(text)
                 self.assertEqual((status, err), (want_status, want_err))
 
+    def test_a_question_with_stdin_at_its_end_fails_the_call(self):
+        # PROT alone asks for a code; stdin is /dev/null, so nobody can answer.
+        status, _, err = self.run_script(
+            'local ok, e = pcall(zarn.command, "PROT")\n'
+            'assert(not ok and e:find("asked for input"), e)\n'
+            'zarn.command("PROT")\n', timeout=10)
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r"^test\.lua:3: the command asked for input: Enter new protocol code")
+
     def test_a_syntax_error_stops_before_the_line_is_opened(self):
         name = self.write_script("local x = = 1\n")
         p = subprocess.run([ZARN, "--script", name, "--line", "exec:touch touched"], cwd=self.work.path,
@@ -159,6 +171,36 @@ class HeadlessScript(unittest.TestCase):
         self.read_until(p, b"busy\n")
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=30), 128 + signal.SIGTERM)
+
+
+class ScriptOnATerminal(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.pane = None
+
+    def tearDown(self):
+        if self.pane:
+            self.pane.close()
+        self.work.cleanup()
+
+    def test_the_escape_trigger_stops_a_waiting_script_and_leaves_the_user_online(self):
+        with open(self.work.file("wait.lua"), "w") as f:
+            f.write('zarn.send("echo marker-$((0+1))\\r")\n'
+                    'while true do zarn.expect("never", 60) end\n')
+        # No record: the escape trigger is the built-in default.
+        self.pane = TmuxPane(self.work, ["--script", "wait.lua", "--line", "exec:/bin/sh -i"],
+                             {"XDG_CONFIG_HOME": self.work.path, "PS1": PROMPT})
+        self.pane.wait_for("marker-1")
+        self.pane.keys(ESCAPE_TRIGGER)
+        self.pane.wait_for("Script Stopped")
+        self.assertNotIn(MENU_PROMPT, self.pane.screen())
+        # Online: what is typed reaches the shell, and the trigger now goes
+        # to the main menu.
+        self.pane.type("echo typed-$((2+3))\r")
+        self.pane.wait_for("typed-5")
+        self.pane.keys(ESCAPE_TRIGGER)
+        self.pane.wait_for(MENU_PROMPT)
+        self.assertEqual(self.pane.tmux("display-message", "-p", "-t", "zarn", "#{pane_dead}").strip(), "0")
 
 
 if __name__ == "__main__":

@@ -23,6 +23,9 @@ class FakeTerminal final : public platform::io::Terminal {
   // Queues an extended key: 00h then the scan code, as DOS reports it.
   void TypeExtended(std::uint8_t scanCode);
   [[nodiscard]] bool KeysLeft() const { return keys_.AnyTakeable(); }
+  // No key comes after those queued: stdin has reached its end.
+  void EndKeys() { keysEnded_ = true; }
+  [[nodiscard]] bool KeysEnded() const override { return keysEnded_; }
 
   // Queues what the terminal answers to a request it was shown.
   void Answer(std::string_view bytes) { answers_.insert(answers_.end(), bytes.begin(), bytes.end()); }
@@ -55,6 +58,7 @@ class FakeTerminal final : public platform::io::Terminal {
   std::deque<std::uint8_t> answers_;
   std::string output_;
   unsigned continues_ = 0;
+  bool keysEnded_ = false;
 };
 
 }  // namespace fakes

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "serial/serial.h"
 #include "tests/fakes/rig.h"
@@ -168,6 +169,37 @@ TEST(ScriptCommand, RunsALineAsThePromptWouldAndAnswersWhatItPrinted) {
   EXPECT_EQ(r.rig.app().params.dataBitsCode, 0);
   // Headless, the command's text is the script's alone.
   EXPECT_THAT(r.rig.screen(), testing::Not(HasSubstr("Illegal Value")));
+}
+
+TEST(ScriptCommand, HeadlessAQuestionWithNoKeyToComeIsAnErrorAtTheScriptsLine) {
+  struct Case {
+    std::string line;
+    std::string question;
+  };
+  const std::vector<Case> cases = {
+      {"PROT", "the command asked for input: Enter new protocol code or CR for no change:"},
+      {"CAPT ON", "the command asked for input: Enter Filename:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScriptRig r;
+    r.rig.terminal().EndKeys();
+    const ScriptEnd end = r.Run("\nzarn.command('" + c.line + "')\n");
+    EXPECT_EQ(end.kind, ScriptEnd::Kind::Failed);
+    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_THAT(end.message, HasSubstr("test.lua:2: " + c.question));
+  }
+
+  // The error can be caught, and the script goes on; a key that is still
+  // there answers the question.
+  ScriptRig r;
+  r.rig.terminal().EndKeys();
+  r.rig.Keys("3\r");
+  ExpectFinished(r.Run(
+      "zarn.command('PROT')\n"
+      "local ok, err = pcall(zarn.command, 'PROT')\n"
+      "assert(not ok and err:find('asked for input'), err)\n"
+      "assert(zarn.command('DBIT 9') == 'Illegal Value\\n')\n"));
 }
 
 }  // namespace

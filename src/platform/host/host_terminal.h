@@ -94,6 +94,7 @@ class HostTerminal final : public io::Terminal {
   unsigned ResizeCount() const override;
   unsigned ContinueCount() const override;
   std::string Type() const override;
+  [[nodiscard]] bool KeysEnded() const override { return inputClosed_ || inputFd_ < 0; }
   int WaitDescriptor() const override;
   void NoteReadable() override;
   void Tick() override;

@@ -71,6 +71,9 @@ class Terminal {
   [[nodiscard]] virtual unsigned ContinueCount() const { return 0; }
   [[nodiscard]] virtual std::string Type() const { return {}; }
 
+  // No key comes after those waiting now: the keyboard's input has ended
+  // (stdin at its end), or there is none.
+  [[nodiscard]] virtual bool KeysEnded() const { return false; }
   // A descriptor to wait on for keys, or -1.
   [[nodiscard]] virtual int WaitDescriptor() const = 0;
   // A wait found that descriptor readable: the next look reads the keys at
