@@ -19,7 +19,7 @@ import tty
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(__file__))
 from online_throughput import BEGIN, END, ascii_line, drain, text_feed  # noqa: E402
-from zarnlib import Workdir, Zarn  # noqa: E402
+from zarnlib import ESCAPE_TRIGGER, Workdir, Zarn  # noqa: E402
 
 MENU_PROMPT = b"Enter option (? for help): "
 SUBMENU_PROMPT = b"Enter Option (? for help): "
@@ -90,7 +90,7 @@ def online(work, record, capture):
 def captured_file(work, z, expected_length):
     """Closes the capture with W and answers the file once it has its size."""
     z.mark = len(z.output)
-    z.step("\n", MENU_PROMPT)  # the installed escape trigger, ^J
+    z.step(ESCAPE_TRIGGER, MENU_PROMPT)
     z.step("D", SUBMENU_PROMPT)
     z.step("W", b"Now closing file")
     path = work.file(CAPTURE_NAME)

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from xfer_bench import sender_and_receiver_dirs, wait_exit  # noqa: E402
-from zarnlib import PtyPair, Workdir, start_zarn  # noqa: E402
+from zarnlib import COMMAND_TRIGGER, PtyPair, Workdir, start_zarn  # noqa: E402
 
 SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
 RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "5"))
@@ -60,7 +60,7 @@ def wait_for(z, text, since, timeout):
 
 
 def command(z, line):
-    z.step("\x0b", COMMAND_PROMPT)
+    z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
     z.step(line + "\r", b"\r\n")
 
 
@@ -117,7 +117,7 @@ def zarn_sends(side, data, settings):
         os.remove(target)
     receiver = ckermit(side.pair.b, side.peer, settings, "receive")
     time.sleep(0.3)
-    side.z.step("\x0b", COMMAND_PROMPT)
+    side.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
     mark = len(side.z.output)
     start = time.time()
     os.write(side.z.fd, b"SEND DATA.BIN\r")
@@ -133,7 +133,7 @@ def zarn_sends(side, data, settings):
 def zarn_receives(side, data, settings):
     with open(os.path.join(side.peer, "DATA.BIN"), "wb") as f:
         f.write(data)
-    side.z.step("\x0b", COMMAND_PROMPT)
+    side.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
     mark = len(side.z.output)
     side.z.step("RECV\r", b"Current Protocol = ")
     start = time.time()
