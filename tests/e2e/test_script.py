@@ -10,8 +10,10 @@ import signal
 import subprocess
 import unittest
 
-from test_online_terminal import ESCAPE_TRIGGER, MENU_PROMPT, TmuxPane
-from zarnlib import ZARN, Workdir
+from zarnlib import ZARN, TmuxPane, Workdir
+
+MENU_PROMPT = "Enter option (? for help):"  # as the pane shows it
+ESCAPE_TRIGGER = "C-]"  # the built-in default, ^], as tmux names the key
 
 PROMPT = "sh$ "
 

@@ -634,3 +634,52 @@ class ZarnAndPeerOnAPtyPair:
         if self.pair.proc.poll() is None:
             self.pair.close()
         self.work.cleanup()
+
+
+class TmuxPane:
+    """zarn in a detached tmux session of its own, 80x25."""
+
+    def __init__(self, work, args, env):
+        self.socket = os.path.join(work.path, "tmux.sock")
+        self.env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", ZARN_LOCK_DIR=work.lockdir, **env)
+        self.env.pop("TMUX", None)
+        command = " ".join("'%s'" % a for a in [ZARN, *args])
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "zarn", "-c", work.path, command)
+        self.tmux("set-option", "-t", "zarn", "remain-on-exit", "on")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, *args], env=self.env, check=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+
+    def keys(self, *keys, literal=False):
+        for key in keys:
+            self.tmux("send-keys", "-t", "zarn", *(["-l"] if literal else []), key)
+            time.sleep(0.05)
+
+    def type(self, text):
+        self.keys(text, literal=True)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "zarn")
+
+    def wait_until(self, check, timeout=15):
+        """Waits until check(screen) holds; answers the screen."""
+        end = time.time() + timeout
+        shown = self.screen()
+        while not check(shown) and time.time() < end:
+            time.sleep(0.05)
+            shown = self.screen()
+        return shown
+
+    def wait_for(self, text, timeout=15):
+        end = time.time() + timeout
+        while time.time() < end:
+            shown = self.screen()
+            if text in shown:
+                return shown
+            time.sleep(0.05)
+        raise AssertionError("did not see %r; the pane shows:\n%s" % (text, self.screen()))
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
