@@ -17,14 +17,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-import xfer_bench  # noqa: E402
-from xfer_bench import SIZE, RUNS, TIMEOUT, sender_and_receiver_dirs, summary, wait_exit, wait_reading  # noqa: E402
+from xfer_bench import SIZE, RUNS, TIMEOUT, read_until, sender_and_receiver_dirs, summary, wait_exit  # noqa: E402
 from zarnlib import PtyPair, Workdir, open_transfer_menu, start_peer, start_zarn  # noqa: E402
-
-# A run lasts a fraction of a second: the screen is looked at often enough
-# that the end is seen within a millisecond, as a blocking wait sees the
-# peers' end.
-xfer_bench.SCREEN_POLL_SECONDS = 0.001
 
 PROTOCOLS = {
     # menu key, lrzsz sender, lrzsz receiver
@@ -99,7 +93,7 @@ def zarn_to_peer(data, protocol):
         rx = start_peer([receiver, "-q"], pair.b, peerdir)
         procs.append(rx)
         mark = len(z.output)
-        if not wait_reading(z, lambda: b"All Files Sent" in z.output[mark:], TIMEOUT):
+        if not read_until(z, b"All Files Sent", mark, TIMEOUT):
             return None
         elapsed = time.time() - start
         # rz has the whole file by now, though it may still wait for an "OO"
@@ -135,7 +129,7 @@ def peer_to_zarn(data, protocol):
         tx = start_peer([sender, "-q", "out.bin"], pair.b, peerdir)
         procs.append(tx)
         mark = len(z.output)
-        if not wait_reading(z, lambda: b"All Files Received" in z.output[mark:], TIMEOUT):
+        if not read_until(z, b"All Files Received", mark, TIMEOUT):
             return None
         elapsed = time.time() - start
         with open(work.file("OUT.BIN"), "rb") as f:
