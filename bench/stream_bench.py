@@ -10,14 +10,16 @@ flushes its input after each answer like rx, so single runs swing. ZARN's
 runs end when it shows the batch done. Prints rows: name | ZARN | peer |
 ratio."""
 
+import math
 import os
+import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from xfer_bench import SIZE, RUNS, TIMEOUT, read_until, sender_and_receiver_dirs, summary, wait_exit  # noqa: E402
+from xfer_bench import SIZE, RUNS, TIMEOUT, read_until, sender_and_receiver_dirs, wait_exit  # noqa: E402
 from zarnlib import PtyPair, Workdir, open_transfer_menu, start_peer, start_zarn  # noqa: E402
 
 PROTOCOLS = {
@@ -25,6 +27,25 @@ PROTOCOLS = {
     "ZMODEM": ("z", "sz", "rz"),
     "YMODEM/B": ("g", "sb", "rb"),
 }
+
+
+def milliseconds(seconds):
+    """Seconds as milliseconds to 3 significant figures: runs last tens of
+    milliseconds, too short for a figure in hundredths of a second."""
+    ms = seconds * 1000
+    decimals = max(0, 2 - math.floor(math.log10(ms))) if ms > 0 else 0
+    return "%.*f" % (decimals, ms)
+
+
+def summary(times):
+    """The best time and the text "best/median" in milliseconds."""
+    good = [t for t in times if t is not None]
+    if not good:
+        return None, "failed %d" % len(times)
+    text = "%s/%s" % (milliseconds(min(good)), milliseconds(statistics.median(good)))
+    if len(good) < len(times):
+        text += " (%d failed)" % (len(times) - len(good))
+    return min(good), text
 
 
 def read_any_case(directory, name):
@@ -153,13 +174,13 @@ def main():
             for name, runner in runners:
                 t = runner(data, protocol)
                 times[name].append(t)
-                print("%s %s, run %d: %s" % (protocol, name, run + 1, "failed" if t is None else "%.2f s" % t),
-                      file=sys.stderr, flush=True)
+                shown = "failed" if t is None else "%s ms" % milliseconds(t)
+                print("%s %s, run %d: %s" % (protocol, name, run + 1, shown), file=sys.stderr, flush=True)
         peer_best, peer_text = summary(times[peer_name])
         for name, _ in runners[1:]:
             best, text = summary(times[name])
             ratio = "%.2f" % (best / peer_best) if best is not None and peer_best is not None else "-"
-            print("%s %d KiB %s vs %s (s, best/median of %d) | %s | %s | %s" %
+            print("%s %d KiB %s vs %s (ms, best/median of %d) | %s | %s | %s" %
                   (protocol, SIZE // 1024, name, peer_name, RUNS, text, peer_text, ratio), flush=True)
 
 
