@@ -13,7 +13,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from zarnlib import PtyPair, Workdir, Zarn  # noqa: E402
 
 MENU_TAIL = b"Enter option (? for help): "
+# BENCH_QUICK=1: idle CPU over one 3-second look each way, not three of 10.
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
 RUNS = 5
+IDLE_RUNS = 1 if QUICK else 3
+IDLE_SECONDS = 3 if QUICK else 10
 
 
 def cpu_seconds(pid):
@@ -72,17 +76,17 @@ def main():
 
         idle = []
         online = []
-        for _ in range(3):
+        for _ in range(IDLE_RUNS):
             z = start(work, record, pair)
             z.expect(MENU_TAIL, timeout=10)
             c0 = cpu_seconds(z.pid)
-            time.sleep(10)
-            idle.append((cpu_seconds(z.pid) - c0) / 10 * 100)
+            time.sleep(IDLE_SECONDS)
+            idle.append((cpu_seconds(z.pid) - c0) / IDLE_SECONDS * 100)
             z.send("g")
             time.sleep(0.5)
             c0 = cpu_seconds(z.pid)
-            time.sleep(10)
-            online.append((cpu_seconds(z.pid) - c0) / 10 * 100)
+            time.sleep(IDLE_SECONDS)
+            online.append((cpu_seconds(z.pid) - c0) / IDLE_SECONDS * 100)
             z.kill()
         print("idle CPU at the main menu (%% of a core, target < 1) | %.2f | - | %.2f"
               % (statistics.median(idle), statistics.median(idle) / 1.0))

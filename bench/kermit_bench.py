@@ -20,8 +20,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from xfer_bench import read_until, sender_and_receiver_dirs, summary, wait_exit  # noqa: E402
 from zarnlib import COMMAND_TRIGGER, PtyPair, Workdir, start_zarn  # noqa: E402
 
-SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
-RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "5"))
+# BENCH_QUICK=1: 1 MiB and 2 runs.
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
+SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "1024" if QUICK else "4096")) * 1024
+RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "2" if QUICK else "5"))
 TIMEOUT = 120
 COMMAND_PROMPT = b"Local Command (or ?): "
 ALL_SENT = b"\x07All Files Sent\r\n"

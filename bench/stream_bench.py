@@ -7,7 +7,8 @@ median of several runs are shown, and the ratio of the best times (target
 <= 1.0). sz to rz is timed to sz's exit (rz waits for an "OO" that its own
 exit flush can lose), sb to rb to the moment rb has the whole file; rb
 flushes its input after each answer like rx, so single runs swing. ZARN's
-runs end when it shows the batch done. Prints rows: name | ZARN | peer |
+runs end when it shows the batch done. BENCH_QUICK=1 makes the smaller
+size and fewer runs that xfer_bench makes. Prints rows: name | ZARN | peer |
 ratio."""
 
 import math

@@ -20,9 +20,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from zarnlib import PtyPair, Workdir, open_transfer_menu, padded, start_peer, start_zarn  # noqa: E402
 
-# 4 MiB unless told otherwise (ZARN_BENCH_XFER_KIB).
-SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
-RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "5"))
+# 4 MiB and 5 runs unless told otherwise (ZARN_BENCH_XFER_KIB,
+# ZARN_BENCH_RUNS); BENCH_QUICK=1 makes 512 KiB and 2 runs.
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
+SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "512" if QUICK else "4096")) * 1024
+RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "2" if QUICK else "5"))
 TIMEOUT = 240  # a run that takes longer counts as failed, so the whole fits run-bench.sh
 
 
