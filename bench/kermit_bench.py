@@ -4,22 +4,26 @@ from C-Kermit to ZARN, each against C-Kermit to C-Kermit over the same kind
 of pair with the same settings: 9,024-byte packets with 31-packet windows,
 and streaming. ZARN's line is 8N1 here, as C-Kermit's pty is, so no side
 prefixes the 8th bit. The kinds of run take turns, so that a change in the
-machine's load falls on all of them alike; the best of several runs is
-compared (target ratio <= 1.0). Prints rows of the bench table:
+machine's load falls on all of them alike; the best and the median of
+several runs are shown, and the ratio of the best times (target <= 1.0).
+No run counts C-Kermit's start-up: each C-Kermit sender opens its line and
+then waits for a key on its standard input, and the clock starts at that
+key. Prints rows of the bench table:
 name | ZARN | peer | ratio; each run's time goes to standard error."""
 
 import os
-import select
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from xfer_bench import sender_and_receiver_dirs, wait_exit  # noqa: E402
+from xfer_bench import read_until, sender_and_receiver_dirs, summary, wait_exit  # noqa: E402
 from zarnlib import COMMAND_TRIGGER, PtyPair, Workdir, start_zarn  # noqa: E402
 
-SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
-RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "5"))
+# BENCH_QUICK=1: 1 MiB and 2 runs.
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
+SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "1024" if QUICK else "4096")) * 1024
+RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "2" if QUICK else "5"))
 TIMEOUT = 120
 COMMAND_PROMPT = b"Local Command (or ?): "
 ALL_SENT = b"\x07All Files Sent\r\n"
@@ -32,31 +36,19 @@ MODES = {
 }
 
 
-def ckermit(line, cwd, settings, action):
-    script = "set line %s, %s%s%s, exit \\v(status)" % (line, BASE, settings, action)
-    return subprocess.Popen(["kermit", "-Y", "-B", "-C", script], cwd=cwd, stdin=subprocess.DEVNULL,
+def ckermit(line, cwd, settings, action, gated=False):
+    """C-Kermit on `line`; gated, it waits for go() once it is set up."""
+    gate = "getc \\%a, " if gated else ""
+    script = "set line %s, %s%s%s%s, exit \\v(status)" % (line, BASE, settings, gate, action)
+    return subprocess.Popen(["kermit", "-Y", "-B", "-C", script], cwd=cwd,
+                            stdin=subprocess.PIPE if gated else subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def drain(z):
-    while select.select([z.fd], [], [], 0)[0]:
-        try:
-            chunk = os.read(z.fd, 65536)
-        except OSError:
-            return
-        if not chunk:
-            return
-        z.output += chunk
-
-
-def wait_for(z, text, since, timeout):
-    end = time.time() + timeout
-    while text not in z.output[since:]:
-        if time.time() > end:
-            return False
-        time.sleep(0.02)
-        drain(z)
-    return True
+def go(proc):
+    """Lets a gated C-Kermit go on to its action."""
+    proc.stdin.write(b"x\n")
+    proc.stdin.close()
 
 
 def command(z, line):
@@ -92,9 +84,10 @@ def pair_run(data, settings):
     try:
         src, dst = sender_and_receiver_dirs(work, "DATA.BIN", data)
         receiver = ckermit(pair.b, dst, settings, "receive")
+        sender = ckermit(pair.a, src, settings, "send DATA.BIN", gated=True)
         time.sleep(0.3)
         start = time.time()
-        sender = ckermit(pair.a, src, settings, "send DATA.BIN")
+        go(sender)
         if wait_exit(receiver, TIMEOUT) is None:
             return None
         elapsed = time.time() - start
@@ -124,7 +117,7 @@ def zarn_sends(side, data, settings):
     if wait_exit(receiver, TIMEOUT) is None:
         return None
     elapsed = time.time() - start
-    if not wait_for(side.z, ALL_SENT, mark, 10):
+    if not read_until(side.z, ALL_SENT, mark, 10):
         return None
     with open(target, "rb") as f:
         return elapsed if f.read() == data else None
@@ -135,21 +128,17 @@ def zarn_receives(side, data, settings):
         f.write(data)
     side.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
     mark = len(side.z.output)
+    sender = ckermit(side.pair.b, side.peer, settings, "send DATA.BIN", gated=True)
     side.z.step("RECV\r", b"Current Protocol = ")
     start = time.time()
-    sender = ckermit(side.pair.b, side.peer, settings, "send DATA.BIN")
-    if not wait_for(side.z, ALL_RECEIVED, mark, TIMEOUT):
+    go(sender)
+    if not read_until(side.z, ALL_RECEIVED, mark, TIMEOUT):
         sender.kill()
         return None
     elapsed = time.time() - start
     sender.wait(timeout=TIMEOUT)
     with open(side.work.file("DATA.BIN"), "rb") as f:
         return elapsed if f.read() == data else None
-
-
-def best(times):
-    good = [t for t in times if t is not None]
-    return min(good) if good else None
 
 
 def main():
@@ -166,15 +155,12 @@ def main():
                 print("%s run %d: pair %s, ZARN sends %s, ZARN receives %s" % (
                     mode, n + 1, *(("%.2fs" % runs[k][-1]) if runs[k][-1] else "failed"
                                    for k in ("pair", "send", "receive"))), file=sys.stderr)
-            peer = best(runs["pair"])
+            peer, peer_text = summary(runs["pair"])
             for kind, label in (("send", "ZARN to C-Kermit"), ("receive", "C-Kermit to ZARN")):
-                ours = best(runs[kind])
-                name = "Kermit %d KiB %s, %s (best of %d)" % (SIZE // 1024, label, mode, RUNS)
-                if ours is None or peer is None:
-                    rows.append("%s | %s | %s | -" % (name, "failed" if ours is None else "%.2f s" % ours,
-                                                      "failed" if peer is None else "%.2f s" % peer))
-                else:
-                    rows.append("%s | %.2f s | %.2f s | %.2f" % (name, ours, peer, ours / peer))
+                ours, text = summary(runs[kind])
+                ratio = "%.2f" % (ours / peer) if ours is not None and peer is not None else "-"
+                rows.append("Kermit %d KiB %s, %s (s, best/median of %d) | %s | %s | %s" %
+                            (SIZE // 1024, label, mode, RUNS, text, peer_text, ratio))
     finally:
         side.close()
     for row in rows:

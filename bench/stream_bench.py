@@ -7,30 +7,46 @@ median of several runs are shown, and the ratio of the best times (target
 <= 1.0). sz to rz is timed to sz's exit (rz waits for an "OO" that its own
 exit flush can lose), sb to rb to the moment rb has the whole file; rb
 flushes its input after each answer like rx, so single runs swing. ZARN's
-runs end when it shows the batch done. Prints rows: name | ZARN | peer |
+runs end when it shows the batch done. BENCH_QUICK=1 makes the smaller
+size and fewer runs that xfer_bench makes. Prints rows: name | ZARN | peer |
 ratio."""
 
+import math
 import os
+import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-import xfer_bench  # noqa: E402
-from xfer_bench import SIZE, RUNS, TIMEOUT, sender_and_receiver_dirs, summary, wait_exit, wait_reading  # noqa: E402
+from xfer_bench import SIZE, RUNS, TIMEOUT, read_until, sender_and_receiver_dirs, wait_exit  # noqa: E402
 from zarnlib import PtyPair, Workdir, open_transfer_menu, start_peer, start_zarn  # noqa: E402
-
-# A run lasts a fraction of a second: the screen is looked at often enough
-# that the end is seen within a millisecond, as a blocking wait sees the
-# peers' end.
-xfer_bench.SCREEN_POLL_SECONDS = 0.001
 
 PROTOCOLS = {
     # menu key, lrzsz sender, lrzsz receiver
     "ZMODEM": ("z", "sz", "rz"),
     "YMODEM/B": ("g", "sb", "rb"),
 }
+
+
+def milliseconds(seconds):
+    """Seconds as milliseconds to 3 significant figures: runs last tens of
+    milliseconds, too short for a figure in hundredths of a second."""
+    ms = seconds * 1000
+    decimals = max(0, 2 - math.floor(math.log10(ms))) if ms > 0 else 0
+    return "%.*f" % (decimals, ms)
+
+
+def summary(times):
+    """The best time and the text "best/median" in milliseconds."""
+    good = [t for t in times if t is not None]
+    if not good:
+        return None, "failed %d" % len(times)
+    text = "%s/%s" % (milliseconds(min(good)), milliseconds(statistics.median(good)))
+    if len(good) < len(times):
+        text += " (%d failed)" % (len(times) - len(good))
+    return min(good), text
 
 
 def read_any_case(directory, name):
@@ -99,7 +115,7 @@ def zarn_to_peer(data, protocol):
         rx = start_peer([receiver, "-q"], pair.b, peerdir)
         procs.append(rx)
         mark = len(z.output)
-        if not wait_reading(z, lambda: b"All Files Sent" in z.output[mark:], TIMEOUT):
+        if not read_until(z, b"All Files Sent", mark, TIMEOUT):
             return None
         elapsed = time.time() - start
         # rz has the whole file by now, though it may still wait for an "OO"
@@ -135,7 +151,7 @@ def peer_to_zarn(data, protocol):
         tx = start_peer([sender, "-q", "out.bin"], pair.b, peerdir)
         procs.append(tx)
         mark = len(z.output)
-        if not wait_reading(z, lambda: b"All Files Received" in z.output[mark:], TIMEOUT):
+        if not read_until(z, b"All Files Received", mark, TIMEOUT):
             return None
         elapsed = time.time() - start
         with open(work.file("OUT.BIN"), "rb") as f:
@@ -159,13 +175,13 @@ def main():
             for name, runner in runners:
                 t = runner(data, protocol)
                 times[name].append(t)
-                print("%s %s, run %d: %s" % (protocol, name, run + 1, "failed" if t is None else "%.2f s" % t),
-                      file=sys.stderr, flush=True)
+                shown = "failed" if t is None else "%s ms" % milliseconds(t)
+                print("%s %s, run %d: %s" % (protocol, name, run + 1, shown), file=sys.stderr, flush=True)
         peer_best, peer_text = summary(times[peer_name])
         for name, _ in runners[1:]:
             best, text = summary(times[name])
             ratio = "%.2f" % (best / peer_best) if best is not None and peer_best is not None else "-"
-            print("%s %d KiB %s vs %s (s, best/median of %d) | %s | %s | %s" %
+            print("%s %d KiB %s vs %s (ms, best/median of %d) | %s | %s | %s" %
                   (protocol, SIZE // 1024, name, peer_name, RUNS, text, peer_text, ratio), flush=True)
 
 

@@ -20,36 +20,58 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from zarnlib import PtyPair, Workdir, open_transfer_menu, padded, start_peer, start_zarn  # noqa: E402
 
-# 4 MiB unless told otherwise (ZARN_BENCH_XFER_KIB).
-SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "4096")) * 1024
-RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "5"))
+# 4 MiB and 5 runs unless told otherwise (ZARN_BENCH_XFER_KIB,
+# ZARN_BENCH_RUNS); BENCH_QUICK=1 makes 512 KiB and 2 runs.
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
+SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "512" if QUICK else "4096")) * 1024
+RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "2" if QUICK else "5"))
 TIMEOUT = 240  # a run that takes longer counts as failed, so the whole fits run-bench.sh
-SCREEN_POLL_SECONDS = 0.05
 
 
-def drain(z):
-    """Takes what ZARN has shown so far, without waiting."""
-    while select.select([z.fd], [], [], 0)[0]:
+def read_until(z, text, since, timeout):
+    """Reads ZARN's screen as it comes, as a terminal would (a screen nobody
+    reads holds ZARN up at every flush), until `text` shows after `since`;
+    the end is seen the moment it arrives, as a blocking wait sees a peer's
+    exit. False if it did not come within `timeout` seconds."""
+    end = time.time() + timeout
+    while text not in z.output[since:]:
+        left = end - time.time()
+        if left <= 0:
+            return False
+        if not select.select([z.fd], [], [], left)[0]:
+            continue
         try:
             chunk = os.read(z.fd, 65536)
         except OSError:
-            return
-        if not chunk:
-            return
-        z.output += chunk
-
-
-def wait_reading(z, done, timeout):
-    """Waits until done() while reading ZARN's screen now and then, as a
-    terminal would (a screen nobody reads holds ZARN up at every flush),
-    but without waking for each status dot."""
-    end = time.time() + timeout
-    while not done():
-        if time.time() > end:
             return False
-        time.sleep(SCREEN_POLL_SECONDS)
-        drain(z)
+        if not chunk:
+            return False
+        z.output += chunk
     return True
+
+
+def wait_exit_reading(z, proc, timeout):
+    """wait_exit on `proc` while a thread keeps reading ZARN's screen."""
+    stop = threading.Event()
+
+    def read():
+        while not stop.is_set():
+            if select.select([z.fd], [], [], 0.05)[0]:
+                try:
+                    chunk = os.read(z.fd, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                z.output += chunk
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    try:
+        return wait_exit(proc, timeout)
+    finally:
+        stop.set()
+        reader.join()
 
 
 def wait_exit(proc, timeout):
@@ -125,11 +147,8 @@ def zarn_to_rx(data, crc):
         start = time.time()
         os.write(z.fd, b"\r")
         rx = start_peer(["rx", "-b", "-q"] + (["-c"] if crc else []) + ["got.bin"], pair.b, peerdir)
-        ended = wait_reading(z, lambda: rx.poll() is not None, TIMEOUT)
+        ok = wait_exit_reading(z, rx, TIMEOUT) == 0
         elapsed = time.time() - start
-        if not ended:
-            rx.kill()
-        ok = rx.wait() == 0
         if ok:
             with open(os.path.join(peerdir, "got.bin"), "rb") as f:
                 ok = f.read() == padded(data)
@@ -160,7 +179,7 @@ def sx_to_zarn(data, crc):
         os.write(z.fd, b"\r")
         sx = start_peer(["sx", "-b", "-q", "out.bin"], pair.b, peerdir)
         mark = len(z.output)
-        if not wait_reading(z, lambda: b"All Files Received" in z.output[mark:], TIMEOUT):
+        if not read_until(z, b"All Files Received", mark, TIMEOUT):
             return None
         elapsed = time.time() - start
         sx.wait(timeout=10)

@@ -27,8 +27,10 @@ from zarnlib import (ESCAPE_TRIGGER, FAULT_RATE, FaultyRelay, PtyPair, Workdir, 
                      start_peer, start_zarn, strip_ansi)
 
 # The lanes mostly wait out time-outs, so many run side by side cheaply.
+# BENCH_QUICK=1: 30 seconds instead of 10 minutes.
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
 LANES = int(os.environ.get("ZARN_BENCH_DAMAGE_LANES", "16"))
-SECONDS = int(os.environ.get("ZARN_BENCH_DAMAGE_SECONDS", "600"))
+SECONDS = int(os.environ.get("ZARN_BENCH_DAMAGE_SECONDS", "30" if QUICK else "600"))
 FILE_KIB = int(os.environ.get("ZARN_BENCH_DAMAGE_FILE_KIB", "16"))
 # A directory for what was sent, what arrived and the screen of each damaged
 # file, and the screen of each aborted run.

@@ -21,8 +21,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from zarnlib import (ESCAPE_TRIGGER, FAULT_RATE, FaultyRelay, PtyPair, Workdir, open_transfer_menu,  # noqa: E402
                      padded, start_peer, start_zarn, strip_ansi)
 
+# BENCH_QUICK=1: 30 seconds instead of 10 minutes.
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
 LANES = int(os.environ.get("ZARN_BENCH_NOISE_LANES", "12"))
-SECONDS = int(os.environ.get("ZARN_BENCH_NOISE_SECONDS", "600"))
+SECONDS = int(os.environ.get("ZARN_BENCH_NOISE_SECONDS", "30" if QUICK else "600"))
 FILE_KIB = int(os.environ.get("ZARN_BENCH_NOISE_FILE_KIB", "64"))
 # A directory for the screen of each transfer that was not delivered.
 KEEP = os.environ.get("ZARN_BENCH_NOISE_KEEP")

@@ -9,7 +9,8 @@
 # seconds or prints no row gets a "failed" row, and the table goes on.
 # BENCH_ONLY="foundation xfer_bench" runs only those. BENCH_QUICK=1 (make
 # bench QUICK=1) runs only the benchmarks that have a quick mode (they read
-# BENCH_QUICK and make smaller runs), in a few minutes.
+# BENCH_QUICK and make smaller runs), in a few minutes; the programs last
+# seconds as they are and run whole.
 # Each benchmark is announced as it starts, with its time when it ends, and
 # the whole run's time comes last.
 set -uo pipefail
@@ -39,7 +40,7 @@ chosen=()
 for benchmark in "${benchmarks[@]}"; do
   name=$(basename "$benchmark" .py)
   if [[ -n $only && " $only " != *" $name "* ]]; then continue; fi
-  if [[ -n $quick ]] && ! grep -q BENCH_QUICK "$benchmark"; then
+  if [[ -n $quick && $benchmark == *.py ]] && ! grep -q BENCH_QUICK "$benchmark"; then
     echo "skipping $name: it has no quick mode" >&2
     continue
   fi
