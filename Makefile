@@ -33,7 +33,8 @@ CTEST := ctest --output-on-failure -j$(JOBS)
 test: build
 	@cd $(BUILD) && $(CTEST)
 
-# QUICK=1: only the benchmarks with a quick mode, in a few minutes.
+# QUICK=1: every benchmark at a smaller size or shorter run (the C++ programs
+# run whole); about ten minutes.
 bench: build
 	@BENCH_QUICK=$(QUICK) tools/run-bench.sh $(BUILD)
 
