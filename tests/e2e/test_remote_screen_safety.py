@@ -14,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-from zarnlib import MENU_PROMPT, AnswerRole, Workdir, ZARN
+from zarnlib import MENU_PROMPT, AnswerRole, TmuxPane, Workdir, ZARN
 
 MENU_TEXT = "Enter option (? for help):"
 ESCAPE_TRIGGER = "C-]"  # the installed default, ^]
@@ -36,48 +36,6 @@ FRESH = {"mouse_any_flag": "0", "mouse_sgr_flag": "0", "keypad_flag": "0", "keyp
 ENDED = "ZARN HAS ENDED"
 
 
-class Pane:
-    """zarn in a detached tmux session of its own, 80x25, with the clipboard
-    on; when it ends, the pane's shell says so and waits, so the modes it left
-    can be read (a dead pane's are tmux's own)."""
-
-    def __init__(self, work, args):
-        self.socket = os.path.join(work.path, "tmux.sock")
-        self.env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", ZARN_LOCK_DIR=work.lockdir)
-        self.env.pop("TMUX", None)
-        command = " ".join("'%s'" % a for a in [ZARN, *args]) + "; echo %s; exec sleep 600" % ENDED
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "zarn", "-c", work.path, command)
-        self.tmux("set-option", "-g", "set-clipboard", "on")
-        self.tmux("set-option", "-t", "zarn", "remain-on-exit", "on")
-
-    def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-S", self.socket, *args], env=self.env, check=check,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-    def keys(self, *keys, literal=False):
-        for key in keys:
-            self.tmux("send-keys", "-t", "zarn", *(["-l"] if literal else []), key)
-            time.sleep(0.05)
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "zarn").stdout.decode(errors="replace")
-
-    def show(self, formats):
-        out = self.tmux("display", "-p", "-t", "zarn", " ".join("#{%s}" % f for f in formats)).stdout.decode()
-        return dict(zip(formats, out.split()))
-
-    def wait_for(self, text, timeout=15):
-        end = time.time() + timeout
-        while time.time() < end:
-            if text in self.screen():
-                return
-            time.sleep(0.05)
-        raise AssertionError("did not see %r; the pane shows:\n%s" % (text, self.screen()))
-
-    def close(self):
-        self.tmux("kill-server", check=False)
-
-
 class RemoteScreenSafety(unittest.TestCase):
     def setUp(self):
         self.work = Workdir()
@@ -94,13 +52,14 @@ class RemoteScreenSafety(unittest.TestCase):
             f.write("#!/bin/sh\nprintf '%s'\nprintf 'HOSTILE DONE'\nexec cat\n" % HOSTILE)
         os.chmod(script, 0o755)
         record = self.work.install("--port", "COM1", "--line", "exec:" + script, "--emulation", "")
-        pane = self.pane = Pane(self.work, ["--install", record])
+        pane = self.pane = TmuxPane(self.work, ["--install", record], after="echo %s; exec sleep 600" % ENDED,
+                                     clipboard=True)
         pane.wait_for(MENU_TEXT)
         pane.keys("G", literal=True)
         pane.wait_for("HOSTILE DONE")
 
-        self.assertNotEqual(pane.tmux("show-buffer", check=False).returncode, 0, "the clipboard was written")
-        self.assertEqual(pane.tmux("display", "-p", "-t", "zarn", "#{pane_title}").stdout.decode().strip(),
+        self.assertNotEqual(pane.run("show-buffer", check=False).returncode, 0, "the clipboard was written")
+        self.assertEqual(pane.tmux("display", "-p", "-t", "zarn", "#{pane_title}").strip(),
                          "REMOTE TITLE")
         online = pane.show(FLAGS)
         # The remote side's modes are in force online: the session is its own.
@@ -118,7 +77,7 @@ class RemoteScreenSafety(unittest.TestCase):
         pane.keys("Y", literal=True)
         pane.wait_for(ENDED)
         self.assertEqual(pane.show(FLAGS + ["alternate_on"]), dict(FRESH, alternate_on="0"))
-        self.assertNotEqual(pane.tmux("show-buffer", check=False).returncode, 0)
+        self.assertNotEqual(pane.run("show-buffer", check=False).returncode, 0)
 
 
 class CallersSiteId(AnswerRole, unittest.TestCase):

@@ -213,24 +213,9 @@ class ZmodemCutAndResumed(unittest.TestCase):
         self.assertIn(b"BIG     .BIN already exists, resuming it\r\n", shown)
 
 
-class ZmodemAutoStart(unittest.TestCase):
+class ZmodemAutoStart(ZarnAndPeerOnAPtyPair, unittest.TestCase):
     """Online, with no key pressed: sz on the line starts a receive, rz a
     send that asks for the names; the online loop goes on after each."""
-
-    def setUp(self):
-        self.work = Workdir()
-        self.procs = []
-        self.pair = PtyPair(self.work.path)
-        self.peerdir = os.path.join(self.work.path, "peer")
-        os.mkdir(self.peerdir)
-        self.z = start_zarn(self.work, self.pair.a, self.procs)
-
-    def tearDown(self):
-        for p in self.procs:
-            p.kill()
-        if self.pair.proc.poll() is None:
-            self.pair.close()
-        self.work.cleanup()
 
     def test_sz_and_rz_on_the_line_start_transfers_online(self):
         data = os.urandom(100000)

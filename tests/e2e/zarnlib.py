@@ -639,17 +639,32 @@ class ZarnAndPeerOnAPtyPair:
 class TmuxPane:
     """zarn in a detached tmux session of its own, 80x25."""
 
-    def __init__(self, work, args, env):
+    def __init__(self, work, args, env=None, after=None, clipboard=False):
+        """`after`: a shell command the pane runs once zarn has ended (so the
+        modes it left can still be read); `clipboard`: tmux takes the
+        clipboard sequences a program sends, as a terminal that allows them."""
         self.socket = os.path.join(work.path, "tmux.sock")
-        self.env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", ZARN_LOCK_DIR=work.lockdir, **env)
+        self.env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", ZARN_LOCK_DIR=work.lockdir, **(env or {}))
         self.env.pop("TMUX", None)
         command = " ".join("'%s'" % a for a in [ZARN, *args])
+        if after:
+            command += "; " + after
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "zarn", "-c", work.path, command)
+        if clipboard:
+            self.tmux("set-option", "-g", "set-clipboard", "on")
         self.tmux("set-option", "-t", "zarn", "remain-on-exit", "on")
 
+    def run(self, *args, check=True):
+        return subprocess.run(["tmux", "-S", self.socket, *args], env=self.env, check=check,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], env=self.env, check=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+        return self.run(*args).stdout.decode(errors="replace")
+
+    def show(self, formats):
+        """The pane's tmux formats (mode flags and the like) by name."""
+        out = self.tmux("display", "-p", "-t", "zarn", " ".join("#{%s}" % f for f in formats))
+        return dict(zip(formats, out.split()))
 
     def keys(self, *keys, literal=False):
         for key in keys:
@@ -681,5 +696,4 @@ class TmuxPane:
         raise AssertionError("did not see %r; the pane shows:\n%s" % (text, self.screen()))
 
     def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.run("kill-server", check=False)
