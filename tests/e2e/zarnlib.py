@@ -1,6 +1,7 @@
 """Helpers for end-to-end tests: the real zarn binary on a pty, its line on
 another pty or a socket, against real peers."""
 
+import collections
 import os
 import pty
 import random
@@ -357,6 +358,85 @@ class SlowRelay(Relay):
     def alter(self, data):
         time.sleep(len(data) / self.rate)
         return data
+
+
+class LinkRelay:
+    """Joins two ptys as a constrained link: each way carries `rate` bytes a
+    second, arrives `delay` seconds after it left, and holds at most
+    `in_flight` bytes on its way (beyond that the relay stops reading, and the
+    sender's pty fills, as a full path pushes back). A serial line at 115,200
+    8N1 is rate 11,520 with little in flight; a long network path is a high
+    rate with a delay. `carried` counts the bytes each way (near to far, far
+    to near), for the efficiency of a run."""
+
+    # Bytes released at once: about 5 ms of the line, so a slow line delivers
+    # a stream as a stream, not in bursts of a read.
+    SLICE_SECONDS = 0.005
+
+    def __init__(self, near, far, rate, delay=0.0, in_flight=4096, seconds=600):
+        self.fds = [os.open(p, os.O_RDWR | os.O_NOCTTY) for p in (near, far)]
+        self.rate = rate
+        self.delay = delay
+        self.in_flight = in_flight
+        self.end = time.monotonic() + seconds
+        self.running = True
+        self.carried = [0, 0]
+        self.threads = [threading.Thread(target=self.carry, args=(way,), daemon=True) for way in (0, 1)]
+        for thread in self.threads:
+            thread.start()
+
+    @classmethod
+    def factory(cls, rate, delay=0.0, in_flight=4096):
+        """For RelayedLine: a relay of this kind between its two ptys."""
+        return lambda near, far, seed=0, seconds=600: cls(near, far, rate, delay, in_flight, seconds)
+
+    def carry(self, way):
+        source, sink = self.fds[way], self.fds[1 - way]
+        on_the_way = collections.deque()  # (due, bytes)
+        held = 0
+        line_free_at = 0.0
+        slice_size = max(16, int(self.rate * self.SLICE_SECONDS))
+        while self.running and time.monotonic() < self.end:
+            now = time.monotonic()
+            while on_the_way and on_the_way[0][0] <= now:
+                data = on_the_way.popleft()[1]
+                if not self.write_all(sink, data):
+                    return
+                held -= len(data)
+                self.carried[way] += len(data)
+            wait = min(0.05, on_the_way[0][0] - now) if on_the_way else 0.05
+            if held >= self.in_flight:
+                time.sleep(max(0.0, wait))
+                continue
+            ready, _, _ = select.select([source], [], [], max(0.0, wait))
+            if not ready:
+                continue
+            try:
+                data = os.read(source, min(65536, self.in_flight - held))
+            except OSError:
+                return
+            now = time.monotonic()
+            for start in range(0, len(data), slice_size):
+                piece = data[start:start + slice_size]
+                line_free_at = max(now, line_free_at) + len(piece) / self.rate
+                on_the_way.append((line_free_at + self.delay, piece))
+                held += len(piece)
+
+    @staticmethod
+    def write_all(fd, data):
+        while data:
+            try:
+                data = data[os.write(fd, data):]
+            except OSError:
+                return False
+        return True
+
+    def close(self):
+        self.running = False
+        for thread in self.threads:
+            thread.join()
+        for fd in self.fds:
+            os.close(fd)
 
 
 class RelayedLine:
