@@ -1,6 +1,6 @@
 // The sending side of ZMODEM: ZRQINIT until the receiver's ZRINIT, then for
 // each file of the list ZFILE, the data streamed from where the receiver
-// asks (ZRPOS) under a window of acknowledged subpackets, ZEOF; ZFIN and
+// asks (ZRPOS) under a window the path sets (internal/zmodem_window.h), ZEOF; ZFIN and
 // "OO" end the batch.
 #include <algorithm>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "xfer/internal/name_prompt.h"
 #include "xfer/internal/texts.h"
 #include "xfer/internal/zmodem_link.h"
+#include "xfer/internal/zmodem_window.h"
 #include "xfer/progress.h"
 #include "xfer/received_name.h"
 #include "xfer/transfer_state.h"
@@ -55,40 +56,21 @@ constexpr std::uint64_t kPromptAnswerMs = 2000;
 // ZRPOS at no later place than the one before, this many times in a row:
 // the line cannot carry the file.
 constexpr unsigned kRposWithoutProgress = 20;
-constexpr std::size_t kLargestBlock = 1024;
+constexpr std::size_t kLargestBlock = internal::kZmodemLargestBlock;
 constexpr std::size_t kSmallestBlock = 64;
 // Subpackets in a row without a ZRPOS before the size doubles again.
 constexpr unsigned kGoodToGrow = 32;
-// Unacknowledged data allowed, in subpackets: it bounds what a damaged
-// subpacket makes us send again, and the sender's lead on a slow line. A
-// ZACK is asked for every quarter of it. On a line that loses nothing (a
-// pty, a network) the round trip of the ZACK, not the line, would set the
-// pace of so short a window: there it is four times as long while the
-// subpackets are whole ones, that is while no damage came lately.
-constexpr std::size_t kWindowBlocks = 16;
-constexpr std::size_t kReliableWindowBlocks = 64;
-// Where ZACKs come back this soon, the receiver drains the window faster than
-// the scheduler wakes the sender: a window this long keeps it fed.
-constexpr std::size_t kQuickWindowBlocks = 256;
-constexpr std::uint64_t kQuickAckMs = 20;
 
-
-// What every step of one batch shares: the line, and what the receiver's
-// ZRINIT said of itself.
+// What every step of one batch shares: the line, what the receiver's
+// ZRINIT said of itself, and what its answers showed of the path.
 struct Session {
   core::App& app;
   ZmodemLink link;
   std::size_t receiverBuffer = 0;  // 0: the receiver takes a stream
   bool lossless = false;            // the line loses nothing (Line::Reliable)
+  internal::ZmodemPath path;
   bool aborted = false;
 };
-
-// The window, in subpackets of the size now sent; lastAckMs is the latest
-// ZCRCQ's round trip, when one was measured.
-std::size_t WindowBlocks(const Session& s, std::size_t blockSize, std::optional<std::uint64_t> lastAckMs) {
-  if (!s.lossless || blockSize != kLargestBlock) return kWindowBlocks;
-  return lastAckMs && *lastAckMs <= kQuickAckMs ? kQuickWindowBlocks : kReliableWindowBlocks;
-}
 
 void Abort(Session& s, Outcome reason) {
   internal::ShowZmodemAbort(s.app, s.link, reason, internal::kCancelledByRemote);
@@ -137,6 +119,7 @@ class FileStream {
         heardAt_(s.link.NowMs()),
         progress_(s.app, SentFileName(s.app, s.app.workFile), length, position) {
     block_.reserve(kLargestBlock);
+    s_.path.WentBack();
   }
 
   [[nodiscard]] Outcome Run() {
@@ -156,12 +139,12 @@ class FileStream {
       if (restart_) continue;
       if (s_.link.EscapeTyped()) return AbortFile(s_, Outcome::Escape);
       if (position_ >= length_) return std::nullopt;
-      const std::size_t windowBlocks = WindowBlocks(s_, blockSize_, lastAckMs_);
-      if (WindowFull(windowBlocks)) {
+      const std::size_t window = Window();
+      if (position_ - acked_ >= window) {
         if (const std::optional<Outcome> end = WaitForRoom()) return end;
         continue;
       }
-      SendSubpacket(windowBlocks);
+      SendSubpacket(window);
     }
   }
 
@@ -184,10 +167,14 @@ class FileStream {
     return std::nullopt;
   }
 
-  [[nodiscard]] bool WindowFull(std::size_t windowBlocks) const {
-    std::size_t window = windowBlocks * blockSize_;
-    if (s_.receiverBuffer != 0) window = std::min(window, s_.receiverBuffer);
-    return position_ - acked_ >= window;
+  // The unacknowledged bytes allowed now (internal/zmodem_window.h).
+  [[nodiscard]] std::size_t Window() const {
+    return internal::ZmodemWindowBytes({.lossless = s_.lossless,
+                                        .blockSize = blockSize_,
+                                        .receiverBuffer = s_.receiverBuffer,
+                                        .lastAckMs = lastAckMs_,
+                                        .roundTripMs = s_.path.RoundTripMs(),
+                                        .bytesPerSecond = s_.path.BytesPerSecond()});
   }
 
   // A full window waits for a ZACK or a ZRPOS; when none comes, first an
@@ -206,6 +193,7 @@ class FileStream {
       askedPosition_ = position_;
       askedAt_ = s_.link.NowMs();
       askedWhere_ = true;
+      askedEmpty_ = true;
     } else {
       askedPosition_.reset();
       askedWhere_ = false;
@@ -215,9 +203,11 @@ class FileStream {
     return std::nullopt;
   }
 
-  // The next subpacket, asking for a ZACK every quarter of the window.
-  void SendSubpacket(std::size_t windowBlocks) {
-    const std::size_t n = std::min<std::size_t>(blockSize_, length_ - position_);
+  // The next subpacket, asking for a ZACK every quarter of the window; no
+  // longer than the window's room, for a receiver whose buffer is smaller
+  // than a subpacket.
+  void SendSubpacket(std::size_t window) {
+    const std::size_t n = std::min({blockSize_, std::size_t{length_ - position_}, window - (position_ - acked_)});
     block_.resize(n);
     const std::size_t got = files::FileReadBytes(app_, app_.workFile, block_);
     std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got), block_.end(), 0);
@@ -225,7 +215,7 @@ class FileStream {
     std::uint8_t end = zmodem::kZcrcg;
     if (position_ + n == length_) {
       end = zmodem::kZcrce;
-    } else if (goodBlocks_ % (windowBlocks / 4) == 0) {
+    } else if (goodBlocks_ % internal::ZmodemAskEveryBlocks(window, blockSize_) == 0) {
       end = zmodem::kZcrcq;
     }
     s_.link.SendSubpacket(block_, end);
@@ -234,6 +224,7 @@ class FileStream {
     if (end == zmodem::kZcrcq && !askedPosition_) {
       askedPosition_ = position_;
       askedAt_ = s_.link.NowMs();
+      askedEmpty_ = false;
     }
     progress_.Update(position_);
     if (goodBlocks_ >= kGoodToGrow && blockSize_ < kLargestBlock) {
@@ -278,6 +269,7 @@ class FileStream {
     askedWhere_ = false;
     position_ = to;
     acked_ = to;
+    s_.path.WentBack();
     blockSize_ = std::max(blockSize_ / 2, kSmallestBlock);
     goodBlocks_ = 0;
     restart_ = true;
@@ -287,11 +279,15 @@ class FileStream {
   void TakeAck(std::uint32_t at) {
     acked_ = std::clamp(at, acked_, position_);
     heardAt_ = s_.link.NowMs();
+    s_.path.HeardAck(acked_, heardAt_);
     askedWhere_ = false;
     if (!askedPosition_ || at < *askedPosition_) return;
     if (at == *askedPosition_) {
       lastAckMs_ = heardAt_ - askedAt_;
       ackTime_.Heard(*lastAckMs_);
+      // An empty ZCRCQ's ZACK may answer the data before it, asked long
+      // ago: a round trip too short for the path's.
+      if (!askedEmpty_) s_.path.HeardRoundTrip(*lastAckMs_);
     }
     askedPosition_.reset();
   }
@@ -356,6 +352,7 @@ class FileStream {
   internal::RoundTrip ackTime_{kFirstAckMs};
   std::optional<std::uint64_t> lastAckMs_;  // the latest ZCRCQ's round trip
   bool askedWhere_ = false;  // a full window's wait ran out, and an empty ZCRCQ went
+  bool askedEmpty_ = false;  // the ZCRCQ asked is that empty one
   ProgressLine progress_;
 };
 
@@ -395,9 +392,12 @@ class ZmodemSender {
     core::NewLine(app);
     const std::vector<std::uint8_t> info = FormatFileInfo(SentFileName(app, app.workFile), length, modified, filesLeft);
     for (unsigned tries = 0; tries < kTries; ++tries) {
+      // The first offer's answer is a round trip of the path with nothing
+      // queued on it; one that went again may be answered for the one before.
+      const Offer offer{s_.link.NowMs(), tries == 0};
       s_.link.SendBinary(Header::WithFlags(Frame::File, zmodem::kConvertBinary));
       s_.link.SendSubpacket(info, zmodem::kZcrcw);
-      if (const std::optional<Outcome> end = AwaitOfferAnswer(length)) return *end;
+      if (const std::optional<Outcome> end = AwaitOfferAnswer(length, offer)) return *end;
     }
     return AbortFile(s_, Outcome::Timeout);
   }
@@ -449,9 +449,14 @@ class ZmodemSender {
     s_.receiverBuffer = static_cast<std::size_t>(h.bytes[0] | h.bytes[1] << 8);
   }
 
+  struct Offer {
+    std::uint64_t sentAt;
+    bool first;  // the file's first offer
+  };
+
   // The receiver's answer to ZFILE: the data from where it asks, or its
   // refusal; nullopt: the offer did not arrive, and goes again.
-  [[nodiscard]] std::optional<Outcome> AwaitOfferAnswer(std::uint32_t length) {
+  [[nodiscard]] std::optional<Outcome> AwaitOfferAnswer(std::uint32_t length, Offer offer) {
     unsigned initsSeen = 0;
     for (unsigned headers = 0; headers < kTries; ++headers) {
       const Got got = s_.link.Next(kWaitMs);
@@ -460,6 +465,7 @@ class ZmodemSender {
       const Header h = s_.link.header();
       switch (h.type) {
         case Frame::Rpos:
+          if (offer.first) s_.path.HeardRoundTrip(s_.link.NowMs() - offer.sentAt);
           return FileStream(s_, std::min(h.Position(), length), length).Run();
         case Frame::Skip:
           return SkippedByReceiver(s_.app);
