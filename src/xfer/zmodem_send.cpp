@@ -320,7 +320,12 @@ class FileStream {
       if (got != Got::Header) continue;
       const Header h = s_.link.header();
       if (h.type == Frame::Rinit) return Done();
-      if (h.type == Frame::Ack) continue;
+      if (h.type == Frame::Ack) {
+        // The data still on its way: the receiver is alive, and the path
+        // is measured by what it acknowledges.
+        TakeAck(h.Position());
+        continue;
+      }
       if (const std::optional<Outcome> end = TakeAnswer(h)) return end;
       if (restart_) return std::nullopt;
     }

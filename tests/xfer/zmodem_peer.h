@@ -50,11 +50,14 @@ class ZmodemPeerBase {
  protected:
   virtual void OnHeader(const Header& h) = 0;
   virtual void OnSubpacket(const std::string&, std::uint8_t) {}
+  // How long after now a header sent now reaches the program: a peer at
+  // the end of a long or slow path answers late.
+  virtual platform::LoopCount AnswerAfter() { return {}; }
 
   void Hex(const Header& h) {
     std::vector<std::uint8_t> out;
     zmodem::Encoder::HexHeader(h, out);
-    line_.SendBytes(out);
+    line_.SendBytes(out, AnswerAfter());
   }
   void Binary(const Header& h) {
     std::vector<std::uint8_t> out;
