@@ -1,7 +1,7 @@
 // The sending side of ZMODEM: ZRQINIT until the receiver's ZRINIT, then for
 // each file of the list ZFILE, the data streamed from where the receiver
-// asks (ZRPOS) under a window the path sets (internal/zmodem_window.h), ZEOF; ZFIN and
-// "OO" end the batch.
+// asks (ZRPOS) under a window that the path sets (internal/zmodem_window.h),
+// ZEOF; ZFIN and "OO" end the batch.
 #include <algorithm>
 #include <optional>
 #include <vector>

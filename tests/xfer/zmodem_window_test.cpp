@@ -35,27 +35,33 @@ TEST(ZmodemWindow, IsWhatThePathHoldsTwiceOverWithinItsBoundsAndTheReceiversBuff
   };
   const Case cases[] = {
       {"a line that can damage data: 16 subpackets whatever the path",
-       {.lossless = false, .roundTripMs = 200, .bytesPerSecond = 1000000}, 16 * KiB},
+       {.lossless = false, .roundTripMs = 200, .bytesPerSecond = 1000000},
+       16 * KiB},
       {"after damage (smaller subpackets): 16 of them",
-       {.lossless = true, .blockSize = 256, .roundTripMs = 200, .bytesPerSecond = 1000000}, 4 * KiB},
+       {.lossless = true, .blockSize = 256, .roundTripMs = 200, .bytesPerSecond = 1000000},
+       4 * KiB},
       {"nothing measured yet: it streams", {.lossless = true}, 4096 * KiB},
       {"a round trip but no rate yet: it streams", {.lossless = true, .roundTripMs = 200}, 4096 * KiB},
       {"100 ms each way at 1 MB/s",
-       {.lossless = true, .lastAckMs = 260, .roundTripMs = 200, .bytesPerSecond = 1000000}, 400000},
+       {.lossless = true, .lastAckMs = 260, .roundTripMs = 200, .bytesPerSecond = 1000000},
+       400000},
       {"a rate just past the least window", {.lossless = true, .roundTripMs = 100, .bytesPerSecond = 400000}, 80000},
       {"115,200 bps: never less than 64 KiB",
-       {.lossless = true, .lastAckMs = 1400, .roundTripMs = 30, .bytesPerSecond = 11520}, 64 * KiB},
+       {.lossless = true, .lastAckMs = 1400, .roundTripMs = 30, .bytesPerSecond = 11520},
+       64 * KiB},
       {"a pty answering within 20 ms: 256 KiB",
-       {.lossless = true, .lastAckMs = 20, .roundTripMs = 0, .bytesPerSecond = 200000000}, 256 * KiB},
+       {.lossless = true, .lastAckMs = 20, .roundTripMs = 0, .bytesPerSecond = 200000000},
+       256 * KiB},
       {"a pty answering later: 64 KiB",
-       {.lossless = true, .lastAckMs = 21, .roundTripMs = 0, .bytesPerSecond = 200000000}, 64 * KiB},
+       {.lossless = true, .lastAckMs = 21, .roundTripMs = 0, .bytesPerSecond = 200000000},
+       64 * KiB},
       {"a path beyond the ceiling", {.lossless = true, .roundTripMs = 1000, .bytesPerSecond = 10000000}, 4096 * KiB},
       {"a receiver's buffer caps a stream", {.lossless = true, .receiverBuffer = 2048}, 2048},
       {"and a long path's window",
-       {.lossless = true, .receiverBuffer = 32768, .roundTripMs = 200, .bytesPerSecond = 1000000}, 32768},
+       {.lossless = true, .receiverBuffer = 32768, .roundTripMs = 200, .bytesPerSecond = 1000000},
+       32768},
       {"and a damaged line's", {.lossless = false, .receiverBuffer = 1000}, 1000},
-      {"a buffer larger than the window does not widen it",
-       {.lossless = false, .receiverBuffer = 65535}, 16 * KiB},
+      {"a buffer larger than the window does not widen it", {.lossless = false, .receiverBuffer = 65535}, 16 * KiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,8 +76,8 @@ TEST(ZmodemWindow, AsksForAZackEveryQuarterOfTheWindowAndAtLeastEvery16KiB) {
     std::size_t every;
   };
   const Case cases[] = {
-      {16 * KiB, 1024, 4}, {16 * 64, 64, 4}, {64 * KiB, 1024, 16}, {400000, 1024, 16},
-      {4096 * KiB, 1024, 16}, {4096 * KiB, 64, 256}, {2048, 1024, 1}, {512, 1024, 1},
+      {16 * KiB, 1024, 4},    {16 * 64, 64, 4},      {64 * KiB, 1024, 16}, {400000, 1024, 16},
+      {4096 * KiB, 1024, 16}, {4096 * KiB, 64, 256}, {2048, 1024, 1},      {512, 1024, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.window << " bytes in " << c.blockSize);
@@ -178,7 +184,9 @@ TEST(ZmodemSend, AReceiversBufferIsNeverOverrunAndAsksComeBeforeItIsFull) {
 class FarReceiver : public ZmodemReceiverPeer {
  public:
   FarReceiver(fakes::ScriptedLine& line, std::uint64_t bytesPerSecond, std::uint64_t oneWayMs)
-      : ZmodemReceiverPeer(line), bytesPerSecond_(bytesPerSecond), oneWay_(platform::Milliseconds(oneWayMs).iterations) {}
+      : ZmodemReceiverPeer(line),
+        bytesPerSecond_(bytesPerSecond),
+        oneWay_(platform::Milliseconds(oneWayMs).iterations) {}
   std::vector<std::size_t> mostAhead;
 
  protected:

@@ -46,10 +46,10 @@ class ZmodemPath {
 };
 
 struct ZmodemWindowInputs {
-  bool lossless = false;         // the line loses nothing (Line::Reliable)
+  bool lossless = false;                        // the line loses nothing (Line::Reliable)
   std::size_t blockSize = kZmodemLargestBlock;  // the subpackets' size now
-  std::size_t receiverBuffer = 0;  // from its ZRINIT; 0: it takes a stream
-  std::optional<std::uint64_t> lastAckMs;  // the latest ZCRCQ's round trip
+  std::size_t receiverBuffer = 0;               // from its ZRINIT; 0: it takes a stream
+  std::optional<std::uint64_t> lastAckMs;       // the latest ZCRCQ's round trip
   std::optional<std::uint64_t> roundTripMs;     // ZmodemPath's
   std::optional<std::uint64_t> bytesPerSecond;  // ZmodemPath's
 };
