@@ -14,7 +14,10 @@ half a second as it closes the line, after the transfer). Counted is what a
 user of C-Kermit also waits for: its SEND first types the far end's receive
 command ("kermit -ir") and gives it 0.4 s to start, so a C-Kermit sender
 (the pair's, and the one ZARN receives from) starts its Send-Init 0.4 s
-after the key. Prints rows of the bench table:
+after the key. On this pair, with nothing pacing the line, the transfer
+itself takes only hundredths of a second, so that pause is most of the
+pair's time, and ZARN to C-Kermit's ratio says little about throughput
+(bench/kermit_links.py compares throughput on paced links). Prints rows of the bench table:
 name | ZARN | peer | ratio; each run's time goes to standard error."""
 
 import os
