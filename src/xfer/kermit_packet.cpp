@@ -95,19 +95,19 @@ bool UseRepeat(unsigned count, std::size_t single, const Prefixes& p) {
 }  // namespace
 
 // The one place that says which bytes are prefixed, and why each is.
-bool ControlPrefixed(std::uint8_t a, const Prefixes& p) {
+bool ControlPrefixed(std::uint8_t byte, const Prefixes& p) {
   // C0 (00h-1Fh): MARK starts a packet at any receiver, EOL may end one,
   // XON and XOFF are eaten by flow control, a telnet path drops the NUL
   // after a CR, terminal servers and modems act on others (^C, ESC, ^^).
   // DEL is the common padding and fill, thrown away by many lines.
-  if (a < 0x20 || a == kDel) return true;
+  if (byte < 0x20 || byte == kDel) return true;
   // The prefix characters in use, as data, so that they are not read as
   // prefixes. Receivers compare the whole byte: on an 8-bit line their
   // twins with bit 7 set (A3h for '#') are plain data.
-  if (a == p.ctl || (p.bin != 0 && a == p.bin) || (p.rep != 0 && a == p.rep)) return true;
+  if (byte == p.ctl || (p.bin != 0 && byte == p.bin) || (p.rep != 0 && byte == p.rep)) return true;
   // With flow control on the path, the twins of XON and XOFF: modems and
   // terminal servers that look for them in seven bits stop the line at 93h.
-  if (p.flowTwins && (a == (kXon | 0x80) || a == (kXoff | 0x80))) return true;
+  if (p.flowTwins && (byte == (kXon | 0x80) || byte == (kXoff | 0x80))) return true;
   // Nothing else on an 8-bit line. C1 (80h-9Fh) and FFh cross an 8-bit
   // path as they are: a pty, a socket and a tty in raw mode pass them, a
   // peer that strips bit 7 asks for 8th-bit prefixing in its Send-Init
