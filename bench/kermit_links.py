@@ -18,6 +18,12 @@ C-Kermit sender's own 0.4 s pause before its Send-Init (it first types the
 far end's receive command) is counted, as its user waits for it too.
 ZARN's flow control is off, as C-Kermit's is ("set flow none").
 
+A C-Kermit sender now and then sends one packet of the file's end again,
+one already acknowledged, before its End-of-file: with 9,024-byte packets
+that costs 0.78 s on the paced line, at random, in the pair's runs as in
+ZARN's receiving ones, so with few runs (quick mode) either side's best may
+be the slow kind.
+
 BENCH_QUICK=1: 128 KiB and 2 runs. Prints rows of the bench table:
 name | ZARN | peer | ratio; each run's time goes to standard error."""
 
