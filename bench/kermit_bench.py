@@ -8,7 +8,16 @@ machine's load falls on all of them alike; the best and the median of
 several runs are shown, and the ratio of the best times (target <= 1.0).
 No run counts C-Kermit's start-up: each C-Kermit sender opens its line and
 then waits for a key on its standard input, and the clock starts at that
-key. Prints rows of the bench table:
+key. A run ends when the receiver has the file: C-Kermit's exit, which
+comes at once, as it does not hang the line up (by default it drops DTR for
+half a second as it closes the line, after the transfer). Counted is what a
+user of C-Kermit also waits for: its SEND first types the far end's receive
+command ("kermit -ir") and gives it 0.4 s to start, so a C-Kermit sender
+(the pair's, and the one ZARN receives from) starts its Send-Init 0.4 s
+after the key. On this pair, with nothing pacing the line, the transfer
+itself takes only hundredths of a second, so that pause is most of the
+pair's time, and ZARN to C-Kermit's ratio says little about throughput
+(bench/kermit_links.py compares throughput on paced links). Prints rows of the bench table:
 name | ZARN | peer | ratio; each run's time goes to standard error."""
 
 import os
@@ -17,7 +26,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from xfer_bench import read_until, sender_and_receiver_dirs, summary, wait_exit  # noqa: E402
+from xfer_bench import read_until, sender_and_receiver_dirs, summary, wait_exit, wait_exit_reading  # noqa: E402
 from zarnlib import COMMAND_TRIGGER, PtyPair, Workdir, start_zarn  # noqa: E402
 
 # BENCH_QUICK=1: 1 MiB and 2 runs.
@@ -29,7 +38,9 @@ COMMAND_PROMPT = b"Local Command (or ?): "
 ALL_SENT = b"\x07All Files Sent\r\n"
 ALL_RECEIVED = b"\x07All Files Received\r\n"
 
-BASE = "set carrier-watch off, set flow none, set file names literal, set receive packet-length 9024, "
+# No hang-up at the exit: the half second it takes is not the transfer's.
+BASE = ("set carrier-watch off, set flow none, set exit hangup off, set file names literal, "
+        "set receive packet-length 9024, ")
 MODES = {
     "windows": "set window 31, set streaming off, ",
     "streaming": "set reliable on, set streaming on, ",
@@ -114,7 +125,7 @@ def zarn_sends(side, data, settings):
     mark = len(side.z.output)
     start = time.time()
     os.write(side.z.fd, b"SEND DATA.BIN\r")
-    if wait_exit(receiver, TIMEOUT) is None:
+    if wait_exit_reading(side.z, receiver, TIMEOUT) is None:
         return None
     elapsed = time.time() - start
     if not read_until(side.z, ALL_SENT, mark, 10):

@@ -6,7 +6,8 @@
 //    94 bytes come out per character;
 //  - the Send-Init and attribute readers take any data;
 //  - the input itself, encoded under the prefixes of the first bytes and
-//    framed with each check, reads back unchanged.
+//    framed with each check, reads back unchanged, and its encoding holds
+//    no C0 or DEL (nor, with the 8th-bit prefix, a byte with bit 7).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.ctl = '#';
     p.bin = (data[0] & 1) != 0 ? '&' : 0;
     p.rep = (data[0] & 2) != 0 ? '~' : 0;
+    p.flowTwins = (data[0] & 4) != 0;
   }
   const std::uint8_t checkType = static_cast<std::uint8_t>(1 + (size > 0 ? data[size - 1] % 3 : 0));
   const std::size_t limit = size > 1 ? 10 + data[1] * 40 : k::kReadLimit;
@@ -62,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     encoded.clear();
     const std::size_t taken = k::EncodeData(encoded, input.subspan(at), k::DataCapacity(k::kLongLimit, checkType), p);
     Require(taken > 0);
+    for (const std::uint8_t c : encoded) Require(c >= 0x20 && c != 0x7F && (p.bin == 0 || c < 0x80));
     at += taken;
     framed.clear();
     k::BuildPacket(framed, static_cast<std::uint8_t>(at % 64), k::kData, encoded, {checkType, '\r', 0, 0});

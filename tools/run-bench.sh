@@ -49,7 +49,7 @@ done
 if [[ -n $quick ]]; then
   echo "${#chosen[@]} benchmarks in quick mode: a few minutes" >&2
 else
-  echo "${#chosen[@]} benchmarks: a full run takes about half an hour (make bench QUICK=1: a few minutes)" >&2
+  echo "${#chosen[@]} benchmarks: a full run takes about 45 minutes (make bench QUICK=1: a few minutes)" >&2
 fi
 
 started=$SECONDS

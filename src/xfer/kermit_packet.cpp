@@ -8,6 +8,8 @@ namespace {
 constexpr std::uint16_t kCrcPolynomialReflected = 0x8408;
 constexpr std::size_t kMaxRepeat = 94;
 constexpr std::uint8_t kDel = 0x7F;
+constexpr std::uint8_t kXon = 0x11;
+constexpr std::uint8_t kXoff = 0x13;
 
 constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
   std::array<std::uint16_t, 256> table{};
@@ -53,6 +55,14 @@ std::array<std::uint8_t, 3> ComputeCheck(std::span<const std::uint8_t> head, std
 // the fields around them use.
 constexpr bool ValidPrefix(std::uint8_t c) { return (c >= 33 && c <= 62) || (c >= 96 && c <= 126); }
 
+// The form a prefixed byte takes after the control prefix: a control
+// character (C0, DEL, or a twin of one) as its printable counterpart, a
+// prefix character as itself.
+constexpr std::uint8_t PrefixedForm(std::uint8_t a) {
+  const std::uint8_t a7 = a & 0x7F;
+  return a7 < 0x20 || a7 == kDel ? Ctl(a) : a;
+}
+
 // The encoded length of one byte.
 std::size_t EncodedLength(std::uint8_t byte, const Prefixes& p) {
   std::size_t n = 1;
@@ -61,8 +71,7 @@ std::size_t EncodedLength(std::uint8_t byte, const Prefixes& p) {
     ++n;
     a &= 0x7F;
   }
-  const std::uint8_t a7 = a & 0x7F;
-  if (a7 < 32 || a7 == kDel || a7 == p.ctl || (p.bin != 0 && a7 == p.bin) || (p.rep != 0 && a7 == p.rep)) ++n;
+  if (ControlPrefixed(a, p)) ++n;
   return n;
 }
 
@@ -72,12 +81,9 @@ void EncodeOne(std::vector<std::uint8_t>& out, std::uint8_t byte, const Prefixes
     out.push_back(p.bin);
     a &= 0x7F;
   }
-  const std::uint8_t a7 = a & 0x7F;
-  if (a7 < 32 || a7 == kDel) {
+  if (ControlPrefixed(a, p)) {
     out.push_back(p.ctl);
-    a = Ctl(a);
-  } else if (a7 == p.ctl || (p.bin != 0 && a7 == p.bin) || (p.rep != 0 && a7 == p.rep)) {
-    out.push_back(p.ctl);
+    a = PrefixedForm(a);
   }
   out.push_back(a);
 }
@@ -87,6 +93,32 @@ bool UseRepeat(unsigned count, std::size_t single, const Prefixes& p) {
 }
 
 }  // namespace
+
+// The one place that says which bytes are prefixed, and why each is.
+bool ControlPrefixed(std::uint8_t byte, const Prefixes& p) {
+  // C0 (00h-1Fh): MARK starts a packet at any receiver, EOL may end one,
+  // XON and XOFF are eaten by flow control, a telnet path drops the NUL
+  // after a CR, terminal servers and modems act on others (^C, ESC, ^^).
+  // DEL is the common padding and fill, thrown away by many lines.
+  if (byte < 0x20 || byte == kDel) return true;
+  // The prefix characters in use, as data, so that they are not read as
+  // prefixes. Receivers compare the whole byte: on an 8-bit line their
+  // twins with bit 7 set (A3h for '#') are plain data.
+  if (byte == p.ctl || (p.bin != 0 && byte == p.bin) || (p.rep != 0 && byte == p.rep)) return true;
+  // With flow control on the path, the twins of XON and XOFF: modems and
+  // terminal servers that look for them in seven bits stop the line at 93h.
+  if (p.flowTwins && (byte == (kXon | 0x80) || byte == (kXoff | 0x80))) return true;
+  // Nothing else on an 8-bit line. C1 (80h-9Fh) and FFh cross an 8-bit
+  // path as they are: a pty, a socket and a tty in raw mode pass them, a
+  // peer that strips bit 7 asks for 8th-bit prefixing in its Send-Init
+  // (and then no byte goes with bit 7 set), and on a line that strips it
+  // unasked every byte from A0h up is damaged as well, which the block
+  // check finds, prefixed or not. 81h is no MARK to a receiver that reads
+  // eight bits. On a telnet line the telnet layer itself doubles IAC (FFh)
+  // and adds the NUL after a bare CR (CR goes prefixed anyway); on a 7-bit
+  // line the 8th-bit prefix turns C1 into C0, prefixed above.
+  return false;
+}
 
 std::uint16_t Crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
   for (const std::uint8_t b : bytes) crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF]);

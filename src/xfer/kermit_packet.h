@@ -111,6 +111,9 @@ struct Prefixes {
   std::uint8_t ctl = '#';
   std::uint8_t bin = 0;  // 0: no 8th-bit prefixing
   std::uint8_t rep = 0;  // 0: no repeat counts
+  // Sending only: the path holds on XON and XOFF, so on an 8-bit line their
+  // twins with bit 7 set (91h, 93h) are prefixed as well (see ControlPrefixed).
+  bool flowTwins = false;
 };
 struct Agreement {
   std::size_t sendLength = 80;     // the longest packet (LEN value) I may send
@@ -129,6 +132,10 @@ struct Agreement {
 [[nodiscard]] InitParams AnswerInit(const InitParams& offer, const InitParams& theirs, bool needEighthBit);
 
 // --- data ---
+// Whether a data byte goes out behind the control prefix. `byte` is what is
+// left once the 8th-bit prefix, when in use, has taken bit 7. Every
+// receiver takes any other byte as it comes.
+[[nodiscard]] bool ControlPrefixed(std::uint8_t byte, const Prefixes& p);
 // Appends the encoding of `count` (1-94) copies of `byte`; at most 5 characters.
 void EncodeRun(std::vector<std::uint8_t>& out, std::uint8_t byte, unsigned count, const Prefixes& p);
 // Encodes bytes from `in` while they fit in `capacity` characters; returns

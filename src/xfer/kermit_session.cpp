@@ -54,6 +54,9 @@ kermit::InitParams KermitSession::Offer() const {
 
 void KermitSession::Agree(const kermit::Agreement& agreement) {
   agreement_ = agreement;
+  // FLOW ON says the far end holds on XON and XOFF (capture relies on it),
+  // so something on the path looks for them.
+  agreement_.encode.flowTwins = app.params.flowControl != 0;
   reader_.SetCheckType(agreement.checkType);
 }
 

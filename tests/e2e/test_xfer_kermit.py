@@ -1,7 +1,8 @@
 """Kermit against C-Kermit and G-Kermit over socat pty pairs, both ways:
 stop-and-wait with short packets, long packets with sliding windows,
 streaming, text and image mode, several files, a refused file; a 7E1 relay
-that keeps only seven bits and adds even parity; a scripted sender with an
+that keeps only seven bits and adds even parity; an 8N1 relay that shows
+which bytes went bare; a scripted sender with an
 Error packet and a hostile name; ESC; two copies of ZARN through the virtual
 modem."""
 
@@ -301,6 +302,103 @@ class SevenBitLine(unittest.TestCase):
         self.assertEqual(peer.wait(timeout=20), 0)
         with open(self.work.file("ALLBACK.BIN"), "rb") as f:
             self.assertEqual(f.read(), data)
+
+
+class TappedRelay(Relay):
+    """Joins two ptys and keeps what crossed, both ways together."""
+
+    chunk = 65536
+
+    def __init__(self, left, right, seconds=120):
+        self.seen = bytearray()
+        super().__init__(left, right, seconds)
+
+    def alter(self, data):
+        self.seen += data
+        return data
+
+
+class EightBitLine(unittest.TestCase):
+    """ZARN on 8N1 sends C1 and FFh bare (the twins of XON and XOFF too, with
+    FLOW OFF): C-Kermit and G-Kermit take every byte value so, and send
+    every one back."""
+
+    # Bare on the line with FLOW OFF: MARK's, CR's, XON's and XOFF's twins,
+    # IAC, and '#' and '~' with bit 7.
+    BARE = bytes([0x81, 0x8D, 0x91, 0x93, 0xFF, 0xA3, 0xFE])
+
+    def setUp(self):
+        self.work = Workdir()
+        self.procs = []
+        self.zpair = PtyPair(self.work.path)
+        os.mkdir(self.work.file("k"))
+        self.kpair = PtyPair(self.work.file("k"))
+        self.relay = TappedRelay(self.zpair.b, self.kpair.a, seconds=300)
+        self.peerdir = self.work.file("peer")
+        os.mkdir(self.peerdir)
+        self.z = start_zarn(self.work, self.zpair.a, self.procs)
+        self.z.step("g", b"Now resuming previous call\r\n")
+        for line in ("DBIT 8", "PARI N", "PROT KERMIT/I"):
+            self.command(line)
+        self.peers = []
+
+    def tearDown(self):
+        for p in self.procs:
+            p.kill()
+        for p in self.peers:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.relay.close()
+        self.zpair.close()
+        self.kpair.close()
+        self.work.cleanup()
+
+    def command(self, line, shown=b"\r\n"):
+        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
+        self.z.step(line + "\r", shown)
+
+    def content(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_every_byte_value_to_and_from_each_peer_with_flow_control_off_and_on(self):
+        data = bytes(range(256)) * 8 + bytes(range(255, -1, -1)) + os.urandom(30000)
+        peers = (("ckermit", lambda: ckermit(self.kpair.b, self.peerdir, LONG_WINDOWS + "receive"),
+                  lambda name: ckermit(self.kpair.b, self.peerdir, LONG_WINDOWS + "send " + name)),
+                 ("gkermit", lambda: start_peer(["gkermit", "-i", "-q", "-r"], self.kpair.b, self.peerdir),
+                  lambda name: start_peer(["gkermit", "-i", "-q", "-s", name], self.kpair.b, self.peerdir)))
+        for flow in ("OFF", "ON"):
+            self.command("FLOW " + flow)
+            for name, receiver, sender in peers:
+                with self.subTest(name, flow=flow):
+                    upper = (name + flow).upper() + ".BIN"
+                    with open(self.work.file(upper), "wb") as f:
+                        f.write(data)
+                    self.relay.seen.clear()
+                    peer = receiver()
+                    self.peers.append(peer)
+                    if name == "ckermit":
+                        time.sleep(0.5)
+                    self.command("SEND " + upper, b"Current Protocol = ")
+                    self.z.wait_for(ALL_SENT, timeout=60)
+                    peer.communicate(timeout=20)
+                    self.assertEqual(peer.returncode, 0)
+                    arrived = [f for f in os.listdir(self.peerdir) if f.lower() == upper.lower()]
+                    self.assertEqual(self.content(os.path.join(self.peerdir, arrived[0])), data)
+                    # The peers' answers are printable: what is bare on the line is ours.
+                    for b in self.BARE:
+                        wanted = flow == "OFF" or b not in (0x91, 0x93)
+                        self.assertEqual(b in self.relay.seen, wanted, hex(b))
+
+                    os.remove(self.work.file(upper))
+                    self.command("RECV", b"Current Protocol = ")
+                    peer = sender(arrived[0])
+                    self.peers.append(peer)
+                    self.z.wait_for(ALL_RECEIVED, timeout=60)
+                    peer.communicate(timeout=20)
+                    self.assertEqual(peer.returncode, 0)
+                    self.assertEqual(self.content(self.work.file(upper)), data)
 
 
 class RemoteCaller(AnswerRole, unittest.TestCase):

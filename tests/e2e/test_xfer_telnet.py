@@ -1,7 +1,8 @@
-"""XMODEM over a telnet line: ZARN on telnet:127.0.0.1:PORT against a telnet
-peer that agrees to binary mode both ways and runs lrzsz behind it, so real
-XMODEM crosses a real telnet session. A file with every byte value (IAC,
-CR NUL and IAC commands among them) goes both ways unchanged."""
+"""XMODEM and Kermit over a telnet line: ZARN on telnet:127.0.0.1:PORT against
+a telnet peer that agrees to binary mode both ways and runs lrzsz, G-Kermit
+or C-Kermit behind it, so a real transfer crosses a real telnet session. A
+file with every byte value (IAC, CR NUL and IAC commands among them) goes
+both ways unchanged."""
 
 import os
 import select
@@ -12,7 +13,8 @@ import time
 import tty
 import unittest
 
-from zarnlib import Workdir, Zarn, padded, start_transfer, strip_ansi
+from zarnlib import (ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, COMMAND_TRIGGER, LONG_WINDOWS, Workdir, Zarn, ckermit,
+                     padded, start_transfer, strip_ansi)
 
 MENU_TAIL = b"Enter option (? for help): "
 
@@ -204,6 +206,75 @@ class XmodemOverTelnet(unittest.TestCase):
         self.check_telnet_path(self.peer.escaped_out)
         shown = strip_ansi(self.z.output)
         self.assertIn(b"Now Receiving A:IN      .BIN - using CRC\r\n", shown)
+
+
+class KermitOverTelnet(unittest.TestCase):
+    """Kermit on an 8-bit telnet line sends FFh bare: the telnet layers of
+    both ends double it, and every byte value arrives, at G-Kermit and at
+    C-Kermit and back from each."""
+
+    def setUp(self):
+        self.work = Workdir()
+        self.peerdir = self.work.file("peer")
+        os.mkdir(self.peerdir)
+        self.peer = TelnetPeer()
+        record = self.work.install("--port", "COM1", "--line", "telnet:127.0.0.1:%d" % self.peer.port, "--emulation", "")
+        self.z = Zarn(["--install", record], self.work.path, env={"ZARN_LOCK_DIR": self.work.lockdir})
+        self.z.expect(MENU_TAIL)
+        self.z.step("g", b"Now resuming previous call\r\n")
+        for line in ("DBIT 8", "PARI N", "FLOW OFF", "PROT KERMIT/I"):
+            self.command(line)
+        self.programs = []
+
+    def tearDown(self):
+        for p in self.programs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.z.kill()
+        self.peer.close()
+        self.work.cleanup()
+
+    def command(self, line, shown=b"\r\n"):
+        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
+        self.z.step(line + "\r", shown)
+
+    def content(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_every_byte_value_to_and_from_each_peer(self):
+        line = os.ttyname(self.peer.slave)
+        peers = (("gkermit", lambda: self.peer.run_program(["gkermit", "-i", "-q", "-r"], self.peerdir),
+                  lambda name: self.peer.run_program(["gkermit", "-i", "-q", "-s", name], self.peerdir)),
+                 ("ckermit", lambda: ckermit(line, self.peerdir, LONG_WINDOWS + "receive"),
+                  lambda name: ckermit(line, self.peerdir, LONG_WINDOWS + "send " + name)))
+        for name, receiver, sender in peers:
+            with self.subTest(name):
+                upper = name.upper()[:8] + ".BIN"
+                with open(self.work.file(upper), "wb") as f:
+                    f.write(DATA)
+                escaped = self.peer.escaped_in
+                program = receiver()
+                self.programs.append(program)
+                self.command("SEND " + upper, b"Current Protocol = ")
+                self.z.expect(ALL_SENT, timeout=60)
+                program.communicate(timeout=20)
+                self.assertEqual(program.returncode, 0)
+                arrived = [f for f in os.listdir(self.peerdir) if f.lower() == upper.lower()]
+                self.assertEqual(self.content(os.path.join(self.peerdir, arrived[0])), DATA)
+                # FFh went bare, doubled by our telnet layer.
+                self.assertTrue(self.peer.binary_both_ways(), (self.peer.ours, self.peer.theirs))
+                self.assertGreater(self.peer.escaped_in, escaped)
+
+                os.remove(self.work.file(upper))
+                self.command("RECV", b"Current Protocol = ")
+                program = sender(arrived[0])
+                self.programs.append(program)
+                self.z.expect(ALL_RECEIVED, timeout=60)
+                program.communicate(timeout=20)
+                self.assertEqual(program.returncode, 0)
+                self.assertEqual(self.content(self.work.file(upper)), DATA)
 
 
 if __name__ == "__main__":

@@ -186,10 +186,10 @@ TEST(KermitData, EveryByteRoundTripsUnderEachPrefixing) {
       ASSERT_GT(taken, 0U);
       ASSERT_LE(packet.size(), 60U);
       for (const std::uint8_t ch : packet) {
-        // Only printable characters go on the line, and none with bit 7
-        // when the 8th bit is prefixed.
-        ASSERT_GE(ch & 0x7F, 0x20);
-        ASSERT_NE(ch & 0x7F, 0x7F);
+        // No C0 or DEL goes on the line, and nothing with bit 7 when the
+        // 8th bit is prefixed.
+        ASSERT_GE(ch, 0x20);
+        ASSERT_NE(ch, 0x7F);
         if (c.sevenBitSafe) {
           ASSERT_LT(ch, 0x80);
         }
@@ -199,6 +199,120 @@ TEST(KermitData, EveryByteRoundTripsUnderEachPrefixing) {
     }
     EXPECT_EQ(decoded, all);
   }
+}
+
+// The kinds of line the encoder meets: 8 bits or 7 (8th-bit prefix),
+// XON/XOFF on the path or not, a repeat prefix agreed or not. A telnet line
+// encodes as the 8-bit line does: the telnet layer doubles IAC itself.
+struct LineKind {
+  const char* name;
+  k::Prefixes p;
+};
+constexpr LineKind kEightBit{"8-bit", {'#', 0, '~', false}};
+constexpr LineKind kEightBitFlow{"8-bit, XON/XOFF", {'#', 0, '~', true}};
+constexpr LineKind kSevenBit{"7-bit", {'#', '&', '~', false}};
+constexpr LineKind kSevenBitFlow{"7-bit, XON/XOFF", {'#', '&', '~', true}};
+constexpr LineKind kEightBitNoRepeat{"8-bit, no repeat prefix", {'#', 0, 0, false}};
+constexpr LineKind kLineKinds[] = {kEightBit, kEightBitFlow, kSevenBit, kSevenBitFlow, kEightBitNoRepeat};
+
+std::string EncodedByte(std::uint8_t b, const k::Prefixes& p) {
+  std::vector<std::uint8_t> out;
+  const std::vector<std::uint8_t> one{b};
+  EXPECT_EQ(k::EncodeData(out, one, 10, p), 1U);
+  return Text(out);
+}
+
+TEST(KermitData, EachKindOfLineGetsOnlyThePrefixesItNeeds) {
+  struct Row {
+    std::uint8_t byte;
+    std::string_view eightBit, eightBitFlow, sevenBit, eightBitNoRepeat;
+  };
+  // The 7-bit line with XON/XOFF encodes as the 7-bit line: there no byte
+  // with bit 7 reaches the line.
+  const Row rows[] = {
+      {0x00, "#@", "#@", "#@", "#@"},
+      {0x01, "#A", "#A", "#A", "#A"},                      // MARK
+      {0x0D, "#M", "#M", "#M", "#M"},                      // EOL
+      {0x11, "#Q", "#Q", "#Q", "#Q"},                      // XON
+      {0x13, "#S", "#S", "#S", "#S"},                      // XOFF
+      {0x1F, "#_", "#_", "#_", "#_"},
+      {' ', " ", " ", " ", " "},
+      {'#', "##", "##", "##", "##"},
+      {'&', "&", "&", "#&", "&"},                          // a prefix only on the 7-bit line
+      {'~', "#~", "#~", "#~", "~"},
+      {'A', "A", "A", "A", "A"},
+      {0x7F, "#?", "#?", "#?", "#?"},                      // DEL
+      {0x80, "\x80", "\x80", "&#@", "\x80"},
+      {0x81, "\x81", "\x81", "&#A", "\x81"},
+      {0x8D, "\x8d", "\x8d", "&#M", "\x8d"},
+      {0x91, "\x91", "#\xd1", "&#Q", "\x91"},
+      {0x93, "\x93", "#\xd3", "&#S", "\x93"},
+      {0x9F, "\x9f", "\x9f", "&#_", "\x9f"},
+      {0xA0, "\xa0", "\xa0", "& ", "\xa0"},
+      {0xA3, "\xa3", "\xa3", "&##", "\xa3"},               // '#' with bit 7
+      {0xA6, "\xa6", "\xa6", "&#&", "\xa6"},
+      {0xFE, "\xfe", "\xfe", "&#~", "\xfe"},               // '~' with bit 7
+      {0xFF, "\xff", "\xff", "&#?", "\xff"},               // telnet's IAC
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "byte " << std::hex << int(r.byte));
+    EXPECT_EQ(EncodedByte(r.byte, kEightBit.p), r.eightBit);
+    EXPECT_EQ(EncodedByte(r.byte, kEightBitFlow.p), r.eightBitFlow);
+    EXPECT_EQ(EncodedByte(r.byte, kSevenBit.p), r.sevenBit);
+    EXPECT_EQ(EncodedByte(r.byte, kSevenBitFlow.p), r.sevenBit);
+    EXPECT_EQ(EncodedByte(r.byte, kEightBitNoRepeat.p), r.eightBitNoRepeat);
+  }
+}
+
+TEST(KermitData, AllByteValuesRoundTripOnEachKindOfLineAndNoMoreArePrefixed) {
+  std::vector<std::uint8_t> all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b));
+  // Prefixed on an 8-bit line: C0, DEL and the prefix characters in use
+  // (with XON/XOFF also 91h and 93h); on a 7-bit line each of the 128
+  // values from 80h up takes the 8th-bit prefix as well.
+  const struct {
+    LineKind kind;
+    std::size_t encodedLength;
+  } cases[] = {
+      {kEightBit, 256 + 35}, {kEightBitFlow, 256 + 37}, {kSevenBit, 256 + 128 + 2 * 36},
+      {kSevenBitFlow, 256 + 128 + 2 * 36}, {kEightBitNoRepeat, 256 + 34},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind.name);
+    std::vector<std::uint8_t> encoded;
+    ASSERT_EQ(k::EncodeData(encoded, all, 1000, c.kind.p), all.size());
+    EXPECT_EQ(encoded.size(), c.encodedLength);
+    for (const std::uint8_t ch : encoded) {
+      ASSERT_TRUE(ch >= 0x20 && ch != 0x7F) << int(ch);
+      if (c.kind.p.bin != 0) {
+        ASSERT_LT(ch, 0x80);
+      }
+      if (c.kind.p.flowTwins) {
+        ASSERT_TRUE(ch != 0x91 && ch != 0x93);
+      }
+    }
+    std::vector<std::uint8_t> decoded;
+    ASSERT_TRUE(k::DecodeData(encoded, c.kind.p, decoded));
+    EXPECT_EQ(decoded, all);
+  }
+}
+
+// Peers prefix less than we do (C-Kermit leaves most of C0 bare): every byte
+// but the prefixes comes through as it is, and a MARK is the only byte a
+// packet's body cannot hold.
+TEST(KermitData, BytesAPeerLeavesUnprefixedAreTakenAsTheyCome) {
+  std::vector<std::uint8_t> bare;
+  for (int b = 0; b < 256; ++b) {
+    if (b != k::kMark && b != '#' && b != '~') bare.push_back(static_cast<std::uint8_t>(b));
+  }
+  std::vector<std::uint8_t> packet;
+  k::BuildPacket(packet, 5, k::kData, bare, {3});
+  k::PacketReader reader;
+  reader.SetCheckType(3);
+  ASSERT_EQ(FeedAll(reader, packet), std::vector{k::PacketReader::Event::Packet});
+  std::vector<std::uint8_t> decoded;
+  ASSERT_TRUE(k::DecodeData(reader.packet().data, {'#', 0, '~'}, decoded));
+  EXPECT_EQ(decoded, bare);
 }
 
 TEST(KermitData, RepeatCountsShortenRunsAndIllegalSequencesAreRefused) {
