@@ -10,14 +10,13 @@ No run counts C-Kermit's start-up: each C-Kermit sender opens its line and
 then waits for a key on its standard input, and the clock starts at that
 key. A run ends when the receiver has the file: C-Kermit's exit, which
 comes at once, as it does not hang the line up (by default it drops DTR for
-half a second as it closes the line, after the transfer). Counted is what a
-user of C-Kermit also waits for: its SEND first types the far end's receive
-command ("kermit -ir") and gives it 0.4 s to start, so a C-Kermit sender
-(the pair's, and the one ZARN receives from) starts its Send-Init 0.4 s
-after the key. On this pair, with nothing pacing the line, the transfer
-itself takes only hundredths of a second, so that pause is most of the
-pair's time, and ZARN to C-Kermit's ratio says little about throughput
-(bench/kermit_links.py compares throughput on paced links). Prints rows of the bench table:
+half a second as it closes the line, after the transfer). Nor does a
+C-Kermit sender type the far end's receive command and pause 0.4 s for it
+to start (its default, for a far end at a shell prompt): here the receiver
+is already waiting, as ZARN's sender assumes too, and with nothing pacing
+the line the transfer itself takes hundredths of a second, so that pause
+would be most of the pair's time. bench/kermit_links.py compares the same
+on paced links. Prints rows of the bench table:
 name | ZARN | peer | ratio; each run's time goes to standard error."""
 
 import os
@@ -40,7 +39,7 @@ ALL_RECEIVED = b"\x07All Files Received\r\n"
 
 # No hang-up at the exit: the half second it takes is not the transfer's.
 BASE = ("set carrier-watch off, set flow none, set exit hangup off, set file names literal, "
-        "set receive packet-length 9024, ")
+        "set protocol kermit {} {} {}, set receive packet-length 9024, ")
 MODES = {
     "windows": "set window 31, set streaming off, ",
     "streaming": "set reliable on, set streaming on, ",
