@@ -20,13 +20,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from zarnlib import (COMMAND_PROMPT, COMMAND_TRIGGER, FAULT_RATE, RESUMING, RelayedLine, Workdir, ckermit,  # noqa: E402
                      start_zarn, strip_ansi)
 
-QUICK = bool(os.environ.get("BENCH_QUICK"))
-RUNS = int(os.environ.get("ZARN_BENCH_KERMIT_NOISE_RUNS", "2" if QUICK else "4"))  # each way
-FILE_KIB = int(os.environ.get("ZARN_BENCH_KERMIT_NOISE_KIB", "256" if QUICK else "1024"))
+# BENCH_QUICK=1: 32 KiB files, four runs each way, all eight at once: some
+# 400 faults a run, and the whole in well under a minute.
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
+RUNS = int(os.environ.get("ZARN_BENCH_KERMIT_NOISE_RUNS", "4"))  # each way
+FILE_KIB = int(os.environ.get("ZARN_BENCH_KERMIT_NOISE_KIB", "32" if QUICK else "1024"))
 # A directory for the screen of each run that was not delivered.
 KEEP = os.environ.get("ZARN_BENCH_KERMIT_NOISE_KEEP")
 WINDOWS = "set window 31, set receive packet-length 200, set send packet-length 200, set streaming off, "
-RUN_LIMIT = 900  # seconds; a run still going then counts as not delivered
+RUN_LIMIT = 120 if QUICK else 900  # seconds; a run still going then counts as not delivered
 
 
 def one_run(direction, seed):

@@ -6,10 +6,12 @@ change in the machine's load falls on all of them alike; the best and the
 median of several runs are shown, and the ratio of the best times (target
 <= 1.0). sz to rz is timed to sz's exit (rz waits for an "OO" that its own
 exit flush can lose), sb to rb to the moment rb has the whole file; rb
-flushes its input after each answer like rx, so single runs swing. ZARN's
-runs end when it shows the batch done. BENCH_QUICK=1 makes the smaller
-size and fewer runs that xfer_bench makes. Prints rows: name | ZARN | peer |
-ratio."""
+flushes its input after each answer like rx, and a block that comes before
+that flush is lost until rb's 6-second time-out, so sb's runs swing (ZARN
+sends such a block again after a few round trips). ZARN's runs end when it
+shows the batch done, which takes rb a second longer than its file.
+BENCH_QUICK=1 makes the smaller size and fewer runs that xfer_bench makes.
+Prints rows: name | ZARN | peer | ratio."""
 
 import math
 import os

@@ -5,7 +5,8 @@ CRC and in checksum mode. The three kinds of run take turns, so that a
 change in the machine's load falls on all of them alike. The best and the
 median of several runs are shown, and the ratio of the best times (target
 <= 1.0): rx stalls for 5 s whenever a block comes in while it flushes its
-input after an answer, so single runs of either side swing by seconds.
+input after an answer, so single runs of sx to rx swing by seconds (ZARN
+sends such a block again after a few round trips).
 Prints rows of the bench table: name | ZARN | peer | ratio; each run's
 time goes to standard error."""
 

@@ -21,18 +21,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from zarnlib import (ESCAPE_TRIGGER, FAULT_RATE, FaultyRelay, PtyPair, Workdir, open_transfer_menu,  # noqa: E402
                      padded, start_peer, start_zarn, strip_ansi)
 
-# BENCH_QUICK=1: 30 seconds instead of 10 minutes.
+# BENCH_QUICK=1: 8 KiB files in 8 lanes for 45 seconds instead of 64 KiB in
+# 12 for 10 minutes: a transfer takes under a minute, not five, so the
+# whole lasts a minute or two and still counts a dozen or more transfers.
 QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
-LANES = int(os.environ.get("ZARN_BENCH_NOISE_LANES", "12"))
-SECONDS = int(os.environ.get("ZARN_BENCH_NOISE_SECONDS", "30" if QUICK else "600"))
-FILE_KIB = int(os.environ.get("ZARN_BENCH_NOISE_FILE_KIB", "64"))
+LANES = int(os.environ.get("ZARN_BENCH_NOISE_LANES", "8" if QUICK else "12"))
+SECONDS = int(os.environ.get("ZARN_BENCH_NOISE_SECONDS", "45" if QUICK else "600"))
+FILE_KIB = int(os.environ.get("ZARN_BENCH_NOISE_FILE_KIB", "8" if QUICK else "64"))
 # A directory for the screen of each transfer that was not delivered.
 KEEP = os.environ.get("ZARN_BENCH_NOISE_KEEP")
 MAIN_MENU_TAIL = b"Enter option (? for help): "
 RESUMING = b"\x07Resuming Link\r\n"
 # A transfer still running this long after the bench's end is cut off and
-# counted as not delivered (one takes four to six minutes).
-OVERRUN = 600
+# counted as not delivered (one of 64 KiB takes four to six minutes, one of
+# 8 KiB well under one).
+OVERRUN = 90 if QUICK else 600
 # After the peer has ended, ZARN's receiver may still wait (it has no limit
 # on header time-outs); ESC ends it this long after.
 PEER_GONE_GRACE = 15

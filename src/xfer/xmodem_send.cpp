@@ -29,6 +29,22 @@ using internal::XmodemSession;
 
 constexpr unsigned kStartTries = 100;
 constexpr std::uint16_t kAnswerWaitMs = 10000;
+// A data block's answer is awaited a few of the receiver's round trips
+// once they are known. rx and rb flush their input after every answer,
+// and a block that reaches them before that flush (on a pty pair the next
+// block can) is thrown away: they ask for it again only when their read
+// has timed out and the line has been quiet a second, six seconds on. The
+// block sent again at once is taken. Only one wait a block is short: a
+// receiver purging a damaged block waits for a quiet line, which repeats
+// every few milliseconds would never give it.
+constexpr std::uint64_t kQuickAnswerTrips = 4;
+constexpr std::uint64_t kQuickAnswerLeastMs = 50;
+// A block sent again with no NAK asking for it may reach a receiver that
+// took the first copy, and that answers both. The second answer is let
+// come and dropped before the next block goes: taken as that block's, it
+// would put the send a block ahead of a receiver that flushed it away.
+constexpr std::uint64_t kSecondAnswerLeastMs = 100;
+constexpr std::uint16_t kSecondAnswerMostMs = 1000;
 constexpr std::uint8_t kBlockTries = 10;
 // The answer to EOT is awaited this many times before the send gives up
 // (the exchange would otherwise repeat for ever on a receiver that is gone).
@@ -42,10 +58,17 @@ constexpr unsigned kEndBlockTries = 3;
 constexpr std::uint8_t kShortAfterTries = 3;
 constexpr unsigned kLongAfterCleanBlocks = 32;
 constexpr std::size_t kShortPerLong = kYmodemBlockSize / kSendBlockSize;
+// The end of the batch is answered at once, if at all (rb's exit flushes
+// its ACK away nearly always): a few round trips, or this long while none
+// is known.
 constexpr std::uint16_t kEndBlockWaitMs = 2000;
+constexpr std::uint64_t kEndBlockWaitLeastMs = 100;
 
 // Short: the 1K block was refused and is to go again as short blocks.
 enum class Step : std::uint8_t { Done, Failed, Short };
+// YMODEM's block 0, whose answer waits for the receiver to open a file
+// (and whose copy it might take for the next file), or a block of data.
+enum class BlockKind : std::uint8_t { Header, Data };
 
 void SendAborted(XmodemSession& s) { internal::ShowAborted(s.app, internal::Direction::Sending); }
 
@@ -91,15 +114,50 @@ bool DropStale(internal::Link& link) {
   return false;
 }
 
+// The receiver's round trip for a block of this size, or for a short
+// block the 1K blocks' (a shorter block is answered no later); nullptr
+// while none is known.
+const internal::RoundTrip* TripFor(const XmodemSession& s) {
+  if (s.blockSize == kYmodemBlockSize) return s.longBlockTrip.known() ? &s.longBlockTrip : nullptr;
+  if (s.shortBlockTrip.known()) return &s.shortBlockTrip;
+  return s.longBlockTrip.known() ? &s.longBlockTrip : nullptr;
+}
+
+internal::RoundTrip& TripToNote(XmodemSession& s) {
+  return s.blockSize == kYmodemBlockSize ? s.longBlockTrip : s.shortBlockTrip;
+}
+
+// After the ACK of a block that went again unasked: the receiver's answer
+// to the other copy is let come and dropped. False when the run ends
+// (ESC, or the receiver's CAN), its abort text shown.
+bool DropSecondAnswer(XmodemSession& s) {
+  const internal::RoundTrip* trip = TripFor(s);
+  const std::uint16_t quietMs =
+      trip ? trip->WaitMs(kQuickAnswerTrips, kSecondAnswerLeastMs, kSecondAnswerMostMs) : kSecondAnswerMostMs;
+  for (;;) {
+    const internal::LineByte r = s.link.Receive(quietMs);
+    if (r.Escaped()) {
+      CancelSend(s);
+      return false;
+    }
+    if (!r.ok()) return true;
+    if (r.value == kCan) {
+      SendCancelled(s);
+      return false;
+    }
+  }
+}
+
 // Sends the block until the receiver takes it. A 1K block NAKed a few
 // times is given up for short ones (Short), but only when every answer was
 // a NAK: after a time-out or a garbled answer the receiver may hold the
 // block already (its ACK lost), and would take the second short block as
 // the next one, a file damaged without a bad block.
-Step SendBlock(XmodemSession& s) {
+Step SendBlock(XmodemSession& s, BlockKind kind) {
   internal::Link& link = s.link;
   s.retryCount = 0;
   bool mayBeTaken = false;
+  bool quickWaitLeft = kind == BlockKind::Data;
   for (;;) {
     if (s.ymodem && s.blockSize == kYmodemBlockSize && !mayBeTaken && s.retryCount >= kShortAfterTries) {
       return Step::Short;
@@ -109,9 +167,17 @@ Step SendBlock(XmodemSession& s) {
       return Step::Failed;
     }
     PutBlock(s);
-    const internal::LineByte answer = link.Receive(kAnswerWaitMs);
+    const std::uint64_t sentAt = link.NowMs();
+    const internal::RoundTrip* trip = quickWaitLeft ? TripFor(s) : nullptr;
+    const std::uint16_t waitMs = trip ? trip->WaitMs(kQuickAnswerTrips, kQuickAnswerLeastMs, kAnswerWaitMs)
+                                      : kAnswerWaitMs;
+    const internal::LineByte answer = link.Receive(waitMs);
     if (answer.ok()) {
       if (answer.value == kAck) {
+        // First tries only: a later answer may be to either copy.
+        const bool firstTry = s.retryCount == 0 && !mayBeTaken;
+        if (kind == BlockKind::Data && firstTry) TripToNote(s).Heard(link.NowMs() - sentAt);
+        if (mayBeTaken && !DropSecondAnswer(s)) return Step::Failed;
         s.display.BlockSent(s.blockSize, s.recordCount);
         return Step::Done;
       }
@@ -139,6 +205,7 @@ Step SendBlock(XmodemSession& s) {
     } else {
       s.display.Timeout();
       mayBeTaken = true;
+      if (trip) quickWaitLeft = false;
     }
     if (++s.retryCount >= kBlockTries) {
       CancelSend(s);
@@ -205,15 +272,18 @@ bool SendBlockZero(XmodemSession& s, bool endOfBatch) {
   s.blockSize = kSendBlockSize;
   s.blockNumber = 0;
   // Outside a file: the progress line does not show it.
-  if (!endOfBatch) return SendBlock(s) == Step::Done;
+  if (!endOfBatch) return SendBlock(s, BlockKind::Header) == Step::Done;
   // Every file is through. A receiver that ends at once may flush its ACK
   // of the end away as it exits, so a missing answer is no failure; and
   // it is no reason to send again either: once the receiver has gone, the
   // block would land in whatever took the line over (a shell). Only a
   // receiver that asks again (NAK, or C once more) gets it again.
+  const internal::RoundTrip* trip = TripFor(s);
+  const std::uint16_t waitMs =
+      trip ? trip->WaitMs(kQuickAnswerTrips, kEndBlockWaitLeastMs, kEndBlockWaitMs) : kEndBlockWaitMs;
   for (unsigned tries = 0; tries < kEndBlockTries; ++tries) {
     PutBlock(s);
-    const internal::LineByte answer = s.link.Receive(kEndBlockWaitMs);
+    const internal::LineByte answer = s.link.Receive(waitMs);
     if (!answer.ok()) break;
     if (answer.value == kCan) {
       SendCancelled(s);
@@ -253,7 +323,7 @@ Step SendAsShortBlocks(XmodemSession& s) {
     }
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i * kSendBlockSize), kSendBlockSize,
                 s.blockBuffer.begin());
-    if (SendBlock(s) == Step::Failed) return Step::Failed;
+    if (SendBlock(s, BlockKind::Data) == Step::Failed) return Step::Failed;
   }
   return Step::Done;
 }
@@ -278,7 +348,7 @@ bool SendBlocks(XmodemSession& s) {
     ++s.blockNumber;
     ++s.recordCount;
     const bool longBlock = s.blockSize == kYmodemBlockSize;
-    Step step = SendBlock(s);
+    Step step = SendBlock(s, BlockKind::Data);
     if (step == Step::Short) step = SendAsShortBlocks(s);
     if (step == Step::Failed) return false;
     if (longBlock) {

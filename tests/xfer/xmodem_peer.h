@@ -66,6 +66,8 @@ class ReceiverPeer {
   std::function<std::string(int index, const Block&)> answer = [](int, const Block& b) {
     return std::string(1, b.good ? kAck : kNak);
   };
+  // How long after the block-th block the answer comes (default at once).
+  std::function<platform::LoopCount(int index)> answerDelay;
   // Answer to the n-th EOT (1-based).
   std::function<std::string(int n)> eotAnswer = [](int) { return std::string(1, kAck); };
   // The start character for each file (0-based); default the constructor's.
@@ -130,7 +132,7 @@ class ReceiverPeer {
           ++expected_;
         }
         state_ = State::Idle;
-        line_.Send(reply);
+        line_.Send(reply, answerDelay ? answerDelay(static_cast<int>(blocks.size())) : platform::LoopCount{});
         return;
       }
       case State::NameStart:

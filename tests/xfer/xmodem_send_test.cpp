@@ -142,6 +142,81 @@ TEST(XmodemSend, ADoubledAckDoesNotPutTheSendAhead) {
   EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
 }
 
+// rx and rb flush their input after each answer, so a block that reaches
+// them first is lost without a word; they ask again only six seconds on.
+// Once the receiver's round trip is known, a block unanswered for a few of
+// them goes again at once; the next wait is the whole ten seconds, so that
+// a receiver gone quiet is given as long as ever.
+TEST(XmodemSend, AnUnansweredBlockGoesAgainAfterAFewRoundTripsOnce) {
+  const struct Case {
+    const char* what;
+    int silentFrom, silentTo;  // answers left out, by index
+    std::size_t blocks;        // copies the receiver saw
+    std::uint64_t leastMs, mostMs;
+  } cases[] = {
+      {"one block lost", 3, 3, 5, 0, 1000},
+      {"the receiver gone", 3, 1000, 12, 90000, 95000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    const std::string data = Pattern(512);
+    x.rig.WriteFile("F.BIN", data);
+    ReceiverPeer peer(x.rig.peer(), 'C');
+    peer.answer = [&](int index, const ReceiverPeer::Block& b) {
+      if (index >= c.silentFrom && index <= c.silentTo) return std::string();
+      return std::string(1, b.good ? kAck : kNak);
+    };
+    peer.answerDelay = [](int) { return platform::Milliseconds(20); };
+    x.Name("F.BIN");
+    const std::uint64_t start = x.rig.clock().Now();
+    x.Send();
+    const std::uint64_t took = x.rig.clock().Now() - start;
+    EXPECT_EQ(peer.blocks.size(), c.blocks);
+    EXPECT_GE(took, platform::Milliseconds(c.leastMs).iterations);
+    EXPECT_LE(took, platform::Milliseconds(c.mostMs).iterations);
+    if (c.silentTo < 1000) {
+      EXPECT_EQ(peer.Data(), data);
+      EXPECT_THAT(x.screen(), HasSubstr("..T..\r\nFile Sent\r\n"));
+    } else {
+      EXPECT_THAT(x.screen(), EndsWith("..TTTTTTTTTT\r\nSend Aborted\r\n"));
+    }
+  }
+}
+
+// A slow receiver answers the block after its copy has gone, and then the
+// copy too. That second ACK is let come and dropped: taken as the next
+// block's, it would put the send a block ahead, and the receiver's NAK of
+// the next block would bring back the one after it.
+TEST(XmodemSend, TheSecondAnswerToABlockSentTwiceIsNotTakenForTheNext) {
+  XferRig x;
+  const std::string data = Pattern(640);
+  x.rig.WriteFile("F.BIN", data);
+  ReceiverPeer peer(x.rig.peer(), 'C');
+  peer.answer = [](int index, const ReceiverPeer::Block& b) {
+    return std::string(1, index == 5 || !b.good ? kNak : kAck);
+  };
+  // Block 3 is answered late, its copy 10 ms after that; block 4's NAK
+  // comes after both.
+  std::uint64_t firstAnswerAt = 0;
+  peer.answerDelay = [&](int index) {
+    const std::uint64_t now = x.rig.clock().Now();
+    if (index == 3) {
+      firstAnswerAt = now + platform::Milliseconds(300).iterations;
+      return platform::Milliseconds(300);
+    }
+    if (index == 4) return platform::LoopCount{firstAnswerAt + platform::Milliseconds(10).iterations - now};
+    return platform::Milliseconds(20);
+  };
+  x.Name("F.BIN");
+  x.Send();
+  std::vector<int> numbers;
+  for (const ReceiverPeer::Block& b : peer.blocks) numbers.push_back(b.number);
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 3, 4, 4, 5}));
+  EXPECT_EQ(peer.Data(), data);
+  EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
+}
+
 TEST(XmodemSend, NoiseAnswerIsPurgedAndTheBlockSentAgainUncounted) {
   XferRig x;
   x.app().params.displayMethod = 1;
@@ -358,6 +433,7 @@ TEST(YmodemSend, ARefused1KBlockGoesAgainAsShortBlocksNumberedOn) {
 // A YMODEM batch receiver: ACKs every block and EOT, asks with C for each
 // block 0 and the data, and answers the empty block 0 as `endAnswers` says
 // (then nothing), or, `goneAfterLastFile`, has left before it asks for it.
+// Its answers take `answerDelay`.
 struct YmodemReceiver {
   YmodemReceiver(fakes::ScriptedLine& line, std::vector<std::string> endAnswers, bool goneAfterLastFile = false)
       : line(line), endAnswers(std::move(endAnswers)), gone(goneAfterLastFile) {
@@ -366,7 +442,7 @@ struct YmodemReceiver {
   }
   void Feed(char c) {
     if (frame.empty() && c == kEot) {
-      line.Send(gone ? std::string(1, kAck) : std::string{kAck, 'C'});
+      line.Send(gone ? std::string(1, kAck) : std::string{kAck, 'C'}, answerDelay);
       return;
     }
     if (frame.empty() && c != xfer_test::kSoh && c != xfer_test::kStx) return;
@@ -377,17 +453,20 @@ struct YmodemReceiver {
     const bool end = blockZero && frame.substr(3, size) == std::string(size, '\0');
     frame.clear();
     if (!end) {
-      line.Send(blockZero ? std::string{kAck, 'C'} : std::string(1, kAck));
+      line.Send(blockZero ? std::string{kAck, 'C'} : std::string(1, kAck), answerDelay);
       return;
     }
+    endSeenAt = line.clock().Now();
     const std::size_t i = static_cast<std::size_t>(endBlocks++);
-    if (i < endAnswers.size()) line.Send(endAnswers[i]);
+    if (i < endAnswers.size()) line.Send(endAnswers[i], answerDelay);
   }
   fakes::ScriptedLine& line;
   std::vector<std::string> endAnswers;
   bool gone;
+  platform::LoopCount answerDelay{};
   std::string frame;
   int endBlocks = 0;
+  std::uint64_t endSeenAt = 0;  // when the last empty block 0 came
 };
 
 // Once the receiver has finished, nothing more goes out: the empty block 0
@@ -417,6 +496,34 @@ TEST(YmodemSendBatch, TheEndOfTheBatchGoesOnlyToAReceiverThatAsks) {
     EXPECT_EQ(peer.endBlocks, c.endBlocks);
     EXPECT_THAT(x.screen(), HasSubstr("File Sent\r\n"));
     EXPECT_THAT(x.screen(), EndsWith(c.ending));
+  }
+}
+
+// rb ACKs the end of the batch as it exits, and its exit flushes the ACK
+// away nearly always: the answer is awaited a few of the receiver's round
+// trips, not seconds, before the run ends as done.
+TEST(YmodemSendBatch, AnUnansweredEndOfTheBatchIsAwaitedAFewRoundTrips) {
+  const struct Case {
+    const char* what;
+    std::uint64_t answerMs;
+    std::uint64_t leastMs, mostMs;  // from the end block to the run's end
+  } cases[] = {
+      {"a quick receiver", 0, 100, 150},
+      {"one that takes 400 ms", 400, 1600, 1800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XferRig x;
+    x.variant = xfer::XmodemVariant::Ymodem;
+    x.rig.WriteFile("F.BIN", Pattern(2048 + 300));
+    YmodemReceiver peer(x.rig.peer(), {});
+    peer.answerDelay = platform::Milliseconds(c.answerMs);
+    x.Name("F.BIN");
+    x.Send(/*batch=*/true);
+    const std::uint64_t waited = x.rig.clock().Now() - peer.endSeenAt;
+    EXPECT_GE(waited, platform::Milliseconds(c.leastMs).iterations);
+    EXPECT_LE(waited, platform::Milliseconds(c.mostMs).iterations);
+    EXPECT_THAT(x.screen(), EndsWith("All Files Sent\r\n"));
   }
 }
 

@@ -81,6 +81,11 @@ struct XmodemSession {
   std::optional<std::uint32_t> fileModified;  // and the modification time
   std::uint32_t bytesTaken = 0;               // receiver: data bytes of this file written
   bool endOfFile = false;                     // sender: the file has no more data
+  // Sender: how long the receiver takes to answer a data block at its
+  // first try, from the block's going out to the ACK, for short and for 1K
+  // blocks apart (on a slow line a 1K block takes eight times as long).
+  RoundTrip shortBlockTrip;
+  RoundTrip longBlockTrip;
 };
 
 }  // namespace xfer::internal
