@@ -113,9 +113,7 @@ void KermitSession::Frame(std::vector<std::uint8_t>& out, std::uint8_t seq, std:
   kermit::BuildPacket(out, seq, type, data, agreement_.framing);
 }
 
-void KermitSession::SendFramed(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t b : bytes) link_.Send(b);
-}
+void KermitSession::SendFramed(std::span<const std::uint8_t> bytes) { link_.Send(bytes); }
 
 void KermitSession::Send(std::uint8_t seq, std::uint8_t type, std::span<const std::uint8_t> data) {
   out_.clear();
