@@ -371,34 +371,70 @@ std::size_t EncodeData(std::vector<std::uint8_t>& out, std::span<const std::uint
 }
 
 bool DecodeData(std::span<const std::uint8_t> in, const Prefixes& p, std::vector<std::uint8_t>& out) {
-  std::size_t i = 0;
+  // The characters that start a prefixed sequence; any other is a byte as it is.
+  std::array<bool, 256> opens{};
+  opens[p.ctl] = true;
+  if (p.bin != 0) opens[p.bin] = true;
+  if (p.rep != 0) opens[p.rep] = true;
+  const std::uint8_t* const src = in.data();
   const std::size_t n = in.size();
+  std::size_t i = 0;
+  // Written in place: without repeat counts, at most one byte a character.
+  std::size_t w = out.size();
+  out.resize(w + n);
+  std::uint8_t* dst = out.data();
+  bool ok = true;
   while (i < n) {
-    std::uint8_t c = in[i++];
+    while (i < n && !opens[src[i]]) dst[w++] = src[i++];
+    if (i == n) break;
+    std::uint8_t c = src[i++];
     unsigned count = 1;
     if (p.rep != 0 && c == p.rep) {
-      if (i >= n) return false;
-      const std::uint8_t countChar = in[i++];
-      if (countChar < 33 || countChar > 126) return false;
+      if (i >= n) {
+        ok = false;
+        break;
+      }
+      const std::uint8_t countChar = src[i++];
+      if (countChar < 33 || countChar > 126 || i >= n) {
+        ok = false;
+        break;
+      }
       count = UnChar(countChar);
-      if (i >= n) return false;
-      c = in[i++];
+      c = src[i++];
     }
     std::uint8_t high = 0;
     if (p.bin != 0 && c == p.bin) {
-      if (i >= n) return false;
+      if (i >= n) {
+        ok = false;
+        break;
+      }
       high = 0x80;
-      c = in[i++];
+      c = src[i++];
     }
     if (c == p.ctl) {
-      if (i >= n) return false;
-      c = in[i++];
+      if (i >= n) {
+        ok = false;
+        break;
+      }
+      c = src[i++];
       const std::uint8_t c7 = c & 0x7F;
       if ((c7 >= 0x40 && c7 <= 0x5F) || c7 == '?') c = Ctl(c);
     }
-    out.insert(out.end(), count, static_cast<std::uint8_t>(c | high));
+    const std::uint8_t byte = static_cast<std::uint8_t>(c | high);
+    if (count == 1) {
+      dst[w++] = byte;
+      continue;
+    }
+    // Room for the run and, at one byte each, the characters still to come.
+    if (out.size() < w + count + (n - i)) {
+      out.resize(w + count + (n - i));
+      dst = out.data();
+    }
+    std::fill_n(dst + w, count, byte);
+    w += count;
   }
-  return true;
+  out.resize(w);
+  return ok;
 }
 
 // --- attributes ---
@@ -534,6 +570,33 @@ PacketReader::Event PacketReader::Feed(std::uint8_t byte) {
       state_ = State::Idle;
       return Finish();
   }
+  return Event::None;
+}
+
+PacketReader::Event PacketReader::Feed(std::span<const std::uint8_t> bytes, std::size_t& taken) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_ == State::Body) {
+      // The run up to the body's end or a MARK, which Feed takes below.
+      const std::size_t want = std::min(BodyWanted(), bytes.size() - i);
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(i);
+      const auto to = std::find(from, from + static_cast<std::ptrdiff_t>(want), kMark);
+      body_.insert(body_.end(), from, to);
+      i += static_cast<std::size_t>(to - from);
+      if (body_.size() == bodyLength_) {
+        state_ = State::Idle;
+        taken = i;
+        return Finish();
+      }
+      if (i == bytes.size()) break;
+    }
+    const Event e = Feed(bytes[i++]);
+    if (e != Event::None) {
+      taken = i;
+      return e;
+    }
+  }
+  taken = i;
   return Event::None;
 }
 

@@ -124,6 +124,54 @@ TEST(KermitReader, AMarkRestartsAPacketAndBadHeadersAreRefused) {
   EXPECT_EQ(FeedAll(limited, big).front(), k::PacketReader::Event::Damaged);
 }
 
+// What a reader makes of a line, fed in runs of `run` bytes (0: a byte at
+// a time): each event with the packet's data, or '!' for damage.
+std::vector<std::string> ReadInRuns(const std::vector<std::uint8_t>& line, std::size_t run) {
+  k::PacketReader reader;
+  reader.SetCheckType(3);
+  reader.SetLimit(200);
+  std::vector<std::string> seen;
+  const auto note = [&](k::PacketReader::Event e) {
+    if (e == k::PacketReader::Event::Packet) seen.push_back(Text(reader.packet().data));
+    if (e == k::PacketReader::Event::Damaged) seen.push_back("!");
+  };
+  if (run == 0) {
+    for (const std::uint8_t b : line) note(reader.Feed(b));
+    return seen;
+  }
+  for (std::size_t at = 0; at < line.size();) {
+    std::size_t taken = 0;
+    note(reader.Feed(std::span(line).subspan(at, std::min(run, line.size() - at)), taken));
+    EXPECT_GT(taken, 0U);
+    at += taken;
+  }
+  return seen;
+}
+
+TEST(KermitReader, RunsOfBytesReadAsTheSameBytesOneAtATime) {
+  // Packets back to back, one cut short by a MARK in its body, one damaged,
+  // one longer than the limit, with noise between them.
+  std::vector<std::uint8_t> line = Bytes("noise");
+  const auto add = [&line](std::uint8_t seq, const std::string& data) {
+    k::BuildPacket(line, seq, k::kData, Bytes(data), {3});
+  };
+  add(1, "first");
+  add(2, std::string(150, 'x'));
+  line.resize(line.size() - 40);
+  line.push_back(k::kMark);
+  add(3, "after the cut");
+  add(4, "damaged");
+  line[line.size() - 5] ^= 1;
+  add(5, std::string(300, 'y'));
+  line.insert(line.end(), {'\r', '\n'});
+  add(6, "");
+  add(7, std::string(94, 'z'));
+
+  const std::vector<std::string> want = ReadInRuns(line, 0);
+  EXPECT_EQ(want, (std::vector<std::string>{"first", "after the cut", "!", "!", "", std::string(94, 'z')}));
+  for (const std::size_t run : {1, 2, 7, 100, 1000}) EXPECT_EQ(ReadInRuns(line, run), want) << run;
+}
+
 TEST(KermitReader, ASendInitOrErrorMayKeepTheType1CheckOfTheStart) {
   for (const std::uint8_t type : {k::kSendInit, k::kError, k::kData}) {
     std::vector<std::uint8_t> packet;
