@@ -1,7 +1,7 @@
 // xfer/kermit_packet.h: Kermit packets without any I/O: framing and block
 // checks, the Send-Init parameters and their negotiation, the encoding of
 // file data (control, 8th-bit and repeat prefixes), the attributes, and a
-// byte-at-a-time reader that takes whatever the line delivers.
+// reader that takes whatever the line delivers, a byte or a run at a time.
 //
 // After the Kermit Protocol Manual (sixth edition, 1986: packets, prefixes,
 // block checks, long packets, sliding windows, attributes), with the
