@@ -156,8 +156,9 @@ TEST(KermitReader, RunsOfBytesReadAsTheSameBytesOneAtATime) {
     k::BuildPacket(line, seq, k::kData, Bytes(data), {3});
   };
   add(1, "first");
-  add(2, std::string(150, 'x'));
-  line.resize(line.size() - 40);
+  std::vector<std::uint8_t> cut;
+  k::BuildPacket(cut, 2, k::kData, Bytes(std::string(150, 'x')), {3});
+  line.insert(line.end(), cut.begin(), cut.begin() + 100);
   line.push_back(k::kMark);
   add(3, "after the cut");
   add(4, "damaged");
