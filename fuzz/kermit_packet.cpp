@@ -1,7 +1,8 @@
 // Fuzzes the Kermit packet layer, which takes whatever the line delivers.
 // For any input:
 //  - the reader never fails and returns only packets whose data fits the
-//    limit it was given;
+//    limit it was given, and fed in runs it reads what it reads fed a byte
+//    at a time;
 //  - decoding a packet's data with any prefixes never fails, and at most
 //    94 bytes come out per character;
 //  - the Send-Init and attribute readers take any data;
@@ -41,9 +42,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   k::PacketReader reader;
   reader.SetCheckType(checkType);
   reader.SetLimit(limit);
+  k::PacketReader runs;
+  runs.SetCheckType(checkType);
+  runs.SetLimit(limit);
+  const std::size_t runLength = size > 2 ? 1 + data[2] * 37 : 1;
+  std::size_t runsAt = 0;  // how far the run reader has come
   std::vector<std::uint8_t> decoded;
-  for (const std::uint8_t b : input) {
-    if (reader.Feed(b) != k::PacketReader::Event::Packet) continue;
+  for (std::size_t i = 0; i < size; ++i) {
+    const k::PacketReader::Event e = reader.Feed(data[i]);
+    if (e != k::PacketReader::Event::None || i + 1 == size) {
+      // The run reader, up to the same byte, brings the same event.
+      k::PacketReader::Event got = k::PacketReader::Event::None;
+      while (runsAt <= i) {
+        std::size_t taken = 0;
+        got = runs.Feed(input.subspan(runsAt, std::min(runLength, i + 1 - runsAt)), taken);
+        Require(taken > 0);
+        runsAt += taken;
+        if (got != k::PacketReader::Event::None) break;
+      }
+      Require(got == e && runsAt == i + 1);
+      if (e == k::PacketReader::Event::Packet) {
+        Require(runs.packet().seq == reader.packet().seq && runs.packet().type == reader.packet().type &&
+                runs.packet().data == reader.packet().data);
+      }
+    }
+    if (e != k::PacketReader::Event::Packet) continue;
     const k::Packet& packet = reader.packet();
     Require(packet.seq < k::kSequenceModulo);
     Require(packet.data.size() <= limit);

@@ -25,6 +25,21 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
 }
 constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
 
+// Slicing by 8: table k gives the CRC of a byte followed by k zero bytes, so
+// that eight bytes take eight independent look-ups instead of a chain of them.
+using CrcSlices = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr CrcSlices MakeCrcSlices() {
+  CrcSlices t{};
+  t[0] = kCrcTable;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    for (unsigned i = 0; i < 256; ++i) {
+      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ kCrcTable[t[k - 1][i] & 0xFF]);
+    }
+  }
+  return t;
+}
+constexpr CrcSlices kCrcSlices = MakeCrcSlices();
+
 // Type 1 folds the top two bits of the sum back into its low six.
 constexpr std::uint8_t FoldedSum(unsigned sum) {
   return ToChar((sum + ((sum & 0xC0) >> 6)) & 0x3F);
@@ -63,29 +78,30 @@ constexpr std::uint8_t PrefixedForm(std::uint8_t a) {
   return a7 < 0x20 || a7 == kDel ? Ctl(a) : a;
 }
 
-// The encoded length of one byte.
-std::size_t EncodedLength(std::uint8_t byte, const Prefixes& p) {
-  std::size_t n = 1;
+// One byte's encoding: its characters, and in [3] how many there are (1-3).
+using Form = std::array<std::uint8_t, 4>;
+Form FormOf(std::uint8_t byte, const Prefixes& p) {
+  Form f{};
+  std::uint8_t n = 0;
   std::uint8_t a = byte;
   if (p.bin != 0 && (a & 0x80) != 0) {
-    ++n;
-    a &= 0x7F;
-  }
-  if (ControlPrefixed(a, p)) ++n;
-  return n;
-}
-
-void EncodeOne(std::vector<std::uint8_t>& out, std::uint8_t byte, const Prefixes& p) {
-  std::uint8_t a = byte;
-  if (p.bin != 0 && (a & 0x80) != 0) {
-    out.push_back(p.bin);
+    f[n++] = p.bin;
     a &= 0x7F;
   }
   if (ControlPrefixed(a, p)) {
-    out.push_back(p.ctl);
+    f[n++] = p.ctl;
     a = PrefixedForm(a);
   }
-  out.push_back(a);
+  f[n++] = a;
+  f[3] = n;
+  return f;
+}
+
+std::size_t EncodedLength(std::uint8_t byte, const Prefixes& p) { return FormOf(byte, p)[3]; }
+
+void EncodeOne(std::vector<std::uint8_t>& out, std::uint8_t byte, const Prefixes& p) {
+  const Form f = FormOf(byte, p);
+  out.insert(out.end(), f.begin(), f.begin() + f[3]);
 }
 
 bool UseRepeat(unsigned count, std::size_t single, const Prefixes& p) {
@@ -121,7 +137,15 @@ bool ControlPrefixed(std::uint8_t byte, const Prefixes& p) {
 }
 
 std::uint16_t Crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
-  for (const std::uint8_t b : bytes) crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF]);
+  const std::uint8_t* b = bytes.data();
+  std::size_t n = bytes.size();
+  const CrcSlices& t = kCrcSlices;
+  for (; n >= 8; n -= 8, b += 8) {
+    const unsigned x = crc ^ (b[0] | static_cast<unsigned>(b[1]) << 8);
+    crc = static_cast<std::uint16_t>(t[7][x & 0xFF] ^ t[6][x >> 8] ^ t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^
+                                     t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+  }
+  for (; n > 0; --n, ++b) crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ *b) & 0xFF]);
   return crc;
 }
 
@@ -306,57 +330,111 @@ void EncodeRun(std::vector<std::uint8_t>& out, std::uint8_t byte, unsigned count
 
 std::size_t EncodeData(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> in, std::size_t capacity,
                        const Prefixes& p) {
+  // Every byte's encoding looked up, not worked out again for each of the
+  // thousands in a packet: its characters, and how many there are in [3].
+  std::array<Form, 256> forms;
+  for (unsigned b = 0; b < 256; ++b) forms[b] = FormOf(static_cast<std::uint8_t>(b), p);
+  // Written in place: a byte takes at most 3 characters and a run at most 5
+  // for 2 or more bytes, and 4 characters are stored for each form.
   const std::size_t start = out.size();
+  const std::size_t room = std::min(capacity, 3 * in.size());
+  out.resize(start + room + 4);
+  std::uint8_t* const first = out.data() + start;
+  std::uint8_t* at = first;
+  const std::uint8_t* const end = first + room;
+  const std::size_t n = in.size();
   std::size_t taken = 0;
-  while (taken < in.size()) {
+  while (taken < n) {
     const std::uint8_t b = in[taken];
-    unsigned run = 1;
-    if (p.rep != 0) {
-      while (taken + run < in.size() && run < kMaxRepeat && in[taken + run] == b) ++run;
+    const Form& form = forms[b];
+    const std::size_t single = form[3];
+    if (p.rep != 0 && taken + 1 < n && in[taken + 1] == b) {
+      unsigned run = 2;
+      while (taken + run < n && run < kMaxRepeat && in[taken + run] == b) ++run;
+      if (UseRepeat(run, single, p)) {
+        if (static_cast<std::size_t>(end - at) < 2 + single) break;
+        *at++ = p.rep;
+        *at++ = ToChar(run);
+        std::copy_n(form.begin(), 4, at);
+        at += single;
+        taken += run;
+        continue;
+      }
     }
-    const std::size_t single = EncodedLength(b, p);
-    if (UseRepeat(run, single, p)) {
-      if (out.size() - start + 2 + single > capacity) break;
-      EncodeRun(out, b, run, p);
-      taken += run;
-      continue;
-    }
-    if (out.size() - start + single > capacity) break;
-    EncodeOne(out, b, p);
+    if (static_cast<std::size_t>(end - at) < single) break;
+    std::copy_n(form.begin(), 4, at);
+    at += single;
     ++taken;
   }
+  out.resize(start + static_cast<std::size_t>(at - first));
   return taken;
 }
 
 bool DecodeData(std::span<const std::uint8_t> in, const Prefixes& p, std::vector<std::uint8_t>& out) {
-  std::size_t i = 0;
+  // The characters that start a prefixed sequence; any other is a byte as it is.
+  std::array<bool, 256> opens{};
+  opens[p.ctl] = true;
+  if (p.bin != 0) opens[p.bin] = true;
+  if (p.rep != 0) opens[p.rep] = true;
+  const std::uint8_t* const src = in.data();
   const std::size_t n = in.size();
+  std::size_t i = 0;
+  // Written in place: without repeat counts, at most one byte a character.
+  std::size_t w = out.size();
+  out.resize(w + n);
+  std::uint8_t* dst = out.data();
+  bool ok = true;
   while (i < n) {
-    std::uint8_t c = in[i++];
+    while (i < n && !opens[src[i]]) dst[w++] = src[i++];
+    if (i == n) break;
+    std::uint8_t c = src[i++];
     unsigned count = 1;
     if (p.rep != 0 && c == p.rep) {
-      if (i >= n) return false;
-      const std::uint8_t countChar = in[i++];
-      if (countChar < 33 || countChar > 126) return false;
+      if (i >= n) {
+        ok = false;
+        break;
+      }
+      const std::uint8_t countChar = src[i++];
+      if (countChar < 33 || countChar > 126 || i >= n) {
+        ok = false;
+        break;
+      }
       count = UnChar(countChar);
-      if (i >= n) return false;
-      c = in[i++];
+      c = src[i++];
     }
     std::uint8_t high = 0;
     if (p.bin != 0 && c == p.bin) {
-      if (i >= n) return false;
+      if (i >= n) {
+        ok = false;
+        break;
+      }
       high = 0x80;
-      c = in[i++];
+      c = src[i++];
     }
     if (c == p.ctl) {
-      if (i >= n) return false;
-      c = in[i++];
+      if (i >= n) {
+        ok = false;
+        break;
+      }
+      c = src[i++];
       const std::uint8_t c7 = c & 0x7F;
       if ((c7 >= 0x40 && c7 <= 0x5F) || c7 == '?') c = Ctl(c);
     }
-    out.insert(out.end(), count, static_cast<std::uint8_t>(c | high));
+    const std::uint8_t byte = static_cast<std::uint8_t>(c | high);
+    if (count == 1) {
+      dst[w++] = byte;
+      continue;
+    }
+    // Room for the run and, at one byte each, the characters still to come.
+    if (out.size() < w + count + (n - i)) {
+      out.resize(w + count + (n - i));
+      dst = out.data();
+    }
+    std::fill_n(dst + w, count, byte);
+    w += count;
   }
-  return true;
+  out.resize(w);
+  return ok;
 }
 
 // --- attributes ---
@@ -492,6 +570,33 @@ PacketReader::Event PacketReader::Feed(std::uint8_t byte) {
       state_ = State::Idle;
       return Finish();
   }
+  return Event::None;
+}
+
+PacketReader::Event PacketReader::Feed(std::span<const std::uint8_t> bytes, std::size_t& taken) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_ == State::Body) {
+      // The run up to the body's end or a MARK, which Feed takes below.
+      const std::size_t want = std::min(BodyWanted(), bytes.size() - i);
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(i);
+      const auto to = std::find(from, from + static_cast<std::ptrdiff_t>(want), kMark);
+      body_.insert(body_.end(), from, to);
+      i += static_cast<std::size_t>(to - from);
+      if (body_.size() == bodyLength_) {
+        state_ = State::Idle;
+        taken = i;
+        return Finish();
+      }
+      if (i == bytes.size()) break;
+    }
+    const Event e = Feed(bytes[i++]);
+    if (e != Event::None) {
+      taken = i;
+      return e;
+    }
+  }
+  taken = i;
   return Event::None;
 }
 

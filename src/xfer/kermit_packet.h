@@ -1,7 +1,7 @@
 // xfer/kermit_packet.h: Kermit packets without any I/O: framing and block
 // checks, the Send-Init parameters and their negotiation, the encoding of
 // file data (control, 8th-bit and repeat prefixes), the attributes, and a
-// byte-at-a-time reader that takes whatever the line delivers.
+// reader that takes whatever the line delivers, a byte or a run at a time.
 //
 // After the Kermit Protocol Manual (sixth edition, 1986: packets, prefixes,
 // block checks, long packets, sliding windows, attributes), with the
@@ -172,6 +172,12 @@ class PacketReader {
   // The longest packet accepted (LEN or extended length); longer ones are damaged.
   void SetLimit(std::size_t limit) { limit_ = limit; }
   Event Feed(std::uint8_t byte);
+  // Feed for each of `bytes` in turn, up to the first that brings an event:
+  // answers that event (None when there was none) and sets `taken` to how
+  // many bytes were fed. A packet's body is taken a run at a time.
+  Event Feed(std::span<const std::uint8_t> bytes, std::size_t& taken);
+  // In a packet's body, how many more bytes it needs; else 0.
+  [[nodiscard]] std::size_t BodyWanted() const { return state_ == State::Body ? bodyLength_ - body_.size() : 0; }
   [[nodiscard]] const Packet& packet() const { return packet_; }
   void Reset() { state_ = State::Idle; }
 

@@ -50,17 +50,19 @@ class FileSource {
       pos_ = 0;
     }
     while (!end_ && bytes_.size() - pos_ < want) {
-      if (left_ && *left_ == 0) {
+      std::size_t ask = want - (bytes_.size() - pos_);
+      if (left_) ask = std::min<std::size_t>(ask, *left_);
+      if (ask == 0) {
         end_ = true;
         break;
       }
-      const std::optional<std::uint8_t> b = files::FileReadByte(app_, app_.workFile);
-      if (!b) {
-        end_ = true;
-        break;
-      }
-      bytes_.push_back(*b);
-      if (left_) --*left_;
+      const std::size_t had = bytes_.size();
+      bytes_.resize(had + ask);
+      const std::size_t got = files::FileReadBytes(app_, app_.workFile, std::span(bytes_).subspan(had));
+      bytes_.resize(had + got);
+      if (left_) *left_ -= static_cast<std::uint32_t>(got);
+      // Short of what was asked: the file (or a text file at its Ctrl-Z) ended.
+      if (got < ask) end_ = true;
     }
   }
   [[nodiscard]] std::span<const std::uint8_t> Available() const { return std::span(bytes_).subspan(pos_); }

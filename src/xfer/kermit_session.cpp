@@ -83,28 +83,37 @@ bool KermitSession::Retry(unsigned& tries, std::uint64_t since, std::uint8_t seq
 
 KermitSession::Got KermitSession::Read(std::uint16_t ms) {
   std::size_t noise = 0;
-  const auto feed = [&](std::uint8_t byte) -> std::optional<Got> {
-    if (sevenBit_) byte &= 0x7F;
-    switch (reader_.Feed(byte)) {
-      case kermit::PacketReader::Event::Packet:
-        return Got::Packet;
-      case kermit::PacketReader::Event::Damaged:
-        return Got::Damaged;
-      case kermit::PacketReader::Event::None:
-        break;
+  for (;;) {
+    if (inboxAt_ == inboxEnd_) {
+      // No more from the ring than the packet being read needs: what
+      // follows stays there for the next read, or for whoever reads next.
+      inboxAt_ = 0;
+      const std::size_t want = std::clamp<std::size_t>(reader_.BodyWanted(), 1, inbox_.size());
+      inboxEnd_ = link_.Drain(std::span(inbox_).first(want));
+      if (inboxEnd_ == 0) {
+        const LineByte r = link_.Next(ms);
+        if (r.Escaped()) return Got::Escape;
+        if (r.CarrierLost()) return Got::CarrierLost;
+        if (!r.ok()) return Got::Timeout;
+        inbox_[0] = r.value;
+        inboxEnd_ = 1;
+      }
+      if (sevenBit_) {
+        for (std::size_t i = 0; i < inboxEnd_; ++i) inbox_[i] &= 0x7F;
+      }
     }
-    if (++noise > kNoiseLimit) {
+    // Bytes that make no packet: as many as may come before the read ends.
+    const std::size_t room = std::min(inboxEnd_ - inboxAt_, kNoiseLimit + 1 - noise);
+    std::size_t taken = 0;
+    const kermit::PacketReader::Event e = reader_.Feed(std::span(inbox_).subspan(inboxAt_, room), taken);
+    inboxAt_ += taken;
+    if (e == kermit::PacketReader::Event::Packet) return Got::Packet;
+    if (e == kermit::PacketReader::Event::Damaged) return Got::Damaged;
+    noise += taken;
+    if (noise > kNoiseLimit) {
       reader_.Reset();
       return Got::Damaged;
     }
-    return std::nullopt;
-  };
-  for (;;) {
-    const LineByte r = link_.Next(ms);
-    if (r.Escaped()) return Got::Escape;
-    if (r.CarrierLost()) return Got::CarrierLost;
-    if (!r.ok()) return Got::Timeout;
-    if (const auto got = feed(r.value)) return *got;
   }
 }
 
@@ -113,9 +122,7 @@ void KermitSession::Frame(std::vector<std::uint8_t>& out, std::uint8_t seq, std:
   kermit::BuildPacket(out, seq, type, data, agreement_.framing);
 }
 
-void KermitSession::SendFramed(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t b : bytes) link_.Send(b);
-}
+void KermitSession::SendFramed(std::span<const std::uint8_t> bytes) { link_.Send(bytes); }
 
 void KermitSession::Send(std::uint8_t seq, std::uint8_t type, std::span<const std::uint8_t> data) {
   out_.clear();

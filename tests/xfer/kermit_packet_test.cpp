@@ -35,6 +35,32 @@ TEST(KermitCheck, CrcMatchesTheCatalogueValueAndAPeersPacketChecksOut) {
   EXPECT_EQ(Text(built), kPeerInitPacket);
 }
 
+// The CRC a bit at a time, as the check is defined.
+std::uint16_t BitwiseCrc(std::span<const std::uint8_t> bytes) {
+  std::uint16_t crc = 0;
+  for (const std::uint8_t b : bytes) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0x8408 : crc >> 1;
+  }
+  return crc;
+}
+
+TEST(KermitCheck, CrcOfEveryLengthAndSplitMatchesTheBitwiseDefinition) {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 200; ++i) {
+    x = x * 1103515245 + 12345;
+    bytes.push_back(static_cast<std::uint8_t>(x >> 16));
+  }
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const std::span<const std::uint8_t> covered = std::span(bytes).first(length);
+    ASSERT_EQ(k::Crc16(covered), BitwiseCrc(covered)) << length;
+    // Carried on from a first part, as the header then the data are.
+    const std::size_t split = length / 3;
+    ASSERT_EQ(k::Crc16(covered.subspan(split), k::Crc16(covered.first(split))), BitwiseCrc(covered)) << length;
+  }
+}
+
 TEST(KermitReader, TakesEveryCheckTypeShortAndLongAndRefusesDamage) {
   std::vector<std::uint8_t> data;
   for (int i = 0; i < 9000; ++i) data.push_back(static_cast<std::uint8_t>(' ' + i % 95));
@@ -96,6 +122,55 @@ TEST(KermitReader, AMarkRestartsAPacketAndBadHeadersAreRefused) {
   k::PacketReader limited;
   limited.SetLimit(100);
   EXPECT_EQ(FeedAll(limited, big).front(), k::PacketReader::Event::Damaged);
+}
+
+// What a reader makes of a line, fed in runs of `run` bytes (0: a byte at
+// a time): each event with the packet's data, or '!' for damage.
+std::vector<std::string> ReadInRuns(const std::vector<std::uint8_t>& line, std::size_t run) {
+  k::PacketReader reader;
+  reader.SetCheckType(3);
+  reader.SetLimit(200);
+  std::vector<std::string> seen;
+  const auto note = [&](k::PacketReader::Event e) {
+    if (e == k::PacketReader::Event::Packet) seen.push_back(Text(reader.packet().data));
+    if (e == k::PacketReader::Event::Damaged) seen.push_back("!");
+  };
+  if (run == 0) {
+    for (const std::uint8_t b : line) note(reader.Feed(b));
+    return seen;
+  }
+  for (std::size_t at = 0; at < line.size();) {
+    std::size_t taken = 0;
+    note(reader.Feed(std::span(line).subspan(at, std::min(run, line.size() - at)), taken));
+    EXPECT_GT(taken, 0U);
+    at += taken;
+  }
+  return seen;
+}
+
+TEST(KermitReader, RunsOfBytesReadAsTheSameBytesOneAtATime) {
+  // Packets back to back, one cut short by a MARK in its body, one damaged,
+  // one longer than the limit, with noise between them.
+  std::vector<std::uint8_t> line = Bytes("noise");
+  const auto add = [&line](std::uint8_t seq, const std::string& data) {
+    k::BuildPacket(line, seq, k::kData, Bytes(data), {3});
+  };
+  add(1, "first");
+  std::vector<std::uint8_t> cut;
+  k::BuildPacket(cut, 2, k::kData, Bytes(std::string(150, 'x')), {3});
+  line.insert(line.end(), cut.begin(), cut.begin() + 100);
+  line.push_back(k::kMark);
+  add(3, "after the cut");
+  add(4, "damaged");
+  line[line.size() - 5] ^= 1;
+  add(5, std::string(300, 'y'));
+  line.insert(line.end(), {'\r', '\n'});
+  add(6, "");
+  add(7, std::string(94, 'z'));
+
+  const std::vector<std::string> want = ReadInRuns(line, 0);
+  EXPECT_EQ(want, (std::vector<std::string>{"first", "after the cut", "!", "!", "", std::string(94, 'z')}));
+  for (const std::size_t run : {1, 2, 7, 100, 1000}) EXPECT_EQ(ReadInRuns(line, run), want) << run;
 }
 
 TEST(KermitReader, ASendInitOrErrorMayKeepTheType1CheckOfTheStart) {
@@ -327,6 +402,83 @@ TEST(KermitData, RepeatCountsShortenRunsAndIllegalSequencesAreRefused) {
   for (const std::string_view bad : {"#", "&", "~", "~!", "~ A", "~\x7f" "A", "ab&"}) {
     std::vector<std::uint8_t> decoded;
     EXPECT_FALSE(k::DecodeData(Bytes(bad), p, decoded)) << bad;
+  }
+}
+
+// The encoder as first written, a byte at a time: the one in use must put
+// the same characters on the line, packet for packet.
+std::size_t ReferenceEncode(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> in, std::size_t capacity,
+                            const k::Prefixes& p) {
+  const auto one = [&p](std::uint8_t b) {
+    std::vector<std::uint8_t> e;
+    if (p.bin != 0 && (b & 0x80) != 0) {
+      e.push_back(p.bin);
+      b &= 0x7F;
+    }
+    if (k::ControlPrefixed(b, p)) {
+      e.push_back(p.ctl);
+      if ((b & 0x7F) < 0x20 || (b & 0x7F) == 0x7F) b = k::Ctl(b);
+    }
+    e.push_back(b);
+    return e;
+  };
+  const std::size_t start = out.size();
+  std::size_t taken = 0;
+  while (taken < in.size()) {
+    const std::uint8_t b = in[taken];
+    unsigned run = 1;
+    if (p.rep != 0) {
+      while (taken + run < in.size() && run < 94 && in[taken + run] == b) ++run;
+    }
+    const std::vector<std::uint8_t> e = one(b);
+    if (p.rep != 0 && run >= 2 && 2 + e.size() < run * e.size()) {
+      if (out.size() - start + 2 + e.size() > capacity) break;
+      out.push_back(p.rep);
+      out.push_back(k::ToChar(run));
+      out.insert(out.end(), e.begin(), e.end());
+      taken += run;
+      continue;
+    }
+    if (out.size() - start + e.size() > capacity) break;
+    out.insert(out.end(), e.begin(), e.end());
+    ++taken;
+  }
+  return taken;
+}
+
+TEST(KermitData, PacketsAreFilledExactlyAsAByteAtATimeEncoderFillsThem) {
+  // Random bytes, runs of every length around the repeat thresholds and the
+  // 94 limit, of plain, control, prefix and 8-bit bytes.
+  std::vector<std::uint8_t> data;
+  std::uint32_t x = 99;
+  const auto next = [&x] {
+    x = x * 1103515245 + 12345;
+    return x >> 16;
+  };
+  for (int i = 0; i < 3000; ++i) data.push_back(static_cast<std::uint8_t>(next()));
+  const std::uint8_t runBytes[] = {'A', 0x00, '#', '&', '~', 0x81, 0xA3, 0x93, 0xFF};
+  for (const std::uint8_t b : runBytes) {
+    for (const std::size_t run : {2, 3, 4, 5, 6, 93, 94, 95, 190}) {
+      data.insert(data.end(), run, b);
+      data.push_back(static_cast<std::uint8_t>(next()));
+    }
+  }
+  for (const LineKind& kind : kLineKinds) {
+    for (const std::size_t capacity : {std::size_t{5}, std::size_t{6}, std::size_t{89}, std::size_t{1000},
+                                       std::size_t{9021}}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", capacity " << capacity);
+      std::size_t at = 0;
+      while (at < data.size()) {
+        // Appended to what a buffer already holds, as a packet's data is.
+        std::vector<std::uint8_t> ours{'x'};
+        std::vector<std::uint8_t> want{'x'};
+        const std::size_t taken = k::EncodeData(ours, std::span(data).subspan(at), capacity, kind.p);
+        ASSERT_EQ(taken, ReferenceEncode(want, std::span(data).subspan(at), capacity, kind.p)) << at;
+        ASSERT_EQ(ours, want) << at;
+        ASSERT_GT(taken, 0U);
+        at += taken;
+      }
+    }
   }
 }
 

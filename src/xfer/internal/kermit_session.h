@@ -113,6 +113,10 @@ class KermitSession {
   std::optional<ProgressLine> progress_;
   std::uint64_t progressDone_ = 0;
   std::vector<std::uint8_t> out_;
+  // Bytes taken from the ring and not yet fed to the reader (after damage).
+  std::vector<std::uint8_t> inbox_ = std::vector<std::uint8_t>(kermit::kReadLimit);
+  std::size_t inboxAt_ = 0;
+  std::size_t inboxEnd_ = 0;
 };
 
 }  // namespace xfer::internal
