@@ -158,9 +158,9 @@ void SerialOpen(Driver& driver) {
 
   SerialState& s = driver.state;
   if (!s.handlerRegistered) {
-    s.handlerAddress =
-        driver.machine.RegisterHandler([&driver] { ReceiveInterrupt(driver); },
-                                       [&driver](std::span<const std::uint8_t> bytes) { return ReceiveInBulk(driver, bytes); });
+    s.handlerAddress = driver.machine.RegisterHandler(
+        [&driver] { ReceiveInterrupt(driver); },
+        [&driver](std::span<const std::uint8_t> bytes) { return ReceiveInBulk(driver, bytes); });
     s.handlerRegistered = true;
   }
   if (!s.handlerInstalled) {

@@ -265,7 +265,8 @@ void Machine::DeliverInBulk(NativeHandler& handler) {
   const bool unmasked = (picMask_ & (1U << irq_)) == 0;
   if (!unmasked || !uart_.ReceiverReadable()) return;
   inHandler_ = true;
-  const std::size_t taken = handler.bulk(std::span<const std::uint8_t>(received_).subspan(receivedPos_, receivedCount_ - receivedPos_));
+  const std::size_t taken =
+      handler.bulk(std::span<const std::uint8_t>(received_).subspan(receivedPos_, receivedCount_ - receivedPos_));
   inHandler_ = false;
   if (taken == 0) return;
   // As if each byte had passed through the receiver buffer, read there, and
