@@ -9,8 +9,11 @@ exit flush can lose), sb to rb to the moment rb has the whole file; rb
 flushes its input after each answer like rx, and a block that comes before
 that flush is lost until rb's 6-second time-out, so sb's runs swing (ZARN
 sends such a block again after a few round trips). ZARN's runs end when it
-shows the batch done, which takes rb a second longer than its file.
-BENCH_QUICK=1 makes the smaller size and fewer runs that xfer_bench makes.
+shows the batch done, which takes rb a second longer than its file. A long
+ZMODEM receive follows, sz to ZARN against sz to rz at 32 MiB
+(ZARN_BENCH_STREAM_LONG_KIB), where what ZARN costs for each received byte
+shows. BENCH_QUICK=1 makes the smaller sizes (4 MiB for the long receive)
+and fewer runs that xfer_bench makes.
 Prints rows: name | ZARN | peer | ratio."""
 
 import math
@@ -24,6 +27,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from xfer_bench import SIZE, RUNS, TIMEOUT, read_until, sender_and_receiver_dirs, wait_exit  # noqa: E402
 from zarnlib import PtyPair, Workdir, open_transfer_menu, start_peer, start_zarn  # noqa: E402
+
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
+LONG_SIZE = int(os.environ.get("ZARN_BENCH_STREAM_LONG_KIB", "4096" if QUICK else "32768")) * 1024
 
 PROTOCOLS = {
     # menu key, lrzsz sender, lrzsz receiver
@@ -166,25 +172,33 @@ def peer_to_zarn(data, protocol):
         work.cleanup()
 
 
+def compare(protocol, data, runners):
+    """Runs each of `runners` RUNS times, taking turns, and prints a row for
+    each but the first (the lrzsz pair) against the first."""
+    times = {name: [] for name, _ in runners}
+    for run in range(RUNS):
+        for name, runner in runners:
+            t = runner(data, protocol)
+            times[name].append(t)
+            shown = "failed" if t is None else "%s ms" % milliseconds(t)
+            print("%s %s %s, run %d: %s" % (protocol, "%d KiB" % (len(data) // 1024), name, run + 1, shown),
+                  file=sys.stderr, flush=True)
+    peer_name = runners[0][0]
+    peer_best, peer_text = summary(times[peer_name])
+    for name, _ in runners[1:]:
+        best, text = summary(times[name])
+        ratio = "%.2f" % (best / peer_best) if best is not None and peer_best is not None else "-"
+        print("%s %s %s vs %s (ms, best/median of %d) | %s | %s | %s" %
+              (protocol, "%d KiB" % (len(data) // 1024), name, peer_name, RUNS, text, peer_text, ratio), flush=True)
+
+
 def main():
     data = os.urandom(SIZE)
     for protocol, (_, sender, receiver) in PROTOCOLS.items():
         peer_name = "%s -> %s" % (sender, receiver)
-        runners = ((peer_name, lrzsz_pair), ("ZARN -> " + receiver, zarn_to_peer),
-                   (sender + " -> ZARN", peer_to_zarn))
-        times = {name: [] for name, _ in runners}
-        for run in range(RUNS):
-            for name, runner in runners:
-                t = runner(data, protocol)
-                times[name].append(t)
-                shown = "failed" if t is None else "%s ms" % milliseconds(t)
-                print("%s %s, run %d: %s" % (protocol, name, run + 1, shown), file=sys.stderr, flush=True)
-        peer_best, peer_text = summary(times[peer_name])
-        for name, _ in runners[1:]:
-            best, text = summary(times[name])
-            ratio = "%.2f" % (best / peer_best) if best is not None and peer_best is not None else "-"
-            print("%s %d KiB %s vs %s (ms, best/median of %d) | %s | %s | %s" %
-                  (protocol, SIZE // 1024, name, peer_name, RUNS, text, peer_text, ratio), flush=True)
+        compare(protocol, data, ((peer_name, lrzsz_pair), ("ZARN -> " + receiver, zarn_to_peer),
+                                 (sender + " -> ZARN", peer_to_zarn)))
+    compare("ZMODEM", os.urandom(LONG_SIZE), (("sz -> rz", lrzsz_pair), ("sz -> ZARN", peer_to_zarn)))
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -40,6 +40,11 @@ using core::Platform;
 using core::ReadInstallRecord;
 
 namespace {
+
+// Standard output and error through stdio: the C++ streams would set up
+// their locale for the whole run, a few hundred KB of memory, to print a
+// line or two.
+void Write(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
 
 constexpr std::string_view kUsage =
     "Usage: zarn [OPTION]... [DEVICE] [PARFILE [KEY]]\n"
@@ -148,12 +153,12 @@ Options ParseOptions(const std::vector<std::string>& args, bool& done, int& stat
     if (a.empty() || a[0] != '-' || a == "-") {
       o.positional.arguments.push_back(a);
     } else if (a == "--help") {
-      std::cout << kUsage;
+      Write(stdout, kUsage);
       done = true;
       status = 0;
       return o;
     } else if (a == "--version") {
-      std::cout << "zarn " ZARN_VERSION "\n";
+      Write(stdout, "zarn " ZARN_VERSION "\n");
       done = true;
       status = 0;
       return o;
@@ -290,7 +295,7 @@ int RunScriptOnHost(App& app, const Options& options, bool headless) {
       app, {*options.script, script::Console::Headless,
             options.quiet ? script::Received::Dropped : script::Received::Shown});
   app.machine.FlushOutput();
-  if (!end.message.empty()) std::cerr << end.message << "\n";
+  if (!end.message.empty()) Write(stderr, end.message + "\n");
   return end.exitStatus;
 }
 
@@ -353,7 +358,7 @@ int RunZarn(const std::vector<std::string>& args) {
     // A script that does not compile stops here, before the line is opened.
     if (options.script) {
       if (const std::optional<std::string> error = script::CheckScript(*options.script)) {
-        std::cerr << *error << "\n";
+        Write(stderr, *error + "\n");
         return 1;
       }
     }
@@ -388,16 +393,16 @@ int RunZarn(const std::vector<std::string>& args) {
                                            ? "file:" + (drives.drives[0].root / kDefaultPrinterFile).string()
                                            : printerSpec);
   } catch (const UsageError& e) {
-    std::cerr << "zarn: " << e.message << "\n";
+    Write(stderr, "zarn: " + e.message + "\n");
     return 2;
   } catch (const InstallRecordError& e) {
-    std::cerr << "zarn: " << e.message << "\n";
+    Write(stderr, "zarn: " + e.message + "\n");
     return 2;
   } catch (const platform::host::LineError& e) {
-    std::cerr << "zarn: " << e.message << "\n";
+    Write(stderr, "zarn: " + e.message + "\n");
     return 2;
   } catch (const platform::host::SinkError& e) {
-    std::cerr << "zarn: " << e.message << "\n";
+    Write(stderr, "zarn: " + e.message + "\n");
     return 2;
   }
 
@@ -405,7 +410,7 @@ int RunZarn(const std::vector<std::string>& args) {
   if (!line) line = platform::host::OpenLine("loopback");
   drives.printer = std::move(printer);
   status = RunOnHost(options, install, *line, std::move(drives), terminalOptions);
-  if (install.portBase == 0) std::cerr << NotInstalledHint(recordRead) << kStartWithALineHint;
+  if (install.portBase == 0) Write(stderr, NotInstalledHint(recordRead) + std::string(kStartWithALineHint));
   return status;
 }
 

@@ -1,9 +1,9 @@
 #include "core/install_record.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <system_error>
 
 #include "formats/formats.h"
@@ -21,6 +21,23 @@ std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
+}
+
+// Files through stdio: the C++ streams would set up their locale for the
+// whole run, a few hundred KB of memory, for one small file.
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  const File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, n);
+  if (std::ferror(file.get())) return std::nullopt;
+  return text;
 }
 
 // "0x3F8" is the C form users type; "3F8H" the record's own.
@@ -110,9 +127,8 @@ InstallBlock ParseInstallRecord(std::string_view text, std::string_view fileName
     if (line.empty() || line[0] == '#') continue;
 
     auto fail = [&](std::string_view what) -> InstallRecordError {
-      std::ostringstream m;
-      m << fileName << ":" << lineNumber << ": " << what << ": " << line;
-      return {m.str()};
+      return {std::string(fileName) + ":" + std::to_string(lineNumber) + ": " + std::string(what) + ": " +
+              std::string(line)};
     };
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) throw fail("expected key = value");
@@ -187,33 +203,31 @@ InstallBlock ParseInstallRecord(std::string_view text, std::string_view fileName
 }
 
 std::string FormatInstallRecord(const InstallBlock& b) {
-  std::ostringstream out;
-  out << "# ZARN installation record, written by zarn-install.\n";
-  out << "port = " << Hex(b.portBase, 3) << "\n";
-  out << "vector = " << Hex(b.irqVectorSlot, 2) << "\n";
-  out << "module-args = " << Hex(b.moduleArg1, 2) << "," << Hex(b.moduleArg2, 2) << "," << Hex(b.moduleArg3, 2)
-      << "," << Hex(b.moduleArg4, 2) << "\n";
-  out << "escape = " << FormatCharValue(b.defaultEscapeTrigger) << "\n";
-  out << "command = " << FormatCharValue(b.defaultCommandTrigger) << "\n";
-  out << "break = " << FormatCharValue(b.defaultBreakTrigger) << "\n";
+  std::string out;
+  out += "# ZARN installation record, written by zarn-install.\n";
+  out += "port = " + Hex(b.portBase, 3) + "\n";
+  out += "vector = " + Hex(b.irqVectorSlot, 2) + "\n";
+  out += "module-args = " + Hex(b.moduleArg1, 2) + "," + Hex(b.moduleArg2, 2) + "," + Hex(b.moduleArg3, 2) + "," +
+         Hex(b.moduleArg4, 2) + "\n";
+  out += "escape = " + FormatCharValue(b.defaultEscapeTrigger) + "\n";
+  out += "command = " + FormatCharValue(b.defaultCommandTrigger) + "\n";
+  out += "break = " + FormatCharValue(b.defaultBreakTrigger) + "\n";
   std::string name(b.defaultEmulationName.data(), b.defaultEmulationName.size());
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  out << "emulation = " << name << "\n";
-  out << "connect-type = " << static_cast<unsigned>(b.installConnectType) << "\n";
-  if (!b.line.empty()) out << "line = " << b.line << "\n";
-  for (const DriveMapping& d : b.drives) out << "drive." << d.letter << " = " << d.directory << "\n";
-  if (b.callersDrive != 0) out << "callers.drive = " << b.callersDrive << "\n";
-  if (!b.printer.empty()) out << "printer = " << b.printer << "\n";
-  if (b.charset != CharsetChoice::Auto) out << "charset = " << CharsetName(b.charset) << "\n";
-  return out.str();
+  out += "emulation = " + name + "\n";
+  out += "connect-type = " + std::to_string(b.installConnectType) + "\n";
+  if (!b.line.empty()) out += "line = " + b.line + "\n";
+  for (const DriveMapping& d : b.drives) out += "drive." + std::string(1, d.letter) + " = " + d.directory + "\n";
+  if (b.callersDrive != 0) out += "callers.drive = " + std::string(1, b.callersDrive) + "\n";
+  if (!b.printer.empty()) out += "printer = " + b.printer + "\n";
+  if (b.charset != CharsetChoice::Auto) out += "charset = " + std::string(CharsetName(b.charset)) + "\n";
+  return out;
 }
 
 InstallBlock ReadInstallRecord(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InstallRecordError{"cannot read the installation record " + file.string()};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseInstallRecord(text.str(), file.string());
+  const std::optional<std::string> text = ReadWholeFile(file);
+  if (!text) throw InstallRecordError{"cannot read the installation record " + file.string()};
+  return ParseInstallRecord(*text, file.string());
 }
 
 void WriteInstallRecord(const std::filesystem::path& file, const InstallBlock& block) {
@@ -222,9 +236,10 @@ void WriteInstallRecord(const std::filesystem::path& file, const InstallBlock& b
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
   const std::filesystem::path temporary = file.string() + ".new";
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw InstallRecordError{"cannot write " + temporary.string()};
+    File out(std::fopen(temporary.c_str(), "wb"));
+    const bool written =
+        out && std::fwrite(text.data(), 1, text.size(), out.get()) == text.size() && std::fclose(out.release()) == 0;
+    if (!written) throw InstallRecordError{"cannot write " + temporary.string()};
   }
   std::filesystem::rename(temporary, file, error);
   if (error) throw InstallRecordError{"cannot write " + file.string() + ": " + error.message()};

@@ -119,6 +119,36 @@ void ReceiveInterrupt(Driver& driver) {
   driver.machine.OutEndOfInterrupt();
 }
 
+std::size_t ReceiveInBulk(Driver& driver, std::span<const std::uint8_t> bytes) {
+  SerialState& s = driver.state;
+  ReceiveRing& ring = s.ring;
+  // How far ReceiveInterrupt would take bytes without a decision of its
+  // own: below the burst limit while no burst is held back; or, held back
+  // but left alone past kBusyProgram by a program that has not read since,
+  // up to the full ring. Where it would start or keep holding back, or find
+  // the ring full, the byte goes to it through the UART.
+  std::size_t room = 0;
+  if (!s.holding) {
+    room = ring.count < kBurstLimit ? kBurstLimit - ring.count : 0;
+  } else if (!s.readSinceLook && ring.count < kRingSize &&
+             driver.clock().Now() - s.holdingSince >= kBusyProgram.iterations) {
+    room = kRingSize - ring.count;
+  }
+  const std::size_t n = std::min(room, bytes.size());
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t run = std::min<std::size_t>(n - done, kRingSize - ring.writeIndex);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), run, ring.data.begin() + ring.writeIndex);
+    ring.writeIndex = static_cast<std::uint16_t>((ring.writeIndex + run) % kRingSize);
+    done += run;
+  }
+  ring.count = static_cast<std::uint16_t>(ring.count + n);
+  if (n != 0 && ring.count >= kXoffThreshold && !ring.xoffSent) {
+    SerialPut(driver, kXoff);
+    ring.xoffSent = true;
+  }
+  return n;
+}
+
 void SerialOpen(Driver& driver) {
   Out(driver, kRegLineControl, kLcrDlab);
   Out(driver, kRegData, 0x80);
@@ -128,7 +158,9 @@ void SerialOpen(Driver& driver) {
 
   SerialState& s = driver.state;
   if (!s.handlerRegistered) {
-    s.handlerAddress = driver.machine.RegisterHandler([&driver] { ReceiveInterrupt(driver); });
+    s.handlerAddress = driver.machine.RegisterHandler(
+        [&driver] { ReceiveInterrupt(driver); },
+        [&driver](std::span<const std::uint8_t> bytes) { return ReceiveInBulk(driver, bytes); });
     s.handlerRegistered = true;
   }
   if (!s.handlerInstalled) {

@@ -168,5 +168,11 @@ void WaitLineQuiet(Driver& driver);
 
 // The interrupt handler's body, for tests that drive it directly.
 void ReceiveInterrupt(Driver& driver);
+// The same handler for bytes the machine hands over in bulk: takes from the
+// front of `bytes` what ReceiveInterrupt would take one by one, under the
+// same rules (the burst limit, XOFF at kXoffThreshold, a full ring), and
+// stops before a byte where a rule would decide more than "take it";
+// answers how many it took.
+std::size_t ReceiveInBulk(Driver& driver, std::span<const std::uint8_t> bytes);
 
 }  // namespace serial

@@ -54,7 +54,8 @@ bool AttributesAllow(std::uint8_t attribute, std::uint8_t searchAttributes) {
 }
 
 Dos::Impl::Impl(DosConfig config)
-    : printer(std::move(config.printer)),
+    : pool(static_cast<std::size_t>(config.memoryParagraphs) * kParagraph),
+      printer(std::move(config.printer)),
       auxOut(std::move(config.auxOut)),
       auxIn(std::move(config.auxIn)),
       wallClock(std::move(config.wallClock)) {
@@ -71,7 +72,6 @@ Dos::Impl::Impl(DosConfig config)
   current = static_cast<std::uint8_t>(std::find_if(drives.begin(), drives.end(),
                                                    [](const auto& d) { return d.has_value(); }) -
                                       drives.begin());
-  pool.resize(static_cast<std::size_t>(config.memoryParagraphs) * kParagraph);
   if (!wallClock) wallClock = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -368,8 +368,8 @@ Allocation Dos::Allocate(std::uint16_t paragraphs) {
   Allocation out;
   out.ok = true;
   out.segment = static_cast<std::uint16_t>(kPoolSegment + impl_->poolUsedParagraphs);
-  out.block = std::span<std::uint8_t>(impl_->pool).subspan(impl_->poolUsedParagraphs * kParagraph,
-                                                           static_cast<std::size_t>(paragraphs) * kParagraph);
+  out.block = impl_->pool.span().subspan(impl_->poolUsedParagraphs * kParagraph,
+                                         static_cast<std::size_t>(paragraphs) * kParagraph);
   impl_->poolUsedParagraphs += paragraphs;
   return out;
 }

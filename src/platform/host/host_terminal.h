@@ -200,8 +200,10 @@ class HostTerminal final : public io::Terminal {
   bool screenIsTerminal_ = false;  // a pipe has no modes to put back
   io::HostScreen screen_ = io::HostScreen::Normal;
   // What waits for the next write: a plain array, since every byte a fast
-  // line brings passes through here.
-  std::unique_ptr<std::array<char, kOutputCapacity>> outputBuffer_ = std::make_unique<std::array<char, kOutputCapacity>>();
+  // line brings passes through here. Not cleared: its pages take memory
+  // only once a burst of that size has been gathered.
+  std::unique_ptr<std::array<char, kOutputCapacity>> outputBuffer_ =
+      std::make_unique_for_overwrite<std::array<char, kOutputCapacity>>();
   std::array<char, kOutputCapacity>& output_ = *outputBuffer_;
   std::size_t outputSize_ = 0;
   std::size_t outputWritten_ = 0;  // what the screen took of output_ so far

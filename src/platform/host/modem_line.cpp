@@ -8,8 +8,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 
 #include "platform/host/internal/modem.h"
 
@@ -48,6 +49,22 @@ bool ValidTarget(std::string_view target) {
     if (target.starts_with(prefix)) target.remove_prefix(prefix.size());
   }
   return ParseHostPort(target, "23").has_value();
+}
+
+// Read through stdio: the C++ streams would set up their locale for the
+// whole run, a few hundred KB of memory, for one small file.
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, n);
+  if (std::ferror(file.get())) return std::nullopt;
+  return text;
 }
 
 }  // namespace
@@ -96,11 +113,14 @@ std::string DialledDigits(std::string_view number) {
 }
 
 PhoneBook PhoneBook::Load(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw LineError{"cannot read phone book " + path};
+  const std::optional<std::string> read = ReadWholeFile(path);
+  if (!read) throw LineError{"cannot read phone book " + path};
   PhoneBook book;
-  std::string text;
-  for (unsigned lineNumber = 1; std::getline(in, text); ++lineNumber) {
+  std::string_view rest = *read;
+  for (unsigned lineNumber = 1; !rest.empty(); ++lineNumber) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view text = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     const std::string_view line = Trim(text);
     if (line.empty() || line.starts_with('#')) continue;
     const std::size_t equals = line.find('=');

@@ -127,8 +127,7 @@ int OnInterrupt(x86emu_t* emu, u8 number, unsigned type) {
 
 }  // namespace
 
-ModuleCpu::Impl::Impl(Machine& m)
-    : machine(m), memory(kMemoryBytes, 0), screen(memory), display(m.display()) {
+ModuleCpu::Impl::Impl(Machine& m) : machine(m), memory(kMemoryBytes), screen(memory.span()), display(m.display()) {
   emu = x86emu_new(0, 0);
   emu->_private = this;
   x86emu_set_memio_handler(emu, OnAccess);
@@ -274,6 +273,6 @@ bool ModuleCpu::KeyWaiting() {
 std::optional<std::uint16_t> ModuleCpu::PeekKey() { return impl_->PeekKey(); }
 void ModuleCpu::TakePeekedKey() { impl_->heldKey.reset(); }
 
-std::span<std::uint8_t> ModuleCpu::memory() { return impl_->memory; }
+std::span<std::uint8_t> ModuleCpu::memory() { return impl_->memory.span(); }
 
 }  // namespace platform::pc

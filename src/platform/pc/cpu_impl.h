@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <vector>
 
 #include "platform/pc/cpu.h"
+#include "platform/pc/zeroed_memory.h"
 
 namespace platform::pc {
 
@@ -38,7 +38,7 @@ struct ModuleCpu::Impl {
   void SetZeroFlag(bool on);
 
   Machine& machine;
-  std::vector<std::uint8_t> memory;
+  ZeroedMemory memory;
   TextScreen screen;
   io::ScreenSink& display;  // the machine's: where the text screen is shown
   x86emu_t* emu = nullptr;

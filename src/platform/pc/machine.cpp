@@ -206,14 +206,14 @@ void Machine::WriteVector(std::uint16_t slotAddress, FarAddress address) {
   ++setupChanges_;
 }
 
-FarAddress Machine::RegisterHandler(std::function<void()> handler) {
-  handlers_.push_back(std::move(handler));
+FarAddress Machine::RegisterHandler(std::function<void()> handler, BulkReceiver bulk) {
+  handlers_.push_back({std::move(handler), std::move(bulk)});
   irqHandlerKnown_ = false;  // the handlers may have moved
   ++setupChanges_;
   return {static_cast<std::uint16_t>(handlers_.size() * 4), kNativeHandlerSegment};
 }
 
-std::function<void()>* Machine::FindIrqHandler() {
+Machine::NativeHandler* Machine::FindIrqHandler() {
   const FarAddress vector = ReadVector(irqVectorSlot());
   const bool runnable = vector.segment == kNativeHandlerSegment && vector.offset != 0 && vector.offset % 4 == 0 &&
                         vector.offset / 4 <= handlers_.size();
@@ -228,19 +228,24 @@ void Machine::DeliverInterrupts() {
   for (;;) {
     if (!uart_.DataReady()) {
       if (receivedPos_ >= receivedCount_) return;
+      if (NativeHandler* handler = IrqHandler(); handler != nullptr && handler->bulk) {
+        DeliverInBulk(*handler);
+        if (receivedPos_ >= receivedCount_) return;
+      }
       uart_.Receive(received_[receivedPos_++]);
     }
     const bool unmasked = (picMask_ & (1U << irq_)) == 0;
     if (!uart_.InterruptRequested() || !unmasked) return;
-    std::function<void()>* handler = IrqHandler();
+    NativeHandler* handler = IrqHandler();
     if (handler == nullptr) return;  // the vector leads nowhere we can run; the request stays pending
     // One byte an interrupt, as on the 8250, the handler run for each. What
     // decided that it runs is looked at again only once the handler has
     // changed some of it (the mask, the vector, the UART's enables).
     const std::uint64_t setup = setupChanges_;
+    const bool bulk = static_cast<bool>(handler->bulk);
     do {
       inHandler_ = true;
-      (*handler)();
+      handler->perByte();
       inHandler_ = false;
       // Level-triggered: a handler that left the byte in the receiver buffer
       // (its ring was full) is asked again at the next pump, not now.
@@ -250,9 +255,27 @@ void Machine::DeliverInterrupts() {
       }
       arrived_ = true;
       if (receivedPos_ >= receivedCount_) return;
+      if (bulk) break;  // the rest may go in bulk again
       uart_.Receive(received_[receivedPos_++]);
     } while (setupChanges_ == setup);
   }
+}
+
+void Machine::DeliverInBulk(NativeHandler& handler) {
+  const bool unmasked = (picMask_ & (1U << irq_)) == 0;
+  if (!unmasked || !uart_.ReceiverReadable()) return;
+  inHandler_ = true;
+  const std::size_t taken =
+      handler.bulk(std::span<const std::uint8_t>(received_).subspan(receivedPos_, receivedCount_ - receivedPos_));
+  inHandler_ = false;
+  if (taken == 0) return;
+  // As if each byte had passed through the receiver buffer, read there, and
+  // had its interrupt ended.
+  assert(taken <= receivedCount_ - receivedPos_);
+  receivedPos_ += taken;
+  uart_.PassedThrough(received_[receivedPos_ - 1]);
+  eoiCount_ += taken;
+  arrived_ = true;
 }
 
 void Machine::Poll() {

@@ -64,12 +64,17 @@ class Uart {
     dataReady_ = true;
     return true;
   }
-  // IER bit 0 and OUT2 (which gates the interrupt line on the PC).
-  [[nodiscard]] bool InterruptRequested() const {
-    constexpr std::uint8_t kIerReceivedData = 0x01;
-    constexpr std::uint8_t kMcrOut2 = 0x08;
-    return dataReady_ && (ier_ & kIerReceivedData) && (mcr_ & kMcrOut2);
+  // What the receiver buffer holds once bytes taken in bulk have passed it,
+  // each read by the handler: the last of them, read.
+  void PassedThrough(std::uint8_t lastByte) {
+    rbr_ = lastByte;
+    dataReady_ = false;
   }
+  // IER bit 0 and OUT2 (which gates the interrupt line on the PC).
+  [[nodiscard]] bool InterruptRequested() const { return dataReady_ && InterruptEnabled(); }
+  // A received byte would interrupt, and a handler's read of the data
+  // register would take it (with DLAB set it reads the divisor latch).
+  [[nodiscard]] bool ReceiverReadable() const { return InterruptEnabled() && (lcr_ & kLcrDlab) == 0; }
 
   // What the registers say, for tests and for the line.
   [[nodiscard]] std::uint16_t divisor() const { return static_cast<std::uint16_t>(dlm_ << 8 | dll_); }
@@ -84,6 +89,11 @@ class Uart {
   static unsigned BaudForDivisor(std::uint16_t divisor);
 
  private:
+  [[nodiscard]] bool InterruptEnabled() const {
+    constexpr std::uint8_t kIerReceivedData = 0x01;
+    constexpr std::uint8_t kMcrOut2 = 0x08;
+    return (ier_ & kIerReceivedData) && (mcr_ & kMcrOut2);
+  }
   std::uint8_t ReadRegister(std::uint8_t reg);
   void ApplyLineSettings();
 
@@ -157,9 +167,20 @@ class Machine final : public WaitTarget {
   [[nodiscard]] FarAddress ReadVector(std::uint16_t slotAddress) const;
   void WriteVector(std::uint16_t slotAddress, FarAddress address);
 
+  // Takes received bytes from the front of `bytes` exactly as the receive
+  // handler it goes with would, one interrupt each (reading the data
+  // register, ending the interrupt), and answers how many it took. It may
+  // stop early anywhere, and must before a byte whose handling would be
+  // more than taking it: the handler then gets that byte the usual way.
+  using BulkReceiver = std::function<std::size_t(std::span<const std::uint8_t> bytes)>;
+
   // Native code that an interrupt vector can point at. The returned address is
   // unique; writing it into a vector slot makes the interrupt call `handler`.
-  FarAddress RegisterHandler(std::function<void()> handler);
+  // With `bulk`, received bytes the host hands over at once reach it instead
+  // of going through the receiver buffer one by one, but only while the
+  // UART's vector leads to `handler`: whoever puts another handler there
+  // gets every byte through the UART.
+  FarAddress RegisterHandler(std::function<void()> handler, BulkReceiver bulk = {});
 
   // What the console is, for a line that tells the far end (telnet, a
   // pty's window): the host terminal with its type and window, followed as
@@ -196,12 +217,19 @@ class Machine final : public WaitTarget {
   std::uint8_t PicPortIn(std::uint16_t port) const;
   void UartPortOut(std::uint16_t port, std::uint8_t value);
   void PicMaskOut(std::uint8_t value);
+  struct NativeHandler {
+    std::function<void()> perByte;
+    BulkReceiver bulk;
+  };
   void DeliverInterrupts();
+  // Hands the bytes read from the host to the handler's bulk receiver, as
+  // many as it takes, when the receive interrupt would reach that handler.
+  void DeliverInBulk(NativeHandler& handler);
   // The native handler the UART's vector leads to, or nullptr. Asked for
   // every byte received: the vector is read again only after it or the
   // handlers changed.
-  std::function<void()>* IrqHandler() { return irqHandlerKnown_ ? irqHandler_ : FindIrqHandler(); }
-  std::function<void()>* FindIrqHandler();
+  NativeHandler* IrqHandler() { return irqHandlerKnown_ ? irqHandler_ : FindIrqHandler(); }
+  NativeHandler* FindIrqHandler();
   // Timers, one read of the host line once the last is handed over, and the
   // interrupts that are due: a pump without the wait's flush.
   void PumpHost();
@@ -214,8 +242,8 @@ class Machine final : public WaitTarget {
   unsigned irq_;
   Uart uart_;
   std::array<std::uint8_t, 1024> vectorTable_{};
-  std::vector<std::function<void()>> handlers_;
-  std::function<void()>* irqHandler_ = nullptr;
+  std::vector<NativeHandler> handlers_;
+  NativeHandler* irqHandler_ = nullptr;
   bool irqHandlerKnown_ = false;
   // Counts the writes that can change whether and where an interrupt goes.
   std::uint64_t setupChanges_ = 0;

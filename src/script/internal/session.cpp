@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
+#include <cstdio>
 
 #include "core/console.h"
 #include "serial/serial.h"
@@ -109,7 +109,9 @@ void Session::Print(std::string_view text) {
 
 void Session::Log(std::string_view text) {
   if (headless()) {
-    std::cerr << text << '\n' << std::flush;
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
     return;
   }
   core::HighlightOn(app_);

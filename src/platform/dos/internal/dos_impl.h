@@ -14,6 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/internal/host_fs.h"
 #include "platform/dos/internal/names.h"
+#include "platform/pc/zeroed_memory.h"
 
 namespace platform::dos {
 
@@ -101,7 +102,7 @@ struct Dos::Impl {
   internal::Search fcbSearch;
   internal::Search findSearch;
 
-  std::vector<std::uint8_t> pool;
+  platform::pc::ZeroedMemory pool;
   std::uint32_t poolUsedParagraphs = 0;
 
   std::unique_ptr<io::Sink> printer;
