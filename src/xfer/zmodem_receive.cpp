@@ -438,14 +438,15 @@ Outcome ZmodemReceiver::Abandon(Outcome reason) {
 // ZFIN answered with ours; the sender's "OO" closes the session. It may
 // never come, and need not; what comes before it (the rest of the ZFIN's
 // line, a ZFIN repeated) is no text for the screen either. It is waited
-// for three of the round trips from our last ZRINIT to the ZFIN, measured
-// just now, so without the margin RoundTrip::WaitMs gives a guess: that
-// margin would hold the end of every fast receive 20 ms more.
+// for two of the round trips from our last ZRINIT to the ZFIN, measured
+// just now: "OO" comes one round trip after our ZFIN, and the second is for
+// a path that varies. Without the margin RoundTrip::WaitMs gives a guess:
+// that margin would hold the end of every fast receive 20 ms more.
 void ZmodemReceiver::EndSession() {
   link_.SendHex(Header{Frame::Fin, {}});
   const std::uint64_t tripMs = link_.NowMs() - initSentAt_;
   const auto waitMs =
-      static_cast<std::uint16_t>(std::clamp<std::uint64_t>(3 * tripMs, kOverAndOutLeastMs, kOverAndOutMostMs));
+      static_cast<std::uint16_t>(std::clamp<std::uint64_t>(2 * tripMs, kOverAndOutLeastMs, kOverAndOutMostMs));
   unsigned os = 0;
   for (unsigned looked = 0; looked < kOverAndOutLook && os < 2; ++looked) {
     const std::optional<std::uint8_t> byte = link_.NextRawByte(waitMs);
