@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from xfer_bench import read_until, sender_and_receiver_dirs, wait_exit  # noqa: E402
-from zarnlib import LinkRelay, PtyPair, Workdir, open_transfer_menu, start_peer, start_zarn  # noqa: E402
+from zarnlib import LinkRelay, RelayedLine, Workdir, open_transfer_menu, start_peer, start_zarn  # noqa: E402
 
 QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
 RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "2" if QUICK else "3"))
@@ -35,22 +35,9 @@ LINKS = (
 )
 
 
-class Link:
-    """ZARN's (or sz's) pty pair and the peer's, joined by the relay."""
-
-    def __init__(self, work, rate, delay, in_flight):
-        os.mkdir(work.file("near"))
-        os.mkdir(work.file("far"))
-        self.near = PtyPair(work.file("near"))  # ZARN or sz on near.a
-        self.far = PtyPair(work.file("far"))    # the peer on far.b
-        self.relay = LinkRelay(self.near.b, self.far.a, rate, delay, in_flight, seconds=TIMEOUT + 30)
-
-    def close(self):
-        # The pairs go first: a relay thread blocked writing to a pty that
-        # nobody reads any more then fails and ends, and close can join it.
-        self.near.close()
-        self.far.close()
-        self.relay.close()
+def relayed_line(work, rate, delay, in_flight):
+    """ZARN's (or sz's) pty pair, near.a, and the peer's, far.b, joined by the relay."""
+    return RelayedLine(work, seed=0, seconds=TIMEOUT + 30, relay=LinkRelay.factory(rate, delay, in_flight))
 
 
 def read_file(directory, name):
@@ -74,7 +61,7 @@ def end_receiver(rx):
 def lrzsz_pair(data, link):
     """sz to rz: seconds until sz ends with the file sent."""
     work = Workdir()
-    line = Link(work, *link)
+    line = relayed_line(work, *link)
     try:
         src, dst = sender_and_receiver_dirs(work, "out.bin", data)
         start = time.time()
@@ -86,14 +73,14 @@ def lrzsz_pair(data, link):
         ok = ok and read_file(dst, "out.bin") == data
         return elapsed if ok else None
     finally:
-        line.close()
+        line.hang_up()
         work.cleanup()
 
 
 def zarn_to_rz(data, link):
     """ZARN to rz: seconds until ZARN shows every file sent."""
     work = Workdir()
-    line = Link(work, *link)
+    line = relayed_line(work, *link)
     procs = []
     try:
         with open(work.file("DATA.BIN"), "wb") as f:
@@ -119,14 +106,14 @@ def zarn_to_rz(data, link):
     finally:
         for p in procs:
             p.kill()
-        line.close()
+        line.hang_up()
         work.cleanup()
 
 
 def sz_to_zarn(data, link):
     """sz to ZARN: seconds until ZARN shows every file received."""
     work = Workdir()
-    line = Link(work, *link)
+    line = relayed_line(work, *link)
     procs = []
     try:
         peerdir = os.path.join(work.path, "peer")
@@ -148,7 +135,7 @@ def sz_to_zarn(data, link):
     finally:
         for p in procs:
             p.kill()
-        line.close()
+        line.hang_up()
         work.cleanup()
 
 

@@ -452,10 +452,12 @@ class RelayedLine:
     def hang_up(self):
         """Ends the link at both ends, so that retries on either see the carrier go."""
         if self.relay is not None:
-            self.relay.close()
-            self.relay = None
+            # The pairs go first: a relay thread blocked writing to a pty that
+            # nobody reads any more then fails and ends, and close can join it.
             self.near.close()
             self.far.close()
+            self.relay.close()
+            self.relay = None
 
 
 # --- C-Kermit as the peer ---
