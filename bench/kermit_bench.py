@@ -26,14 +26,13 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from xfer_bench import read_until, sender_and_receiver_dirs, summary, wait_exit, wait_exit_reading  # noqa: E402
-from zarnlib import COMMAND_TRIGGER, PtyPair, Workdir, start_zarn  # noqa: E402
+from zarnlib import COMMAND_PROMPT, COMMAND_TRIGGER, PtyPair, Workdir, start_zarn  # noqa: E402
 
 # BENCH_QUICK=1: 1 MiB and 2 runs.
 QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
 SIZE = int(os.environ.get("ZARN_BENCH_XFER_KIB", "1024" if QUICK else "4096")) * 1024
 RUNS = int(os.environ.get("ZARN_BENCH_RUNS", "2" if QUICK else "5"))
 TIMEOUT = 120
-COMMAND_PROMPT = b"Local Command (or ?): "
 ALL_SENT = b"\x07All Files Sent\r\n"
 ALL_RECEIVED = b"\x07All Files Received\r\n"
 
@@ -61,11 +60,6 @@ def go(proc):
     proc.stdin.close()
 
 
-def command(z, line):
-    z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
-    z.step(line + "\r", b"\r\n")
-
-
 class ZarnSide:
     """One ZARN online on a pty pair, 8N1, with KERMIT/I chosen."""
 
@@ -78,7 +72,7 @@ class ZarnSide:
         self.z = start_zarn(self.work, self.pair.a, self.procs)
         self.z.step("g", b"Now resuming previous call\r\n")
         for line in ("DBIT 8", "PARI N", "PROT KERMIT/I"):
-            command(self.z, line)
+            self.z.local_command(line)
 
     def close(self):
         for p in self.procs:

@@ -33,7 +33,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from kermit_bench import ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, ckermit, command, go  # noqa: E402
+from kermit_bench import ALL_RECEIVED, ALL_SENT, COMMAND_PROMPT, ckermit, go  # noqa: E402
 from xfer_bench import read_until, summary, wait_exit, wait_exit_reading  # noqa: E402
 from zarnlib import COMMAND_TRIGGER, LinkRelay, RelayedLine, Workdir, start_zarn  # noqa: E402
 
@@ -105,7 +105,7 @@ class ZarnEnds(Ends):
         self.z = start_zarn(self.work, self.near, self.procs)
         self.z.step("g", b"Now resuming previous call\r\n")
         for line in ("DBIT 8", "PARI N", "FLOW OFF", "PROT KERMIT/I"):
-            command(self.z, line)
+            self.z.local_command(line)
 
     def close(self):
         for p in self.procs:

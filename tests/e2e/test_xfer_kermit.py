@@ -63,8 +63,7 @@ class KermitTransfers(unittest.TestCase):
         self.work.cleanup()
 
     def command(self, line, shown=b"\r\n"):
-        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
-        self.z.step(line + "\r", shown)
+        self.z.local_command(line, shown)
 
     def put(self, directory, files):
         for name, data in files.items():
@@ -355,8 +354,7 @@ class EightBitLine(unittest.TestCase):
         self.work.cleanup()
 
     def command(self, line, shown=b"\r\n"):
-        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
-        self.z.step(line + "\r", shown)
+        self.z.local_command(line, shown)
 
     def content(self, path):
         with open(path, "rb") as f:

@@ -96,8 +96,7 @@ class LongNames(ZarnAndPeerOnAPtyPair, unittest.TestCase):
         self.assertEqual(self.content(self.work.path, "Back From Kermit.dat"), b"from kermit")
 
     def command(self, line, shown=b"\r\n"):
-        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
-        self.z.step(line + "\r", shown)
+        self.z.local_command(line, shown)
 
     def test_dir_type_and_era_reach_a_long_name(self):
         self.put(self.work.path, READ_ME, b"typed from a long name\r\n")

@@ -236,8 +236,7 @@ class KermitOverTelnet(unittest.TestCase):
         self.work.cleanup()
 
     def command(self, line, shown=b"\r\n"):
-        self.z.step(COMMAND_TRIGGER, COMMAND_PROMPT)
-        self.z.step(line + "\r", shown)
+        self.z.local_command(line, shown)
 
     def content(self, path):
         with open(path, "rb") as f:

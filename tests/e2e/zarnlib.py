@@ -152,6 +152,12 @@ class Zarn(PtySession):
             os.chdir(cwd)
             os.execve(ZARN, [ZARN, *args], full_env)
 
+    def local_command(self, line, shown=b"\r\n"):
+        """Online: the command trigger, then `line` at the local command
+        prompt, until `shown` follows it."""
+        self.step(COMMAND_TRIGGER, COMMAND_PROMPT)
+        self.step(line + "\r", shown)
+
     def kill(self):
         self.stop()
         try:
